@@ -1,0 +1,29 @@
+# Every target links varnesk_options: the language level, warnings and Qt's strict modes.
+add_library(varnesk_options INTERFACE)
+target_compile_features(varnesk_options INTERFACE cxx_std_20)
+target_compile_options(varnesk_options INTERFACE -Wall -Wextra)
+target_compile_definitions(varnesk_options INTERFACE
+  QT_NO_KEYWORDS
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_USE_QSTRINGBUILDER
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400
+  VARNESK_VERSION="${PROJECT_VERSION}"
+  VARNESK_BUILD_NUMBER="${VARNESK_BUILD_NUMBER}"
+)
+
+# A static library per layer. Sources are every .cpp/.h below the folder, so adding a file needs
+# no edit here.
+function(varnesk_add_layer name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  target_link_libraries(${name} PUBLIC varnesk_options ${ARG_LIBS})
+  if(ARG_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  endif()
+endfunction()
