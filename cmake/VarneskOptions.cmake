@@ -17,9 +17,27 @@ target_compile_definitions(varnesk_options INTERFACE
 # A static library per layer. Sources are every .cpp/.h below the folder, so adding a file needs
 # no edit here.
 function(varnesk_add_layer name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/(linux|windows)/")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    file(GLOB_RECURSE os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.h)
+  else()
+    file(GLOB_RECURSE os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.h)
+  endif()
+  list(APPEND sources ${os_sources} ${ARG_EXTRA_SOURCES})
+  set(cpp_sources ${sources})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  if(NOT cpp_sources)
+    # A layer that has no code yet still links, so the graph above it stays the same.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE varnesk_options ${ARG_LIBS})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+    return()
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(${name} PUBLIC varnesk_options ${ARG_LIBS})
