@@ -32,36 +32,42 @@ private Q_SLOTS:
 
 namespace {
 
-template <typename T>
-std::function<QString(const Json &)> textOf()
+struct Codec
 {
-    return [](const Json &json) { return T::fromJson(json).toString(); };
-}
+    std::function<QString(const Json &)> text;
+    std::function<QByteArray(const Json &)> rewrite;
+};
 
 template <typename T>
-std::function<QByteArray(const Json &)> rewrite()
+Codec codec()
 {
-    return [](const Json &json) { return serializeJson(T::fromJson(json).toJson()); };
+    return {[](const Json &json) { return T::fromJson(json).toString(); },
+            [](const Json &json) { return serializeJson(T::fromJson(json).toJson()); }};
+}
+
+const Codec &codecFor(const QString &record)
+{
+    static const QHash<QString, Codec> codecs{
+        {u"RoomDto"_s, codec<RoomDto>()},
+        {u"RoomMemberDto"_s, codec<RoomMemberDto>()},
+        {u"RoomAttachmentDto"_s, codec<RoomAttachmentDto>()},
+        {u"RoomMessageDto"_s, codec<RoomMessageDto>()},
+        {u"PrepareRoomAttachmentsDto"_s, codec<PrepareRoomAttachmentsDto>()},
+        {u"PrepareRoomAttachmentsResponseDto"_s, codec<PrepareRoomAttachmentsResponseDto>()},
+        {u"JoinRoomDto"_s, codec<JoinRoomDto>()},
+        {u"JoinRoomResponseDto"_s, codec<JoinRoomResponseDto>()},
+        {u"CapabilitiesDto"_s, codec<CapabilitiesDto>()},
+        {u"CreateRoomDto"_s, codec<CreateRoomDto>()},
+        {u"RoomEventDto"_s, codec<RoomEventDto>()},
+    };
+    return *codecs.find(record);
 }
 
 // Reads a JSON text as the named record and gives its text form, or "error: " and the message.
 QString readAs(const QString &record, const QByteArray &text)
 {
-    static const QHash<QString, std::function<QString(const Json &)>> readers{
-        {u"RoomDto"_s, textOf<RoomDto>()},
-        {u"RoomMemberDto"_s, textOf<RoomMemberDto>()},
-        {u"RoomAttachmentDto"_s, textOf<RoomAttachmentDto>()},
-        {u"RoomMessageDto"_s, textOf<RoomMessageDto>()},
-        {u"PrepareRoomAttachmentsDto"_s, textOf<PrepareRoomAttachmentsDto>()},
-        {u"PrepareRoomAttachmentsResponseDto"_s, textOf<PrepareRoomAttachmentsResponseDto>()},
-        {u"JoinRoomDto"_s, textOf<JoinRoomDto>()},
-        {u"JoinRoomResponseDto"_s, textOf<JoinRoomResponseDto>()},
-        {u"CapabilitiesDto"_s, textOf<CapabilitiesDto>()},
-        {u"CreateRoomDto"_s, textOf<CreateRoomDto>()},
-        {u"RoomEventDto"_s, textOf<RoomEventDto>()},
-    };
     try {
-        return readers.value(record)(Json::parse(text.toStdString()));
+        return codecFor(record).text(Json::parse(text.toStdString()));
     } catch (const FormatException &e) {
         return u"error: "_s + e.message();
     }
@@ -69,20 +75,7 @@ QString readAs(const QString &record, const QByteArray &text)
 
 QByteArray rewriteAs(const QString &record, const QByteArray &text)
 {
-    static const QHash<QString, std::function<QByteArray(const Json &)>> writers{
-        {u"RoomDto"_s, rewrite<RoomDto>()},
-        {u"RoomMemberDto"_s, rewrite<RoomMemberDto>()},
-        {u"RoomAttachmentDto"_s, rewrite<RoomAttachmentDto>()},
-        {u"RoomMessageDto"_s, rewrite<RoomMessageDto>()},
-        {u"PrepareRoomAttachmentsDto"_s, rewrite<PrepareRoomAttachmentsDto>()},
-        {u"PrepareRoomAttachmentsResponseDto"_s, rewrite<PrepareRoomAttachmentsResponseDto>()},
-        {u"JoinRoomDto"_s, rewrite<JoinRoomDto>()},
-        {u"JoinRoomResponseDto"_s, rewrite<JoinRoomResponseDto>()},
-        {u"CapabilitiesDto"_s, rewrite<CapabilitiesDto>()},
-        {u"CreateRoomDto"_s, rewrite<CreateRoomDto>()},
-        {u"RoomEventDto"_s, rewrite<RoomEventDto>()},
-    };
-    return writers.value(record)(Json::parse(text.toStdString()));
+    return codecFor(record).rewrite(Json::parse(text.toStdString()));
 }
 
 template <typename T>

@@ -25,6 +25,7 @@ class DtoReader
 public:
     // Fails unless json is an object.
     DtoReader(const Json &json, QStringView record);
+    DtoReader(Json &&, QStringView) = delete; // keeps a reference
 
     QString text(std::string_view key) const;
     qint64 integer(std::string_view key) const;
