@@ -278,7 +278,8 @@ std::optional<GroupJoinInvite> parseInvite(QStringView text)
         return std::nullopt;
 
     std::map<QString, QString> query;
-    for (QStringView pair : QStringView(uri.query.value_or(QString())).split(u'&')) {
+    const QString rawQuery = uri.query.value_or(QString());
+    for (QStringView pair : QStringView(rawQuery).split(u'&')) {
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf(u'=');
