@@ -92,87 +92,107 @@ public:
     }
 };
 
-template<typename N>
-class NotifierProvider;
-
 namespace provider_detail {
-template<typename N>
-class NotifierElement;
+template<typename N, typename V>
+class NotifierHolder;
 }
 
-// A notifier owns a value that only it changes. build runs on first read and again whenever
-// what it watches changes (the same notifier object stays); its ref() works between builds,
-// for the operations a notifier offers. After disposal mounted() is false and setState does
-// nothing, so a coroutine of a notifier checks mounted() after every co_await.
-template<typename T>
-class Notifier
+// What every notifier shares: a value of type V that only it changes. Its ref() works between
+// builds, for the operations a notifier offers. After disposal mounted() is false and setState
+// does nothing, so a coroutine of a notifier checks mounted() after every co_await.
+template<typename V>
+class NotifierBase
 {
 public:
-    using State = T;
+    virtual ~NotifierBase() = default;
 
-    virtual ~Notifier() = default;
-    virtual T build(Ref ref) = 0;
-
-    const T &state() const
+    const V &state() const
     {
         if (!m_element)
             throw StateError(QStringLiteral("The notifier is disposed"));
         return m_element->get();
     }
-    void setState(T value)
+    void setState(V value)
     {
         if (m_element)
-            m_element->publish(std::move(value));
+            m_element->assign(std::move(value));
     }
     bool mounted() const { return m_element != nullptr; }
     Ref ref() const { return Ref(m_weak, 0, false); }
 
 private:
-    template<typename>
-    friend class provider_detail::NotifierElement;
-    provider_detail::ValueElement<T> *m_element = nullptr;
+    template<typename, typename>
+    friend class provider_detail::NotifierHolder;
+    provider_detail::ValueElement<V> *m_element = nullptr;
     std::weak_ptr<provider_detail::Element> m_weak;
 };
 
+// A notifier whose build gives its value; build runs on first read and again whenever what it
+// watches changes, on the same notifier object.
+template<typename T>
+class Notifier : public NotifierBase<T>
+{
+public:
+    using State = T;
+    virtual T build(Ref ref) = 0;
+};
+
 namespace provider_detail {
+
+// Makes the notifier of an element on first need and unbinds it on disposal.
+template<typename N, typename V>
+class NotifierHolder
+{
+public:
+    using Factory = std::function<std::shared_ptr<N>()>;
+    explicit NotifierHolder(Factory factory) : m_factory(std::move(factory)) {}
+
+    const std::shared_ptr<N> &get(ValueElement<V> &element)
+    {
+        if (!m_notifier) {
+            m_notifier = m_factory();
+            m_notifier->m_element = &element;
+            m_notifier->m_weak = element.weak_from_this();
+        }
+        return m_notifier;
+    }
+    void reset()
+    {
+        if (m_notifier) {
+            m_notifier->m_element = nullptr;
+            m_notifier->m_weak.reset();
+        }
+        m_notifier.reset();
+    }
+
+private:
+    Factory m_factory;
+    std::shared_ptr<N> m_notifier;
+};
 
 template<typename N>
 class NotifierElement : public ValueElement<typename N::State>
 {
 public:
-    using Factory = std::function<std::shared_ptr<N>()>;
+    using V = typename N::State;
 
-    NotifierElement(ProviderContainer &container, const ProviderBase &key, Factory factory)
-        : ValueElement<typename N::State>(container, key), m_factory(std::move(factory))
+    NotifierElement(ProviderContainer &container, const ProviderBase &key, typename NotifierHolder<N, V>::Factory factory)
+        : ValueElement<V>(container, key), m_holder(std::move(factory))
     {
     }
     void build(const Ref &ref) override
     {
-        this->publishFrom([&] { return notifierObject().build(ref); });
+        this->publishFrom([&] { return notifier()->build(ref); });
     }
     void clear() override
     {
-        if (notifier) {
-            notifier->m_element = nullptr;
-            notifier->m_weak.reset();
-        }
-        notifier.reset();
-        ValueElement<typename N::State>::clear();
+        m_holder.reset();
+        ValueElement<V>::clear();
     }
-    N &notifierObject()
-    {
-        if (!notifier) {
-            notifier = m_factory();
-            notifier->m_element = this;
-            notifier->m_weak = this->weak_from_this();
-        }
-        return *notifier;
-    }
-
-    std::shared_ptr<N> notifier;
+    std::shared_ptr<N> notifier() { return m_holder.get(*this); }
 
 private:
-    Factory m_factory;
+    NotifierHolder<N, V> m_holder;
 };
 
 } // namespace provider_detail
@@ -219,9 +239,7 @@ private:
 template<typename P>
 auto ProviderContainer::notifier(const P &provider)
 {
-    auto &e = static_cast<typename P::ElementType &>(fresh(provider));
-    e.notifierObject();
-    return e.notifier;
+    return static_cast<typename P::ElementType &>(fresh(provider)).notifier();
 }
 
 template<typename P>
