@@ -99,9 +99,10 @@ class NotifierHolder;
 
 // What every notifier shares: a value of type V that only it changes. Its ref() works between
 // builds, for the operations a notifier offers. After disposal mounted() is false and setState
-// does nothing, so a coroutine of a notifier checks mounted() after every co_await.
+// does nothing. A coroutine of a notifier MUST keep it alive (`auto self = shared_from_this();`
+// before the first co_await) and check mounted() after every co_await.
 template<typename V>
-class NotifierBase
+class NotifierBase : public std::enable_shared_from_this<NotifierBase<V>>
 {
 public:
     virtual ~NotifierBase() = default;
