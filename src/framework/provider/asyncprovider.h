@@ -87,55 +87,6 @@ public:
     using TypedProvider<AsyncValue<T>>::TypedProvider;
 };
 
-// The value of a coroutine: loading until it ends, then its data or error.
-template<typename T>
-class FutureProvider : public AsyncProvider<T>
-{
-public:
-    using Recipe = std::function<QCoro::Task<T>(Ref)>;
-
-    FutureProvider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
-        : AsyncProvider<T>(std::move(name), lifetime), m_recipe(std::move(recipe))
-    {
-    }
-
-    template<typename Arg>
-    static ProviderFamily<Arg, FutureProvider> family(QString name, std::function<QCoro::Task<T>(Ref, Arg)> recipe,
-                                                      Lifetime lifetime = Lifetime::KeepAlive)
-    {
-        return ProviderFamily<Arg, FutureProvider>([=](const Arg &arg) {
-            return std::make_unique<FutureProvider>(name, [recipe, arg](Ref ref) { return recipe(std::move(ref), arg); },
-                                                    lifetime);
-        });
-    }
-
-    ProviderOverride overrideWith(Recipe recipe) const
-    {
-        return {this, std::make_shared<FutureProvider>(this->name(), std::move(recipe), this->lifetime())};
-    }
-
-    std::shared_ptr<provider_detail::Element> createElement(ProviderContainer &container,
-                                                            const ProviderBase &key) const override
-    {
-        struct Element : provider_detail::AsyncElement<T>
-        {
-            Element(ProviderContainer &c, const ProviderBase &k, Recipe r)
-                : provider_detail::AsyncElement<T>(c, k), recipe(std::move(r))
-            {
-            }
-            void build(const Ref &ref) override
-            {
-                this->startBuild([recipe = recipe, ref] { return recipe(ref); });
-            }
-            Recipe recipe;
-        };
-        return std::make_shared<Element>(container, key, m_recipe);
-    }
-
-private:
-    Recipe m_recipe;
-};
-
 // Where a stream provider's recipe delivers: each add() becomes the value (data), addError() the
 // error. Once the build is superseded or disposed, active() is false and deliveries are dropped.
 template<typename T>
@@ -170,68 +121,77 @@ private:
     quint64 m_generation;
 };
 
-// A value fed over time: loading until the first add(), then the latest item. The recipe's task
-// may end at once after connecting signals (register their disconnection with ref.onDispose) or
-// keep running; an exception escaping it becomes the error.
-template<typename T>
-class StreamProvider : public AsyncProvider<T>
+namespace provider_detail {
+
+// Runs a future recipe (Ref) or a stream recipe (Ref, StreamSink).
+template<typename T, typename Recipe>
+class AsyncRecipeElement : public AsyncElement<T>
 {
 public:
-    using Recipe = std::function<QCoro::Task<void>(Ref, StreamSink<T>)>;
-
-    StreamProvider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
-        : AsyncProvider<T>(std::move(name), lifetime), m_recipe(std::move(recipe))
+    AsyncRecipeElement(ProviderContainer &container, const ProviderBase &key, Recipe recipe)
+        : AsyncElement<T>(container, key), m_recipe(std::move(recipe))
     {
     }
-
-    template<typename Arg>
-    static ProviderFamily<Arg, StreamProvider> family(QString name,
-                                                      std::function<QCoro::Task<void>(Ref, StreamSink<T>, Arg)> recipe,
-                                                      Lifetime lifetime = Lifetime::KeepAlive)
+    void build(const Ref &ref) override
     {
-        return ProviderFamily<Arg, StreamProvider>([=](const Arg &arg) {
-            return std::make_unique<StreamProvider>(
-                name, [recipe, arg](Ref ref, StreamSink<T> sink) { return recipe(std::move(ref), std::move(sink), arg); },
-                lifetime);
-        });
+        if constexpr (std::is_invocable_v<Recipe, Ref>) {
+            this->startBuild([recipe = m_recipe, ref] { return recipe(ref); });
+        } else {
+            this->assign(AsyncValue<T>::loading());
+            auto self = std::static_pointer_cast<AsyncElement<T>>(this->shared_from_this());
+            auto running = follow(m_recipe, ref, StreamSink<T>(self, this->generation));
+            Q_UNUSED(running);
+        }
     }
 
-    ProviderOverride overrideWith(Recipe recipe) const
+private:
+    static QCoro::Task<void> follow(Recipe recipe, Ref ref, StreamSink<T> sink)
     {
-        return {this, std::make_shared<StreamProvider>(this->name(), std::move(recipe), this->lifetime())};
+        try {
+            co_await recipe(std::move(ref), sink);
+        } catch (...) {
+            sink.addError(std::current_exception());
+        }
     }
+
+    Recipe m_recipe;
+};
+
+} // namespace provider_detail
+
+// The value of a coroutine: loading until it ends, then its data or error.
+template<typename T>
+class FutureProvider
+    : public RecipeProvider<FutureProvider<T>, AsyncProvider<T>, std::function<QCoro::Task<T>(Ref)>>
+{
+public:
+    using RecipeProvider<FutureProvider<T>, AsyncProvider<T>, std::function<QCoro::Task<T>(Ref)>>::RecipeProvider;
 
     std::shared_ptr<provider_detail::Element> createElement(ProviderContainer &container,
                                                             const ProviderBase &key) const override
     {
-        struct Element : provider_detail::AsyncElement<T>
-        {
-            Element(ProviderContainer &c, const ProviderBase &k, Recipe r)
-                : provider_detail::AsyncElement<T>(c, k), recipe(std::move(r))
-            {
-            }
-            void build(const Ref &ref) override
-            {
-                this->assign(AsyncValue<T>::loading());
-                auto self = std::static_pointer_cast<provider_detail::AsyncElement<T>>(this->shared_from_this());
-                auto running = follow(recipe, ref, StreamSink<T>(self, this->generation));
-                Q_UNUSED(running);
-            }
-            static QCoro::Task<void> follow(Recipe recipe, Ref ref, StreamSink<T> sink)
-            {
-                try {
-                    co_await recipe(std::move(ref), sink);
-                } catch (...) {
-                    sink.addError(std::current_exception());
-                }
-            }
-            Recipe recipe;
-        };
-        return std::make_shared<Element>(container, key, m_recipe);
+        return std::make_shared<provider_detail::AsyncRecipeElement<T, typename FutureProvider::Recipe>>(
+            container, key, this->m_recipe);
     }
+};
 
-private:
-    Recipe m_recipe;
+// A value fed over time: loading until the first add(), then the latest item. The recipe's task
+// may end at once after connecting signals (register their disconnection with ref.onDispose) or
+// keep running; an exception escaping it becomes the error.
+template<typename T>
+class StreamProvider
+    : public RecipeProvider<StreamProvider<T>, AsyncProvider<T>, std::function<QCoro::Task<void>(Ref, StreamSink<T>)>>
+{
+public:
+    using RecipeProvider<StreamProvider<T>, AsyncProvider<T>,
+                         std::function<QCoro::Task<void>(Ref, StreamSink<T>)>>::RecipeProvider;
+
+    std::shared_ptr<provider_detail::Element> createElement(ProviderContainer &container,
+                                                            const ProviderBase &key) const override
+    {
+        return std::make_shared<provider_detail::AsyncRecipeElement<T, typename StreamProvider::Recipe>>(
+            container, key, this->m_recipe);
+    }
 };
 
 // A notifier whose build is a coroutine; its state is an AsyncValue<T>. setState(loading) keeps

@@ -27,47 +27,57 @@ private:
 
 } // namespace provider_detail
 
-// A plain provider: the recipe's result is the value. A rebuilt value equal to the previous one
-// (operator==, when T has it) notifies nobody. Services are held as std::shared_ptr<Service>:
-// register ref.onDispose to stop one; the container drops its pointer after the next build.
-template<typename T>
-class Provider : public TypedProvider<T>
+// What providers built from a recipe share: the recipe, families and overrides. A family's
+// recipe takes the provider's arguments followed by the key.
+template<typename Self, typename Base, typename RecipeT>
+class RecipeProvider : public Base
 {
 public:
-    using Recipe = std::function<T(Ref)>;
+    using Recipe = RecipeT;
 
-    Provider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
-        : TypedProvider<T>(std::move(name), lifetime), m_recipe(std::move(recipe))
+    RecipeProvider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
+        : Base(std::move(name), lifetime), m_recipe(std::move(recipe))
     {
     }
 
-    template<typename Arg>
-    static ProviderFamily<Arg, Provider> family(QString name, std::function<T(Ref, const Arg &)> recipe,
-                                                Lifetime lifetime = Lifetime::KeepAlive)
+    template<typename Arg, typename F>
+    static ProviderFamily<Arg, Self> family(QString name, F recipe, Lifetime lifetime = Lifetime::KeepAlive)
     {
-        return ProviderFamily<Arg, Provider>([=](const Arg &arg) {
-            return std::make_unique<Provider>(name, [recipe, arg](Ref ref) { return recipe(std::move(ref), arg); },
-                                              lifetime);
+        return ProviderFamily<Arg, Self>([=](const Arg &arg) {
+            return std::make_unique<Self>(
+                name, Recipe([recipe, arg](auto... args) { return recipe(std::move(args)..., arg); }), lifetime);
         });
     }
 
     ProviderOverride overrideWith(Recipe recipe) const
     {
-        return {this, std::make_shared<Provider>(this->name(), std::move(recipe), this->lifetime())};
+        return {this, std::make_shared<Self>(this->name(), std::move(recipe), this->lifetime())};
     }
+
+protected:
+    Recipe m_recipe;
+};
+
+// A plain provider: the recipe's result is the value. A rebuilt value equal to the previous one
+// (operator==, when T has it) notifies nobody. Services are held as std::shared_ptr<Service>:
+// register ref.onDispose to stop one; the container drops its pointer after the next build.
+template<typename T>
+class Provider : public RecipeProvider<Provider<T>, TypedProvider<T>, std::function<T(Ref)>>
+{
+public:
+    using Base = RecipeProvider<Provider<T>, TypedProvider<T>, std::function<T(Ref)>>;
+    using Base::Base;
+
     ProviderOverride overrideWithValue(T value) const
     {
-        return overrideWith([value](Ref) { return value; });
+        return this->overrideWith([value](Ref) { return value; });
     }
 
     std::shared_ptr<provider_detail::Element> createElement(ProviderContainer &container,
                                                             const ProviderBase &key) const override
     {
-        return std::make_shared<provider_detail::RecipeElement<T>>(container, key, m_recipe);
+        return std::make_shared<provider_detail::RecipeElement<T>>(container, key, this->m_recipe);
     }
-
-private:
-    Recipe m_recipe;
 };
 
 // A value anyone may replace with set(); the recipe gives the first value (and the value after
