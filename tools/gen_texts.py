@@ -240,6 +240,12 @@ def generate(locales, base_entries, out):
     def camel_upper(name):
         return name[0].upper() + name[1:]
 
+    def roots():
+        """(tag, type, parent type, has a derived type) of every locale but English."""
+        for tag in tags:
+            if tag != BASE:
+                yield tag, root_type(tag), root_type(parents[tag]), tag in has_children
+
     def signature(key):
         ordered = list(dict.fromkeys(params(base[key])))
         args = "".join(f", const QString &{p}" for p in ordered)
@@ -259,12 +265,9 @@ def generate(locales, base_entries, out):
     h = [HEADER, '#pragma once\n\n#include "gen/textkeys.h"\n#include "i18n/translations.h"\n\n',
          "namespace varnesk {\n\n",
          "// The root type of each locale other than English, derived from its parent's.\n"]
-    for tag in tags:
-        if tag == BASE:
-            continue
-        name, parent = root_type(tag), root_type(parents[tag])
+    for tag, name, parent, derived in roots():
         h.append(f"class {name} : public {parent}\n{{\npublic:\n    {name}();\n")
-        if tag in has_children:
+        if derived:
             h.append(f"\nprotected:\n    explicit {name}(AppLocale locale);\n")
         h.append("};\n\n")
     h.append("// One function per parameterised text: its pieces joined as they are, so a value is\n"
@@ -319,12 +322,9 @@ def generate(locales, base_entries, out):
     for tag in tags:
         c.append(f"    case AppLocale::{locale_name(tag)}:\n        return std::make_unique<{root_type(tag)}>();\n")
     c.append("    }\n    Q_UNREACHABLE();\n}\n#pragma GCC diagnostic pop\n\n")
-    for tag in tags:
-        if tag == BASE:
-            continue
-        name, parent = root_type(tag), root_type(parents[tag])
+    for tag, name, parent, derived in roots():
         c.append(f"{name}::{name}()\n    : {parent}(AppLocale::{locale_name(tag)})\n{{\n}}\n\n")
-        if tag in has_children:
+        if derived:
             c.append(f"{name}::{name}(AppLocale locale)\n    : {parent}(locale)\n{{\n}}\n\n")
     c.append("namespace texts {\n\n")
     for k in param_keys:
