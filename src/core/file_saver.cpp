@@ -123,7 +123,8 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
             if (batched >= batchBytes || (!chunk && !batch.isEmpty())) {
                 if (writing) {
                     const QFuture<QString> previous = *std::exchange(writing, std::nullopt);
-                    throwIfFailed(co_await previous);
+                    const QString previousError = co_await previous;
+                    throwIfFailed(previousError);
                 }
                 writing = QtConcurrent::run(pool, [part, chunks = std::exchange(batch, {})] {
                     return part->write(chunks);
@@ -135,11 +136,14 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
         }
         if (writing) {
             const QFuture<QString> last = *std::exchange(writing, std::nullopt);
-            throwIfFailed(co_await last);
+            const QString lastError = co_await last;
+            throwIfFailed(lastError);
         }
-        throwIfFailed(co_await QtConcurrent::run(pool, [part, lastModified] {
+        const QFuture<QString> finishing = QtConcurrent::run(pool, [part, lastModified] {
             return part->finish(lastModified);
-        }));
+        });
+        const QString finishingError = co_await finishing;
+        throwIfFailed(finishingError);
         if (expectedSize >= 0 && count != expectedSize)
             throw FileIntegrityException(u"Size mismatch for "_s + fileName + u": expected "_s
                                          + QString::number(expectedSize) + u", got "_s
