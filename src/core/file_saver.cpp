@@ -53,6 +53,13 @@ std::shared_ptr<PartFile> createPartFile(const QString &directory, const QString
                            + directory);
 }
 
+// One batch on its way: the write and the hash of the same chunks, run side by side.
+struct Batch
+{
+    QFuture<QString> written;
+    QFuture<QString> hashed;
+};
+
 void throwIfFailed(const QString &error)
 {
     if (!error.isEmpty())
@@ -100,7 +107,7 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     QThreadPool *pool = QThreadPool::globalInstance();
     // Workers hold the file too, so it outlives a save that is abandoned mid-write.
     std::shared_ptr<PartFile> part;
-    std::optional<QFuture<QString>> writing;
+    std::optional<Batch> writing;
     std::exception_ptr failure;
     QString finalPath;
     try {
@@ -122,28 +129,33 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
             }
             if (batched >= batchBytes || (!chunk && !batch.isEmpty())) {
                 if (writing) {
-                    const QFuture<QString> previous = *std::exchange(writing, std::nullopt);
-                    const QString previousError = co_await previous;
-                    throwIfFailed(previousError);
+                    const Batch previous = *std::exchange(writing, std::nullopt);
+                    const QString writeError = co_await previous.written;
+                    const QString hashError = co_await previous.hashed;
+                    throwIfFailed(writeError);
+                    throwIfFailed(hashError);
                 }
-                writing = QtConcurrent::run(pool, [part, chunks = std::exchange(batch, {})] {
-                    return part->write(chunks);
-                });
+                // The disk and the hash work on the same batch at once.
+                writing = Batch{QtConcurrent::run(pool, [part, batch] { return part->write(batch); }),
+                                QtConcurrent::run(pool, [part, batch] { return part->hash(batch); })};
+                batch.clear();
                 batched = 0;
             }
             if (!chunk)
                 break;
         }
         if (writing) {
-            const QFuture<QString> last = *std::exchange(writing, std::nullopt);
-            const QString lastError = co_await last;
-            throwIfFailed(lastError);
+            const Batch last = *std::exchange(writing, std::nullopt);
+            const QString writeError = co_await last.written;
+            const QString hashError = co_await last.hashed;
+            throwIfFailed(writeError);
+            throwIfFailed(hashError);
         }
         const QFuture<QString> finishing = QtConcurrent::run(pool, [part, lastModified] {
             return part->finish(lastModified);
         });
-        const QString finishingError = co_await finishing;
-        throwIfFailed(finishingError);
+        const QString finishError = co_await finishing;
+        throwIfFailed(finishError);
         if (expectedSize >= 0 && count != expectedSize)
             throw FileIntegrityException(u"Size mismatch for "_s + fileName + u": expected "_s
                                          + QString::number(expectedSize) + u", got "_s
@@ -158,10 +170,11 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     if (failure) {
         saverLog().warning(u"Unable to save "_s + logSafe(fileName), failure);
         if (writing) {
-            // The worker lets go of the file before it is removed.
-            const QFuture<QString> inFlight = *std::exchange(writing, std::nullopt);
+            // The workers let go of the file before it is removed.
+            const Batch inFlight = *std::exchange(writing, std::nullopt);
             try {
-                co_await inFlight;
+                co_await inFlight.written;
+                co_await inFlight.hashed;
             } catch (...) {
                 // The save already failed; that error is the one reported.
             }

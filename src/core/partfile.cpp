@@ -119,17 +119,14 @@ QString PartFile::path() const
 
 QString PartFile::write(const QList<QByteArray> &chunks)
 {
-    if (m_fd < 0 || !m_hash)
+    if (m_fd < 0)
         return u"Cannot write "_s + path() + u": the file is closed"_s;
     // Gathered writes keep the system calls few however small the chunks are.
     std::vector<iovec> pending;
     pending.reserve(std::size_t(chunks.size()));
     for (const QByteArray &chunk : chunks) {
-        if (chunk.isEmpty())
-            continue;
-        if (EVP_DigestUpdate(m_hash, chunk.constData(), std::size_t(chunk.size())) != 1)
-            return u"Cannot hash "_s + path();
-        pending.push_back({const_cast<char *>(chunk.constData()), std::size_t(chunk.size())});
+        if (!chunk.isEmpty())
+            pending.push_back({const_cast<char *>(chunk.constData()), std::size_t(chunk.size())});
     }
     std::size_t first = 0;
     while (first < pending.size()) {
@@ -148,6 +145,17 @@ QString PartFile::write(const QList<QByteArray> &chunks)
             pending[first].iov_base = static_cast<char *>(pending[first].iov_base) + left;
             pending[first].iov_len -= left;
         }
+    }
+    return {};
+}
+
+QString PartFile::hash(const QList<QByteArray> &chunks)
+{
+    if (!m_hash)
+        return u"Cannot hash "_s + path();
+    for (const QByteArray &chunk : chunks) {
+        if (EVP_DigestUpdate(m_hash, chunk.constData(), std::size_t(chunk.size())) != 1)
+            return u"Cannot hash "_s + path();
     }
     return {};
 }

@@ -18,8 +18,8 @@ namespace varnesk {
 // final name only through commit(), which never replaces an existing entry. Destroyed without a
 // commit, it closes and removes itself.
 //
-// write() and finish() may run on a worker thread, one call at a time; the rest belongs to the
-// thread that owns the file.
+// write(), hash() and finish() may run on worker threads: write() and hash() each one call at a
+// time, finish() alone; the rest belongs to the thread that owns the file.
 class PartFile
 {
 public:
@@ -32,8 +32,10 @@ public:
 
     QString path() const;
 
-    // Appends the chunks and feeds them to the SHA-256; the error text, empty on success.
+    // Appends the chunks; the error text, empty on success.
     QString write(const QList<QByteArray> &chunks);
+    // Feeds the chunks to the SHA-256. May run alongside write() of the same chunks.
+    QString hash(const QList<QByteArray> &chunks);
     // Sets the modification time when given, closes the file and ends the hash; error text.
     QString finish(const std::optional<QDateTime> &modified);
     // Lower-case hexadecimal SHA-256 of everything written; valid after finish().
