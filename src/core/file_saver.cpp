@@ -153,28 +153,21 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
                     onProgress(count);
             }
             if (batched >= batchBytes || (!chunk && !batch.isEmpty())) {
-                if (qsizetype(inFlight.size()) >= batchesInFlight) {
-                    const Batch oldest = inFlight.front();
-                    inFlight.pop_front();
-                    const QString writeError = co_await oldest.written;
-                    const QString hashError = co_await oldest.hashed;
-                    throwIfFailed(writeError);
-                    throwIfFailed(hashError);
-                }
                 inFlight.push_back(nextBatch(part, std::exchange(batch, {}),
                                              inFlight.empty() ? nullptr : &inFlight.back()));
                 batched = 0;
             }
+            // Waiting for the oldest batch bounds what is held; at the end everything must land.
+            while (qsizetype(inFlight.size()) > (chunk ? batchesInFlight : 0)) {
+                const Batch oldest = inFlight.front();
+                inFlight.pop_front();
+                const QString writeError = co_await oldest.written;
+                const QString hashError = co_await oldest.hashed;
+                throwIfFailed(writeError);
+                throwIfFailed(hashError);
+            }
             if (!chunk)
                 break;
-        }
-        while (!inFlight.empty()) {
-            const Batch oldest = inFlight.front();
-            inFlight.pop_front();
-            const QString writeError = co_await oldest.written;
-            const QString hashError = co_await oldest.hashed;
-            throwIfFailed(writeError);
-            throwIfFailed(hashError);
         }
         const QFuture<QString> finishing = QtConcurrent::run(workers(), [part, lastModified] {
             return part->finish(lastModified);
