@@ -47,7 +47,12 @@ qint64 nowMicros()
 
 std::shared_ptr<PartFile> createPartFile(const QString &directory, const QString &safeName)
 {
-    const QString prefix = u'.' + safeName + u'.' + QString::number(QCoreApplication::applicationPid())
+    // The temporary name adds about 30 bytes; a name near the file system's limit of 255 is
+    // shortened here only, so it can still be saved under its own name.
+    QString stem = safeName;
+    while (QFile::encodeName(stem).size() > 200)
+        stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+    const QString prefix = u'.' + stem + u'.' + QString::number(QCoreApplication::applicationPid())
         + u'_';
     const qint64 start = nowMicros();
     // A name already taken (a leftover or something planted) only costs another try.

@@ -175,6 +175,8 @@ private Q_SLOTS:
         QTest::newRow("dot dot") << QStringList() << u".."_s << u"unnamed"_s;
         QTest::newRow("trailing slash") << QStringList() << u"x/y/"_s << u"y"_s;
         QTest::newRow("empty") << QStringList() << QString() << u"unnamed"_s;
+        const QString longName = QString(125, u'ä') + u".txt"_s;
+        QTest::newRow("254 bytes") << QStringList() << longName << longName;
     }
 
     void landsInFolder()
