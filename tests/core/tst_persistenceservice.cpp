@@ -7,7 +7,7 @@
 #include "platform/osname.h"
 #include "support/applocaletest.h"
 #include "support/awaittask.h"
-#include "support/tempenv.h"
+#include "support/preferencesenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,19 +67,13 @@ class TestPersistenceService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<test::TempEnv> m_env;
-    std::unique_ptr<LocaleSettings> m_locales;
+    std::unique_ptr<test::PreferencesEnv> m_prefs;
     QString m_path;
     QString m_keyPath;
+    LocaleSettings *m_locales = nullptr;
+    test::TempEnv *m_env = nullptr;
 
-    std::shared_ptr<PersistenceService> start()
-    {
-        auto store = test::awaitTask(SharedPreferencesStore::open(m_path));
-        LinuxDataProtection::Options options;
-        options.keyFilePath = m_keyPath;
-        return test::awaitTask(PersistenceService::initialize(
-            std::move(store), std::make_shared<LinuxDataProtection>(options), *m_locales));
-    }
+    std::shared_ptr<PersistenceService> start() { return m_prefs->start(); }
 
     // A service over a store as written, without the start-up steps.
     std::shared_ptr<PersistenceService> over(const QByteArray &json)
@@ -93,17 +87,13 @@ class TestPersistenceService : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<test::TempEnv>();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_env->filePath(u"no-bus"_s).toUtf8());
-        m_locales = std::make_unique<LocaleSettings>();
-        m_path = m_env->filePath(u"config/preferences.json"_s);
-        m_keyPath = m_env->filePath(u"config/sealing.key"_s);
+        m_prefs = std::make_unique<test::PreferencesEnv>();
+        m_env = &m_prefs->env;
+        m_locales = &m_prefs->locales;
+        m_path = m_prefs->path;
+        m_keyPath = m_prefs->keyPath;
     }
-    void cleanup()
-    {
-        m_locales.reset();
-        m_env.reset();
-    }
+    void cleanup() { m_prefs.reset(); }
 
     void firstStartWritesOnlyTheStartKeys()
     {

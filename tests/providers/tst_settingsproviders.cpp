@@ -5,7 +5,7 @@
 #include "providers/settingsproviders.h"
 #include "support/applocaletest.h"
 #include "support/awaittask.h"
-#include "support/tempenv.h"
+#include "support/preferencesenv.h"
 
 #include <QFile>
 #include <QtTest>
@@ -34,33 +34,18 @@ class TestSettingsProviders : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<test::TempEnv> m_env;
-    std::unique_ptr<LocaleSettings> m_locales;
+    std::unique_ptr<test::PreferencesEnv> m_prefs;
     std::shared_ptr<PersistenceService> m_service;
     std::unique_ptr<ProviderContainer> m_container;
-    QString m_path;
 
-    Json stored() const
-    {
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray text = file.readAll();
-        return Json::parse(text.constBegin(), text.constEnd());
-    }
+    Json stored() const { return m_prefs->stored(); }
 
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<test::TempEnv>();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_env->filePath(u"no-bus"_s).toUtf8());
-        m_locales = std::make_unique<LocaleSettings>();
-        m_path = m_env->filePath(u"config/preferences.json"_s);
-        LinuxDataProtection::Options options;
-        options.keyFilePath = m_env->filePath(u"config/sealing.key"_s);
+        m_prefs = std::make_unique<test::PreferencesEnv>();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"readable only by this user"_s));
-        m_service = test::awaitTask(PersistenceService::initialize(
-            test::awaitTask(SharedPreferencesStore::open(m_path)),
-            std::make_shared<LinuxDataProtection>(options), *m_locales));
+        m_service = m_prefs->start();
         m_container = std::make_unique<ProviderContainer>(
             std::vector{persistenceProvider.overrideWithValue(m_service)});
     }
@@ -69,8 +54,7 @@ private Q_SLOTS:
     {
         m_container.reset();
         m_service.reset();
-        m_locales.reset();
-        m_env.reset();
+        m_prefs.reset();
     }
 
     void freshInstallationDefaults()
@@ -187,12 +171,12 @@ private Q_SLOTS:
         // Written behind the service's back, as a damaged file would hold it.
         Json damaged = stored();
         damaged["tv_favorites"] = Json::array({"{\"id\": 1}"});
-        QFile file(m_path);
+        QFile file(m_prefs->path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(serializeJson(damaged));
         file.close();
-        auto store = test::awaitTask(SharedPreferencesStore::open(m_path));
-        auto service = std::make_shared<PersistenceService>(std::move(store), nullptr, *m_locales);
+        auto store = test::awaitTask(SharedPreferencesStore::open(m_prefs->path));
+        auto service = std::make_shared<PersistenceService>(std::move(store), nullptr, m_prefs->locales);
         ProviderContainer container({persistenceProvider.overrideWithValue(service)});
         QVERIFY_THROWS_EXCEPTION(FormatException, container.read(favoritesProvider));
     }
