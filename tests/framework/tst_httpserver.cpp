@@ -455,7 +455,8 @@ private Q_SLOTS:
         QCOMPARE(response->body, body);
     }
 
-    void malformedHeads_data()
+    // Each answer ends its connection: a refused head, or a body left unread in the socket.
+    void answeredThenClosed_data()
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
@@ -486,9 +487,10 @@ private Q_SLOTS:
             big += "x" + QByteArray::number(i) + ": " + QByteArray(800, 'v') + "\r\n";
         QTest::newRow("head too large") << big + "\r\n" << 431;
         QTest::newRow("endless head") << "GET / HTTP/1.1\r\n" + QByteArray(70000, 'a') << 431;
+        QTest::newRow("unread body") << "POST /nowhere HTTP/1.1\r\ncontent-length: 1000000\r\n\r\npartial"_ba << 404;
     }
 
-    void malformedHeads()
+    void answeredThenClosed()
     {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
@@ -516,19 +518,6 @@ private Q_SLOTS:
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->body, R"({"message":"ok"})"_ba);
-    }
-
-    void unreadBodyClosesAfterAnswer()
-    {
-        auto server = startServer(false);
-        RawHttpClient client(server->port());
-        QVERIFY(client.connect());
-        client.send("POST /nowhere HTTP/1.1\r\nhost: x\r\ncontent-length: 1000000\r\n\r\npartial");
-        const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 404);
-        QCOMPARE(response->header("connection"), "close"_ba);
-        QVERIFY(client.waitClosed());
     }
 
     void bufferedUnreadBodyKeepsAlive()
