@@ -61,7 +61,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(QByteArrayView input, QByteArray &ou
         case State::Extension:
             if (c == '\r') {
                 m_state = State::SizeLf;
-            } else if isControl(c) {
+            } else if (isControl(c)) {
                 return fail();
             }
             if (++m_lineBytes > maxSizeLineBytes)
@@ -95,7 +95,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(QByteArrayView input, QByteArray &ou
         case State::TrailerLine:
             if (c == '\r') {
                 m_state = State::TrailerLineLf;
-            } else if isControl(c) {
+            } else if (isControl(c)) {
                 return fail();
             }
             if (++m_lineBytes > maxTrailerLineBytes || ++m_trailerBytes > maxTrailerBytes)
