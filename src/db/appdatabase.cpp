@@ -103,7 +103,8 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> AppDatabase::ensureOpen()
     co_await PendingOpen::Awaiter{pending};
     if (pending->error)
         std::rethrow_exception(pending->error);
-    co_return pending->db;
+    std::shared_ptr<SqliteDatabase> db = pending->db; // a copy: later waiters need it too
+    co_return db;
 }
 
 QCoro::Task<void> AppDatabase::runOpen(std::shared_ptr<PendingOpen> pending)
@@ -178,43 +179,47 @@ void AppDatabase::notify(const QString &channelName, const QString &roomId)
 QCoro::Task<std::optional<Room>> AppDatabase::getRoom(QString roomId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId](SqliteConnection &c) {
+    auto job = db->run([roomId](SqliteConnection &c) {
         return firstRow<Room>(c, "SELECT * FROM rooms WHERE room_id = ? LIMIT 1", {roomId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<Room>> AppDatabase::getAllRooms()
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([](SqliteConnection &c) {
+    auto job = db->run([](SqliteConnection &c) {
         return rows<Room>(c, "SELECT * FROM rooms WHERE status != ? ORDER BY latest_seq DESC",
                           {enumName(RoomStatus::Deleted)});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<Room>> AppDatabase::getOwnedActiveRooms(QString peerId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([peerId](SqliteConnection &c) {
+    auto job = db->run([peerId](SqliteConnection &c) {
         return rows<Room>(c, "SELECT * FROM rooms WHERE owner_peer_id = ? AND status = ? ORDER BY created_at ASC",
                           {peerId, enumName(RoomStatus::Active)});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<std::optional<Room>> AppDatabase::getEarliestOwnedActiveRoom(QString peerId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([peerId](SqliteConnection &c) {
+    auto job = db->run([peerId](SqliteConnection &c) {
         return firstRow<Room>(
             c, "SELECT * FROM rooms WHERE owner_peer_id = ? AND status = ? ORDER BY created_at ASC LIMIT 1",
             {peerId, enumName(RoomStatus::Active)});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QString localPeerId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([localPeerId](SqliteConnection &c) {
+    auto job = db->run([localPeerId](SqliteConnection &c) {
         QList<RoomWithOwnerStatus> result;
         c.query("SELECT rooms.*, room_members.member_status AS owner_status, "
                 "(SELECT COUNT(*) FROM room_members rm WHERE rm.room_id = rooms.room_id "
@@ -235,15 +240,17 @@ QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QSt
                 });
         return result;
     });
+    co_return co_await job;
 }
 
 QCoro::Task<void> AppDatabase::updateRoom(QString roomId, std::string sql, std::vector<SqlValue> args)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) {
+    auto job = db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) {
         c.execute(sql, args);
     });
+    co_await job;
     if (self)
         notify(channels::rooms, roomId);
 }
@@ -295,9 +302,10 @@ QCoro::Task<void> AppDatabase::clearUnread(QString roomId)
 QCoro::Task<QList<RoomMember>> AppDatabase::getMembers(QString roomId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId](SqliteConnection &c) {
+    auto job = db->run([roomId](SqliteConnection &c) {
         return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
@@ -306,7 +314,7 @@ QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
     const QString roomId = member.roomId.valueOr(QString());
     const QString peerId = member.peerId.valueOr(QString());
     auto db = co_await ensureOpen();
-    const bool joined = co_await db->transaction([member, roomId, peerId](SqliteConnection &c) {
+    auto job = db->transaction([member, roomId, peerId](SqliteConnection &c) {
         std::optional<MemberStatus> existing;
         c.query("SELECT member_status FROM room_members WHERE room_id = ? AND peer_id = ?", {roomId, peerId},
                 [&](const SqlRow &row) { existing = memberStatusFromSql(row.text("member_status")); });
@@ -318,6 +326,7 @@ QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
         c.execute(s.sql, s.args);
         return counts;
     });
+    const bool joined = co_await job;
     if (!self)
         co_return;
     notify(channels::members, roomId);
@@ -334,9 +343,10 @@ QCoro::Task<void> AppDatabase::updateMember(QString roomId, std::string sql, std
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) {
+    auto job = db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) {
         c.execute(sql, args);
     });
+    co_await job;
     if (self)
         notify(channels::members, roomId);
 }
@@ -365,9 +375,10 @@ QCoro::Task<void> AppDatabase::removeMember(QString roomId, QString peerId)
 QCoro::Task<std::optional<RoomCursor>> AppDatabase::getCursor(QString roomId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId](SqliteConnection &c) {
+    auto job = db->run([roomId](SqliteConnection &c) {
         return firstRow<RoomCursor>(c, "SELECT * FROM room_cursors WHERE room_id = ? LIMIT 1", {roomId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
@@ -377,7 +388,7 @@ QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
     for (auto &[column, value] : cursor.insertMap())
         args.push_back(std::move(value));
     // A cursor only moves forward: a higher epoch, or the same epoch and a number as high.
-    co_await db->run([args = std::move(args)](SqliteConnection &c) {
+    auto job = db->run([args = std::move(args)](SqliteConnection &c) {
         c.execute("INSERT INTO room_cursors (room_id, owner_peer_id, owner_epoch, last_room_seq, last_event_id) "
                   "VALUES (?, ?, ?, ?, ?) ON CONFLICT(room_id) DO UPDATE SET "
                   "owner_peer_id = excluded.owner_peer_id, owner_epoch = excluded.owner_epoch, "
@@ -387,6 +398,7 @@ QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
                   "excluded.last_room_seq >= room_cursors.last_room_seq)",
                   args);
     });
+    co_await job;
 }
 
 // Watch streams

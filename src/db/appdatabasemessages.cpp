@@ -105,46 +105,50 @@ QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId)
 QCoro::Task<std::optional<RoomMessage>> AppDatabase::getMessage(QString roomId, QString messageId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId, messageId](SqliteConnection &c) {
+    auto job = db->run([roomId, messageId](SqliteConnection &c) {
         return firstRow<RoomMessage>(c, "SELECT * FROM room_messages WHERE room_id = ? AND message_id = ? LIMIT 1",
                                      {roomId, messageId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<qint64> AppDatabase::getLatestMessageSeq(QString roomId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId](SqliteConnection &c) {
+    auto job = db->run([roomId](SqliteConnection &c) {
         return c
             .queryInteger("SELECT MAX(room_seq) AS max_seq FROM room_messages WHERE room_id = ? AND room_seq > 0",
                           {roomId})
             .value_or(0);
     });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<RoomMessage>> AppDatabase::getMessagesAfter(QString roomId, qint64 after)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId, after](SqliteConnection &c) {
+    auto job = db->run([roomId, after](SqliteConnection &c) {
         if (after < 0)
             return timelineMessages(c, roomId);
         return rows<RoomMessage>(
             c, "SELECT * FROM room_messages WHERE room_id = ? AND room_seq > ? ORDER BY room_seq ASC",
             {roomId, after});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<RoomTimeline> AppDatabase::loadRoomTimeline(QString roomId)
 {
     auto db = co_await ensureOpen();
     // One job: no write lands between the three reads.
-    co_return co_await db->run([roomId](SqliteConnection &c) {
+    auto job = db->run([roomId](SqliteConnection &c) {
         RoomTimeline timeline;
         timeline.messages = timelineMessages(c, roomId);
         timeline.members = roomMembers(c, roomId);
         timeline.attachments = roomAttachments(c, roomId);
         return timeline;
     });
+    co_return co_await job;
 }
 
 QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString messageId, QString senderPeerId,
@@ -152,7 +156,7 @@ QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    const qint64 seq = co_await db->transaction(
+    auto job = db->transaction(
         [roomId, messageId, senderPeerId, clientCreatedAt, kind, body](SqliteConnection &c) {
             const qint64 s = newProvisionalSeq(c, roomId);
             c.execute("INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, "
@@ -161,6 +165,7 @@ QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString
                        enumName(MessageSendState::Sending)});
             return s;
         });
+    const qint64 seq = co_await job;
     if (self)
         notify(channels::messages, roomId);
     co_return seq;
@@ -177,7 +182,7 @@ QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion messa
         bool inserted = false;
         bool written = false;
     };
-    const Outcome outcome = co_await db->transaction([message, committing](SqliteConnection &c) {
+    auto job = db->transaction([message, committing](SqliteConnection &c) {
         const QString roomId = message.roomId.valueOr(QString());
         const QString messageId = message.messageId.valueOr(QString());
         std::optional<MessageSendState> stored;
@@ -218,6 +223,7 @@ QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion messa
         c.execute(s.sql, s.args);
         return Outcome{true, true};
     });
+    const Outcome outcome = co_await job;
     if (!self || !outcome.written)
         co_return outcome.inserted;
     notify(channels::messages, message.roomId.valueOr(QString()));
@@ -236,7 +242,7 @@ QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messag
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    co_await db->transaction([roomId, messageId, state, roomSeq, now](SqliteConnection &c) {
+    auto job = db->transaction([roomId, messageId, state, roomSeq, now](SqliteConnection &c) {
         const bool committed = state == MessageSendState::Committed;
         if (committed && roomSeq)
             freeSeq(c, roomId, messageId, *roomSeq);
@@ -255,6 +261,7 @@ QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messag
         args.emplace_back(messageId);
         c.execute(sql, args);
     });
+    co_await job;
     if (self)
         notify(channels::messages, roomId);
 }
@@ -263,10 +270,11 @@ QCoro::Task<void> AppDatabase::deleteMessageLocally(QString roomId, QString mess
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->transaction([roomId, messageId](SqliteConnection &c) {
+    auto job = db->transaction([roomId, messageId](SqliteConnection &c) {
         c.execute("DELETE FROM room_attachments WHERE room_id = ? AND message_id = ?", {roomId, messageId});
         c.execute("DELETE FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId});
     });
+    co_await job;
     if (!self)
         co_return;
     notify(channels::messages, roomId);
@@ -277,7 +285,7 @@ QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->transaction([roomId](SqliteConnection &c) {
+    auto job = db->transaction([roomId](SqliteConnection &c) {
         // The room's latest number never falls below one already used.
         c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, (SELECT COALESCE(MAX(room_seq), 0) "
                   "FROM room_messages WHERE room_id = ?)), unread_count = 0 WHERE room_id = ?",
@@ -285,6 +293,7 @@ QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
         c.execute("DELETE FROM room_attachments WHERE room_id = ?", {roomId});
         c.execute("DELETE FROM room_messages WHERE room_id = ?", {roomId});
     });
+    co_await job;
     if (!self)
         co_return;
     notify(channels::rooms, roomId);
@@ -295,27 +304,30 @@ QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
 QCoro::Task<std::optional<RoomAttachment>> AppDatabase::getAttachment(QString roomId, QString attachmentId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId, attachmentId](SqliteConnection &c) {
+    auto job = db->run([roomId, attachmentId](SqliteConnection &c) {
         return firstRow<RoomAttachment>(
             c, "SELECT * FROM room_attachments WHERE room_id = ? AND attachment_id = ? LIMIT 1",
             {roomId, attachmentId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<RoomAttachment>> AppDatabase::getAttachmentsForRoom(QString roomId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId](SqliteConnection &c) { return roomAttachments(c, roomId); });
+    auto job = db->run([roomId](SqliteConnection &c) { return roomAttachments(c, roomId); });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<RoomAttachment>> AppDatabase::getAttachmentsForMessage(QString roomId, QString messageId)
 {
     auto db = co_await ensureOpen();
-    co_return co_await db->run([roomId, messageId](SqliteConnection &c) {
+    auto job = db->run([roomId, messageId](SqliteConnection &c) {
         return rows<RoomAttachment>(
             c, "SELECT * FROM room_attachments WHERE room_id = ? AND message_id = ? ORDER BY file_name ASC",
             {roomId, messageId});
     });
+    co_return co_await job;
 }
 
 QCoro::Task<void> AppDatabase::upsertAttachment(RoomAttachmentsCompanion attachment)
@@ -325,7 +337,8 @@ QCoro::Task<void> AppDatabase::upsertAttachment(RoomAttachmentsCompanion attachm
     auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
                              {"room_id", "attachment_id"});
     auto db = co_await ensureOpen();
-    co_await db->run([s = std::move(s)](SqliteConnection &c) { c.execute(s.sql, s.args); });
+    auto job = db->run([s = std::move(s)](SqliteConnection &c) { c.execute(s.sql, s.args); });
+    co_await job;
     if (self)
         notify(channels::attachments, roomId);
 }
@@ -350,7 +363,8 @@ QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString att
     args.emplace_back(roomId);
     args.emplace_back(attachmentId);
     auto db = co_await ensureOpen();
-    co_await db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) { c.execute(sql, args); });
+    auto job = db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) { c.execute(sql, args); });
+    co_await job;
     if (self)
         notify(channels::attachments, roomId);
 }
@@ -360,7 +374,7 @@ QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString at
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->run([roomId, attachmentId, sha256, durationMs](SqliteConnection &c) {
+    auto job = db->run([roomId, attachmentId, sha256, durationMs](SqliteConnection &c) {
         if (durationMs)
             c.execute("UPDATE room_attachments SET sha256 = ?, duration_ms = ? WHERE room_id = ? AND attachment_id = ?",
                       {sha256, *durationMs, roomId, attachmentId});
@@ -368,6 +382,7 @@ QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString at
             c.execute("UPDATE room_attachments SET sha256 = ? WHERE room_id = ? AND attachment_id = ?",
                       {sha256, roomId, attachmentId});
     });
+    co_await job;
     if (self)
         notify(channels::attachments, roomId);
 }
@@ -376,7 +391,7 @@ QCoro::Task<void> AppDatabase::failStaleUploads()
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    co_await db->transaction([](SqliteConnection &c) {
+    auto job = db->transaction([](SqliteConnection &c) {
         const QString uploading = enumName(AttachmentTransferState::Uploading);
         const QString failed = enumName(MessageSendState::Failed);
         std::vector<std::pair<QString, QString>> messages;
@@ -389,6 +404,7 @@ QCoro::Task<void> AppDatabase::failStaleUploads()
                       "AND send_state NOT IN (?, ?)",
                       {failed, roomId, messageId, enumName(MessageSendState::Committed), failed});
     });
+    co_await job;
     if (!self)
         co_return;
     notify(channels::attachments, QString());

@@ -118,7 +118,8 @@ QCoro::Task<void> SqliteDatabase::close()
         co_return;
     if (--m_users > 0)
         co_return;
-    co_await runOnSlot([](std::unique_ptr<SqliteConnection> &slot) { slot.reset(); });
+    auto job = runOnSlot([](std::unique_ptr<SqliteConnection> &slot) { slot.reset(); });
+    co_await job;
 }
 
 namespace {
@@ -163,10 +164,11 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabaseFactory::openDatabase
         ++db->m_users;
         // Queued behind the first open, so this learns its outcome.
         try {
-            co_await db->runOnSlot([db = db.get()](std::unique_ptr<SqliteConnection> &slot) {
+            auto job = db->runOnSlot([db = db.get()](std::unique_ptr<SqliteConnection> &slot) {
                 if (!slot)
                     std::rethrow_exception(db->m_openError);
             });
+            co_await job;
         } catch (...) {
             --db->m_users;
             throw;
@@ -177,7 +179,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabaseFactory::openDatabase
     std::shared_ptr<SqliteDatabase> db(new SqliteDatabase(key));
     m_open.push_back(db);
     try {
-        co_await db->runOnSlot([db = db.get(), options](std::unique_ptr<SqliteConnection> &slot) {
+        auto job = db->runOnSlot([db = db.get(), options](std::unique_ptr<SqliteConnection> &slot) {
             try {
                 auto connection = SqliteConnection::open(db->m_path);
                 openAndMigrate(*connection, options);
@@ -187,6 +189,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabaseFactory::openDatabase
                 throw;
             }
         });
+        co_await job;
     } catch (const std::exception &error) {
         db->m_users = 0;
         log.warning(u"Cannot open "_s + key, error);
