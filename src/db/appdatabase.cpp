@@ -29,9 +29,11 @@ struct AppDatabase::PendingOpen
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
 
+    // Holds a plain pointer: the caller keeps the open alive, and GCC 12 may destroy a
+    // co_await temporary twice.
     struct Awaiter
     {
-        std::shared_ptr<PendingOpen> pending;
+        PendingOpen *pending;
         bool await_ready() const noexcept { return pending->done; }
         void await_suspend(std::coroutine_handle<> h) { pending->waiters.push_back(h); }
         void await_resume() const noexcept {}
@@ -93,28 +95,32 @@ AgentStore *AppDatabase::agents()
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> AppDatabase::ensureOpen()
 {
-    if (m_db)
-        co_return m_db;
+    if (m_db) {
+        std::shared_ptr<SqliteDatabase> db = m_db;
+        co_return db;
+    }
     if (!m_pending) {
         m_pending = std::make_shared<PendingOpen>();
-        m_openTask = runOpen(m_pending);
+        m_openTask = runOpen();
     }
     auto pending = m_pending;
-    co_await PendingOpen::Awaiter{pending};
+    co_await PendingOpen::Awaiter{pending.get()};
     if (pending->error)
         std::rethrow_exception(pending->error);
-    std::shared_ptr<SqliteDatabase> db = pending->db; // a copy: later waiters need it too
+    std::shared_ptr<SqliteDatabase> db = pending->db; // later waiters need it too
     co_return db;
 }
 
-QCoro::Task<void> AppDatabase::runOpen(std::shared_ptr<PendingOpen> pending)
+QCoro::Task<void> AppDatabase::runOpen()
 {
+    std::shared_ptr<PendingOpen> pending = m_pending;
     QPointer<AppDatabase> self(this);
     try {
         auto factory = sqliteDatabaseFactory();
         // A missing folder is created; one that cannot be fails the open below.
         QDir().mkpath(m_folder);
-        pending->db = co_await factory->openDatabase(chooseFile(m_folder), roomStoreOptions());
+        auto opening = factory->openDatabase(chooseFile(m_folder), roomStoreOptions());
+        pending->db = co_await opening;
     } catch (...) {
         pending->error = std::current_exception();
     }
@@ -134,7 +140,7 @@ QCoro::Task<void> AppDatabase::close()
     std::shared_ptr<SqliteDatabase> db = m_db;
     if (!db && m_pending) {
         auto pending = m_pending;
-        co_await PendingOpen::Awaiter{pending};
+        co_await PendingOpen::Awaiter{pending.get()};
         db = pending->db; // none when that open failed
     }
     if (self) {

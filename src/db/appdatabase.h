@@ -125,7 +125,7 @@ private:
     struct PendingOpen;
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
-    QCoro::Task<void> runOpen(std::shared_ptr<PendingOpen> pending);
+    QCoro::Task<void> runOpen();
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
     QCoro::Task<void> updateRoom(QString roomId, std::string sql, std::vector<SqlValue> args);
     QCoro::Task<void> updateRoom(QString roomId, const char *sql, std::vector<SqlValue> args)
