@@ -99,11 +99,12 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> AppDatabase::ensureOpen()
         std::shared_ptr<SqliteDatabase> db = m_db;
         co_return db;
     }
-    if (!m_pending) {
-        m_pending = std::make_shared<PendingOpen>();
+    std::shared_ptr<PendingOpen> pending = m_pending;
+    if (!pending) {
+        // Taken before the open starts: an open that fails at once has cleared m_pending again.
+        pending = m_pending = std::make_shared<PendingOpen>();
         m_openTask = runOpen();
     }
-    auto pending = m_pending;
     co_await PendingOpen::Awaiter{pending.get()};
     if (pending->error)
         std::rethrow_exception(pending->error);
