@@ -79,14 +79,19 @@ QList<RoomMessage> arrangeTimeline(QList<RoomMessage> all)
     return base;
 }
 
+// Numbered rows (0 and up) by number, then provisional rows by client time and number: the
+// order of "ORDER BY CASE WHEN room_seq < 0 THEN 1 ELSE 0 END, CASE WHEN room_seq < 0 THEN
+// client_created_at END, room_seq", read as two queries so that the first walks the
+// (room_id, room_seq) index instead of sorting the whole room.
 QList<RoomMessage> timelineMessages(SqliteConnection &c, const QString &roomId)
 {
-    return arrangeTimeline(rows<RoomMessage>(
-        c,
-        "SELECT * FROM room_messages WHERE room_id = ? ORDER BY "
-        "CASE WHEN room_seq < 0 THEN 1 ELSE 0 END ASC, "
-        "CASE WHEN room_seq < 0 THEN client_created_at END ASC, room_seq ASC",
-        {roomId}));
+    QList<RoomMessage> all;
+    const auto add = [&](const SqlRow &row) { all.push_back(RoomMessage::fromMap(row)); };
+    c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq >= 0 ORDER BY room_seq ASC", {roomId}, add);
+    c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq < 0 "
+            "ORDER BY client_created_at ASC, room_seq ASC",
+            {roomId}, add);
+    return arrangeTimeline(std::move(all));
 }
 
 QList<RoomAttachment> roomAttachments(SqliteConnection &c, const QString &roomId)

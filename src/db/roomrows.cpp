@@ -58,7 +58,7 @@ QString Room::toString() const
 RoomMember RoomMember::fromMap(const SqlRow &row)
 {
     RoomMember m;
-    m.roomId = row.text("room_id");
+    m.roomId = row.sharedText("room_id");
     m.peerId = row.text("peer_id");
     m.alias = row.text("alias");
     m.memberRole = enumColumn(row, "member_role", MemberRole::Member);
@@ -77,10 +77,10 @@ QString RoomMember::toString() const
 RoomMessage RoomMessage::fromMap(const SqlRow &row)
 {
     RoomMessage m;
-    m.roomId = row.text("room_id");
+    m.roomId = row.sharedText("room_id");
     m.messageId = row.text("message_id");
     m.roomSeq = row.integer("room_seq");
-    m.senderPeerId = row.text("sender_peer_id");
+    m.senderPeerId = row.sharedText("sender_peer_id");
     m.clientCreatedAt = row.integer("client_created_at");
     m.kind = enumColumn(row, "kind", MessageKind::Text);
     m.body = row.text("body");
@@ -99,7 +99,7 @@ QString RoomMessage::toString() const
 RoomAttachment RoomAttachment::fromMap(const SqlRow &row)
 {
     RoomAttachment a;
-    a.roomId = row.text("room_id");
+    a.roomId = row.sharedText("room_id");
     a.attachmentId = row.text("attachment_id");
     a.messageId = row.text("message_id");
     a.fileName = row.text("file_name");

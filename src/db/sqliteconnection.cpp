@@ -19,7 +19,38 @@ QString SqliteException::toString() const
     return u"SqliteException("_s + QString::number(m_code) + u"): "_s + message();
 }
 
+SqlColumn *SqlRow::cached(std::string_view name) const
+{
+    for (auto &column : *m_cache) {
+        if (column.key == name.data())
+            return &column;
+    }
+    m_cache->push_back(SqlColumn{name.data(), findColumn(name), {}, {}});
+    return &m_cache->back();
+}
+
 int SqlRow::columnIndex(std::string_view name) const
+{
+    return m_cache ? cached(name)->index : findColumn(name);
+}
+
+QString SqlRow::sharedText(std::string_view name) const
+{
+    if (!m_cache)
+        return text(name);
+    SqlColumn *column = cached(name);
+    if (column->index < 0 || sqlite3_column_type(m_statement, column->index) == SQLITE_NULL)
+        return QString();
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column->index));
+    const std::string_view bytes(data, std::size_t(sqlite3_column_bytes(m_statement, column->index)));
+    if (column->lastText.isNull() || bytes != column->lastBytes) {
+        column->lastBytes.assign(bytes);
+        column->lastText = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+    return column->lastText;
+}
+
+int SqlRow::findColumn(std::string_view name) const
 {
     const int count = sqlite3_column_count(m_statement);
     for (int i = 0; i < count; ++i) {

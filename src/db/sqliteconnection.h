@@ -44,15 +44,33 @@ inline SqlValue sqlValue(const std::optional<qint64> &number)
     return number ? SqlValue(*number) : SqlValue(nullptr);
 }
 
+// What one query learns while reading its rows: each column's position, found once per name (by
+// the name's address, as callers pass literals), and the last text read through sharedText.
+struct SqlColumn
+{
+    const char *key;
+    int index;
+    std::string lastBytes;
+    QString lastText;
+};
+using SqlColumnCache = std::vector<SqlColumn>;
+
 // The current result row of a statement, read by column name.
 class SqlRow
 {
 public:
-    explicit SqlRow(sqlite3_stmt *statement) : m_statement(statement) {}
+    explicit SqlRow(sqlite3_stmt *statement, SqlColumnCache *cache = nullptr)
+        : m_statement(statement)
+        , m_cache(cache)
+    {
+    }
 
     int columnIndex(std::string_view name) const; // -1 when the row has no such column
     bool isNull(std::string_view name) const;
     QString text(std::string_view name, const QString &whenNull = {}) const;
+    // Like text(), but a value equal to the previous row's shares its storage: for columns that
+    // repeat from row to row (room and peer ids), so long lists allocate once per distinct value.
+    QString sharedText(std::string_view name) const;
     std::optional<QString> optionalText(std::string_view name) const;
     qint64 integer(std::string_view name, qint64 whenNull = 0) const;
     std::optional<qint64> optionalInteger(std::string_view name) const;
@@ -60,7 +78,11 @@ public:
     std::optional<std::string_view> utf8(std::string_view name) const;
 
 private:
+    int findColumn(std::string_view name) const;
+    SqlColumn *cached(std::string_view name) const;
+
     sqlite3_stmt *m_statement;
+    SqlColumnCache *m_cache;
 };
 
 // Statements run one after another in one batch (inside the caller's transaction).
@@ -101,8 +123,9 @@ public:
     void query(std::string_view sql, std::span<const SqlValue> args, F &&onRow)
     {
         Cursor cursor(*this, sql, args);
+        SqlColumnCache cache;
         while (cursor.next())
-            onRow(SqlRow(cursor.statement()));
+            onRow(SqlRow(cursor.statement(), &cache));
     }
     template <typename F>
     void query(std::string_view sql, std::initializer_list<SqlValue> args, F &&onRow)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -94,6 +95,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job *> m_queue;
+    std::atomic<bool> m_pending{false};
     bool m_stopping = false;
     std::unique_ptr<SqliteConnection> m_connection; // touched only on the worker
     std::exception_ptr m_openError;                 // likewise
