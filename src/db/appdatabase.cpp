@@ -250,7 +250,8 @@ QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QSt
     co_return co_await job;
 }
 
-QCoro::Task<void> AppDatabase::updateRoom(QString roomId, std::string sql, std::vector<SqlValue> args)
+QCoro::Task<void> AppDatabase::writeAndNotify(QString channel, QString roomId, std::string sql,
+                                              std::vector<SqlValue> args)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
@@ -259,36 +260,36 @@ QCoro::Task<void> AppDatabase::updateRoom(QString roomId, std::string sql, std::
     });
     co_await job;
     if (self)
-        notify(channels::rooms, roomId);
+        notify(channel, roomId);
 }
 
 QCoro::Task<void> AppDatabase::upsertRoom(RoomsCompanion room)
 {
     const QString roomId = room.roomId.valueOr(QString());
     auto s = upsertStatement("rooms", room.insertMap(), room.updateMap(), {"room_id"});
-    return updateRoom(roomId, std::move(s.sql), std::move(s.args));
+    return writeAndNotify(channels::rooms, roomId, std::move(s.sql), std::move(s.args));
 }
 
 QCoro::Task<void> AppDatabase::updateRoomLatestSeq(QString roomId, qint64 seq)
 {
-    return updateRoom(roomId, "UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+    return writeAndNotify(channels::rooms, roomId, "UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
                         {seq, roomId});
 }
 
 QCoro::Task<void> AppDatabase::updateRoomStatus(QString roomId, RoomStatus status)
 {
-    return updateRoom(roomId, "UPDATE rooms SET status = ? WHERE room_id = ?", {enumName(status), roomId});
+    return writeAndNotify(channels::rooms, roomId, "UPDATE rooms SET status = ? WHERE room_id = ?", {enumName(status), roomId});
 }
 
 QCoro::Task<void> AppDatabase::updateRoomOwnerAlias(QString roomId, QString alias)
 {
-    return updateRoom(roomId, "UPDATE rooms SET owner_alias = ? WHERE room_id = ?", {alias, roomId});
+    return writeAndNotify(channels::rooms, roomId, "UPDATE rooms SET owner_alias = ? WHERE room_id = ?", {alias, roomId});
 }
 
 QCoro::Task<void> AppDatabase::updateRoomOwnerEndpoint(QString roomId, QString alias, bool https,
                                                        QString ip, int port)
 {
-    return updateRoom(roomId,
+    return writeAndNotify(channels::rooms, roomId,
                         "UPDATE rooms SET owner_ip = ?, owner_port = ?, owner_https = ?, owner_alias = ? "
                         "WHERE room_id = ?",
                         {ip, qint64(port), qint64(https ? 1 : 0), alias, roomId});
@@ -296,12 +297,12 @@ QCoro::Task<void> AppDatabase::updateRoomOwnerEndpoint(QString roomId, QString a
 
 QCoro::Task<void> AppDatabase::incrementUnread(QString roomId)
 {
-    return updateRoom(roomId, "UPDATE rooms SET unread_count = unread_count + 1 WHERE room_id = ?", {roomId});
+    return writeAndNotify(channels::rooms, roomId, "UPDATE rooms SET unread_count = unread_count + 1 WHERE room_id = ?", {roomId});
 }
 
 QCoro::Task<void> AppDatabase::clearUnread(QString roomId)
 {
-    return updateRoom(roomId, "UPDATE rooms SET unread_count = 0 WHERE room_id = ?", {roomId});
+    return writeAndNotify(channels::rooms, roomId, "UPDATE rooms SET unread_count = 0 WHERE room_id = ?", {roomId});
 }
 
 // Members
@@ -346,21 +347,9 @@ QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
     Q_EMIT onMemberJoined(RoomMemberEvent{roomId, peerId, member.alias.valueOr(QString())});
 }
 
-QCoro::Task<void> AppDatabase::updateMember(QString roomId, std::string sql, std::vector<SqlValue> args)
-{
-    QPointer<AppDatabase> self(this);
-    auto db = co_await ensureOpen();
-    auto job = db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) {
-        c.execute(sql, args);
-    });
-    co_await job;
-    if (self)
-        notify(channels::members, roomId);
-}
-
 QCoro::Task<void> AppDatabase::updateMemberStatus(QString roomId, QString peerId, MemberStatus status)
 {
-    return updateMember(roomId,
+    return writeAndNotify(channels::members, roomId,
                           "UPDATE room_members SET member_status = ?, last_seen_at = ? "
                           "WHERE room_id = ? AND peer_id = ?",
                           {enumName(status), QDateTime::currentMSecsSinceEpoch(), roomId, peerId});
@@ -370,7 +359,7 @@ QCoro::Task<void> AppDatabase::removeMember(QString roomId, QString peerId)
 {
     QPointer<AppDatabase> self(this);
     std::vector<SqlValue> args{enumName(MemberStatus::Removed), roomId, peerId};
-    co_await updateMember(roomId, "UPDATE room_members SET member_status = ? WHERE room_id = ? AND peer_id = ?",
+    co_await writeAndNotify(channels::members, roomId, "UPDATE room_members SET member_status = ? WHERE room_id = ? AND peer_id = ?",
                           std::move(args));
     // A later return of the member is a join again.
     if (self)

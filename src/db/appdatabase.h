@@ -127,15 +127,11 @@ private:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
     QCoro::Task<void> runOpen();
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
-    QCoro::Task<void> updateRoom(QString roomId, std::string sql, std::vector<SqlValue> args);
-    QCoro::Task<void> updateRoom(QString roomId, const char *sql, std::vector<SqlValue> args)
+    // One statement, then a notification of the channel for the room.
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, std::string sql, std::vector<SqlValue> args);
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, const char *sql, std::vector<SqlValue> args)
     {
-        return updateRoom(std::move(roomId), std::string(sql), std::move(args));
-    }
-    QCoro::Task<void> updateMember(QString roomId, std::string sql, std::vector<SqlValue> args);
-    QCoro::Task<void> updateMember(QString roomId, const char *sql, std::vector<SqlValue> args)
-    {
-        return updateMember(std::move(roomId), std::string(sql), std::move(args));
+        return writeAndNotify(std::move(channel), std::move(roomId), std::string(sql), std::move(args));
     }
     ChangeChannel *channel(const QString &name);
     WatchStreamBase::ChannelLookup channelLookup();

@@ -337,15 +337,10 @@ QCoro::Task<QList<RoomAttachment>> AppDatabase::getAttachmentsForMessage(QString
 
 QCoro::Task<void> AppDatabase::upsertAttachment(RoomAttachmentsCompanion attachment)
 {
-    QPointer<AppDatabase> self(this);
-    const QString roomId = attachment.roomId.valueOr(QString());
     auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
                              {"room_id", "attachment_id"});
-    auto db = co_await ensureOpen();
-    auto job = db->run([s = std::move(s)](SqliteConnection &c) { c.execute(s.sql, s.args); });
-    co_await job;
-    if (self)
-        notify(channels::attachments, roomId);
+    return writeAndNotify(channels::attachments, attachment.roomId.valueOr(QString()), std::move(s.sql),
+                          std::move(s.args));
 }
 
 QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString attachmentId,
@@ -353,7 +348,6 @@ QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString att
                                                      std::optional<QString> localPath,
                                                      std::optional<QString> ownerCachePath)
 {
-    QPointer<AppDatabase> self(this);
     std::string sql = "UPDATE room_attachments SET transfer_state = ?";
     std::vector<SqlValue> args{enumName(state)};
     if (ownerCachePath) {
@@ -367,29 +361,20 @@ QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString att
     sql += " WHERE room_id = ? AND attachment_id = ?";
     args.emplace_back(roomId);
     args.emplace_back(attachmentId);
-    auto db = co_await ensureOpen();
-    auto job = db->run([sql = std::move(sql), args = std::move(args)](SqliteConnection &c) { c.execute(sql, args); });
-    co_await job;
-    if (self)
-        notify(channels::attachments, roomId);
+    return writeAndNotify(channels::attachments, roomId, std::move(sql), std::move(args));
 }
 
 QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString attachmentId, QString sha256,
                                                       std::optional<qint64> durationMs)
 {
-    QPointer<AppDatabase> self(this);
-    auto db = co_await ensureOpen();
-    auto job = db->run([roomId, attachmentId, sha256, durationMs](SqliteConnection &c) {
-        if (durationMs)
-            c.execute("UPDATE room_attachments SET sha256 = ?, duration_ms = ? WHERE room_id = ? AND attachment_id = ?",
-                      {sha256, *durationMs, roomId, attachmentId});
-        else
-            c.execute("UPDATE room_attachments SET sha256 = ? WHERE room_id = ? AND attachment_id = ?",
-                      {sha256, roomId, attachmentId});
-    });
-    co_await job;
-    if (self)
-        notify(channels::attachments, roomId);
+    if (durationMs)
+        return writeAndNotify(channels::attachments, roomId,
+                              "UPDATE room_attachments SET sha256 = ?, duration_ms = ? "
+                              "WHERE room_id = ? AND attachment_id = ?",
+                              {sha256, *durationMs, roomId, attachmentId});
+    return writeAndNotify(channels::attachments, roomId,
+                          "UPDATE room_attachments SET sha256 = ? WHERE room_id = ? AND attachment_id = ?",
+                          {sha256, roomId, attachmentId});
 }
 
 QCoro::Task<void> AppDatabase::failStaleUploads()
