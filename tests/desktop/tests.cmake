@@ -1,1 +1,1 @@
-varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_desktop)
+varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} OWN_PCH LIBS varnesk_desktop)
