@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 
@@ -61,7 +62,14 @@ void SingleInstance::serve()
 QCoro::Task<bool> SingleInstance::notifyExisting(QHostAddress host, quint16 port)
 {
     QTcpSocket socket;
-    if (!co_await qCoro(socket).connectToHost(host, port, QIODevice::ReadWrite, notifyTimeout))
+    // Waiting on the state rather than on connected() ends at once when the port refuses.
+    socket.connectToHost(host, port);
+    while (socket.state() != QAbstractSocket::ConnectedState
+           && socket.state() != QAbstractSocket::UnconnectedState) {
+        if (!co_await qCoro(&socket, &QAbstractSocket::stateChanged, notifyTimeout))
+            co_return false;
+    }
+    if (socket.state() != QAbstractSocket::ConnectedState)
         co_return false;
     if (socket.write("\x01", 1) != 1)
         co_return false;

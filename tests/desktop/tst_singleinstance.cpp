@@ -1,4 +1,5 @@
 #include "desktop/singleinstance.h"
+#include "support/refusingport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -7,45 +8,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 using namespace varnesk;
 
 namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
-
-// A TCP socket bound to a loopback port without listening: the port is taken, but every
-// connection to it is refused.
-class BoundOnly
-{
-public:
-    BoundOnly()
-        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~BoundOnly()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd;
-    quint16 m_port = 0;
-};
 
 } // namespace
 
@@ -74,7 +42,7 @@ private Q_SLOTS:
         int activations = 0;
         SingleInstance first([&] { ++activations; }, loopback, 0);
         QTcpServer listener;
-        BoundOnly bound;
+        test::RefusingPort bound;
         quint16 port = 0;
         if (holder == u"instance") {
             QCOMPARE(QCoro::waitFor(first.acquire()), SingleInstance::Outcome::Held);
@@ -119,7 +87,7 @@ private Q_SLOTS:
 
     void notifyNobody()
     {
-        BoundOnly bound;
+        test::RefusingPort bound;
         QVERIFY(bound.port() != 0);
         QVERIFY(!QCoro::waitFor(SingleInstance::notifyExisting(loopback, bound.port())));
     }
