@@ -5,7 +5,9 @@
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
+#include "features/providerscope.h"
 #include "framework/logger.h"
+#include "framework/provider/providercontainer.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -56,6 +58,7 @@ EntryPoint::~EntryPoint()
 {
     m_rootItem.reset();
     m_mainWindow.reset();
+    m_engine.reset();
 }
 
 QCoro::Task<EntryPoint::Result> EntryPoint::main(QStringList arguments)
@@ -102,7 +105,9 @@ QCoro::Task<> EntryPoint::bootstrap(QStringList arguments)
 
 void EntryPoint::startViewTree()
 {
+    m_scope = std::make_unique<ProviderContainer>();
     m_engine = std::make_unique<QQmlEngine>();
+    setProviderScope(*m_engine, m_scope.get());
     m_rootItem = createQmlRoot(*m_engine, *m_mainWindow, u"MyApp.qml"_s);
 }
 

@@ -16,6 +16,7 @@ class QQuickWindow;
 namespace varnesk {
 
 class MultiWindow;
+class ProviderContainer;
 class SingleInstance;
 class WindowControl;
 
@@ -53,6 +54,7 @@ public:
     MultiWindow &multiWindow() const { return *m_multiWindow; }
     QQuickWindow *mainWindow() const { return m_mainWindow.get(); }
     QQuickItem *rootItem() const { return m_rootItem.get(); }
+    ProviderContainer *providerScope() const { return m_scope.get(); }
 
 private:
     void startSecondaryWindow(const QStringList &arguments);
@@ -64,7 +66,8 @@ private:
     std::unique_ptr<WindowControl> m_windowControl;
     std::unique_ptr<MultiWindow> m_multiWindow;
     std::unique_ptr<SingleInstance> m_singleInstance;
-    // Declared in the order of building; destroyed view first, engine last.
+    // Declared in the order of building; destroyed view first, engine, then the scope.
+    std::unique_ptr<ProviderContainer> m_scope;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_mainWindow;
     std::unique_ptr<QQuickItem> m_rootItem;

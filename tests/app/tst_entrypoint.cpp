@@ -5,6 +5,7 @@
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
+#include "features/providerscope.h"
 #include "framework/errors.h"
 #include "support/ownnetns.h"
 #include "support/tempenv.h"
@@ -167,6 +168,8 @@ private Q_SLOTS:
         QCOMPARE(entry.rootItem()->parentItem(), window->contentItem());
         QTRY_COMPARE(entry.rootItem()->size(), QSizeF(560, 720));
         QVERIFY(entry.windowControl().isPreventClose());
+        QVERIFY(entry.providerScope());
+        QCOMPARE(providerScope(entry.rootItem()), entry.providerScope());
 
         // The guard is held: a later start is told to leave, and this window comes forward.
         window->hide();
