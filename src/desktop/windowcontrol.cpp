@@ -23,8 +23,9 @@ void WindowControl::attach(QWindow *window)
     if (!m_window)
         return;
     m_window->installEventFilter(this);
+    // After the current work, so that whoever attached can set the window up before it shows.
     if (std::exchange(m_activationPending, false))
-        activate();
+        QMetaObject::invokeMethod(this, &WindowControl::activate, Qt::QueuedConnection);
 }
 
 QWindow &WindowControl::requireWindow() const

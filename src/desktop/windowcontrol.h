@@ -11,7 +11,8 @@ namespace varnesk {
 
 // The main window's controls for start-up, the single-instance guard and, later, the shell and
 // the tray. It works on a window attached once that exists; an activation asked for before then
-// is applied on attach. Every other control needs the window and throws a StateError without one.
+// is applied right after attach, once the current work is done. Every other control needs the
+// window and throws a StateError without one.
 //
 // With prevent-close on, a close of the window (its close button, the window manager) is turned
 // into closeRequested() and the window stays; the owner of that signal decides what happens.

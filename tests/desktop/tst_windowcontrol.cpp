@@ -6,8 +6,48 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 using namespace varnesk;
+
+namespace {
+
+QByteArrayList netWmState(xcb_connection_t *connection, QWindow &window)
+{
+    const auto atom = [connection](const char *name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection,
+                                  xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, xcb_window_t(window.winId()),
+                                                atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+                               nullptr),
+        &std::free);
+    QByteArrayList names;
+    if (!reply || reply->format != 32)
+        return names;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i) {
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> name(
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr),
+            &std::free);
+        if (name)
+            names.append(QByteArray(xcb_get_atom_name_name(name.get()),
+                                    xcb_get_atom_name_name_length(name.get())));
+    }
+    return names;
+}
+
+} // namespace
 
 class TestWindowControl : public QObject
 {
@@ -44,7 +84,7 @@ private Q_SLOTS:
         QWindow window;
         QVERIFY(!window.isVisible());
         control.attach(&window);
-        QVERIFY(window.isVisible());
+        QTRY_VERIFY(window.isVisible());
     }
 
     void activationRestoresHiddenAndMinimised_data()
@@ -68,6 +108,21 @@ private Q_SLOTS:
         control.activate();
         QVERIFY(window.isVisible());
         QVERIFY(!control.isMinimized());
+    }
+
+    // Only where the tests run on an X display (they run offscreen under ctest).
+    void skipTaskbarOnX11()
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            QSKIP("Not on X11: the taskbar hint has no effect here");
+        QWindow window;
+        WindowControl control;
+        control.attach(&window);
+        control.setSkipTaskbar(true);
+        QVERIFY(netWmState(x11->connection(), window).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        control.setSkipTaskbar(false);
+        QVERIFY(!netWmState(x11->connection(), window).contains("_NET_WM_STATE_SKIP_TASKBAR"));
     }
 
     void controlsNeedTheWindow()
