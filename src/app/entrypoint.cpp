@@ -6,10 +6,12 @@
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
 #include "features/providerscope.h"
+#include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,6 +25,12 @@ namespace {
 const Logger log("Startup");
 
 constexpr QSize mainWindowSize(560, 720);
+
+void requireAlive(const QPointer<EntryPoint> &entry)
+{
+    if (!entry)
+        throw StateError(u"The application closed during start-up"_s);
+}
 
 QString millis(const QElapsedTimer &clock)
 {
@@ -69,13 +77,18 @@ QCoro::Task<EntryPoint::Result> EntryPoint::main(QStringList arguments)
         co_return Result::SecondaryWindowStarted;
     }
 
+    QPointer self(this);
     m_singleInstance = std::make_unique<SingleInstance>(
         [control = m_windowControl.get()] { control->activate(); }, m_options.instanceHost,
         m_options.instancePort);
-    if (co_await m_singleInstance->acquire() == SingleInstance::Outcome::OtherInstanceNotified)
+    const auto guard = co_await m_singleInstance->acquire();
+    requireAlive(self);
+    if (guard == SingleInstance::Outcome::OtherInstanceNotified)
         co_return Result::OtherInstanceNotified;
 
-    co_await bootstrap(arguments);
+    auto persistence = co_await bootstrap(arguments);
+    requireAlive(self);
+    m_persistence = std::move(persistence);
 
     connect(m_mainWindow.get(), &QQuickWindow::frameSwapped, this, &EntryPoint::logFirstFrame,
             Qt::SingleShotConnection);
@@ -83,12 +96,20 @@ QCoro::Task<EntryPoint::Result> EntryPoint::main(QStringList arguments)
     co_return Result::MainWindowStarted;
 }
 
-QCoro::Task<> EntryPoint::bootstrap(QStringList arguments)
+QCoro::Task<std::shared_ptr<PersistenceService>> EntryPoint::bootstrap(QStringList arguments)
 {
     QElapsedTimer clock;
     clock.start();
     initLogger(verboseRequested(arguments) ? LogLevel::All : LogLevel::Info);
-
+    // Records convert through their own readers and writers: there is no mapper to register.
+    if (m_options.selectDatabaseBinding)
+        m_options.selectDatabaseBinding();
+    std::shared_ptr<PersistenceService> persistence;
+    if (m_options.initializePreferences) {
+        QPointer self(this);
+        persistence = co_await m_options.initializePreferences();
+        requireAlive(self);
+    }
     log.info(u"Preferences and identity ready in "_s + millis(clock));
 
     m_mainWindow = std::make_unique<QQuickWindow>();
@@ -100,7 +121,7 @@ QCoro::Task<> EntryPoint::bootstrap(QStringList arguments)
     connect(m_windowControl.get(), &WindowControl::closeRequested, qApp, &QCoreApplication::quit);
 
     log.info(u"Bootstrap ready in "_s + millis(clock));
-    co_return;
+    co_return persistence;
 }
 
 void EntryPoint::startViewTree()

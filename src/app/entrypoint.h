@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -16,6 +17,7 @@ class QQuickWindow;
 namespace varnesk {
 
 class MultiWindow;
+class PersistenceService;
 class ProviderContainer;
 class SingleInstance;
 class WindowControl;
@@ -32,6 +34,11 @@ public:
     {
         QHostAddress instanceHost = QHostAddress(QHostAddress::LocalHost);
         quint16 instancePort = 53318;
+        // The start-up steps of the services below: loading the SQLite engine and selecting the
+        // room store's database factory, then initialising the preferences and the identity.
+        // A step left empty is skipped.
+        std::function<void()> selectDatabaseBinding;
+        std::function<QCoro::Task<std::shared_ptr<PersistenceService>>()> initializePreferences;
     };
 
     enum class Result {
@@ -47,8 +54,8 @@ public:
     // no view started.
     QCoro::Task<Result> main(QStringList arguments);
 
-    // The ordered start-up of the main window's process.
-    QCoro::Task<> bootstrap(QStringList arguments);
+    // The ordered start-up of the main window's process; answers the initialised preferences.
+    QCoro::Task<std::shared_ptr<PersistenceService>> bootstrap(QStringList arguments);
 
     WindowControl &windowControl() const { return *m_windowControl; }
     MultiWindow &multiWindow() const { return *m_multiWindow; }
@@ -66,6 +73,7 @@ private:
     std::unique_ptr<WindowControl> m_windowControl;
     std::unique_ptr<MultiWindow> m_multiWindow;
     std::unique_ptr<SingleInstance> m_singleInstance;
+    std::shared_ptr<PersistenceService> m_persistence;
     // Declared in the order of building; destroyed view first, engine, then the scope.
     std::unique_ptr<ProviderContainer> m_scope;
     std::unique_ptr<QQmlEngine> m_engine;

@@ -47,6 +47,21 @@ EntryPoint::Options optionsOnPort(quint16 port)
     return options;
 }
 
+// The error a task ends with (QCoro::waitFor would wait forever on one).
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<T> running, std::exception_ptr &caught) -> QCoro::Task<> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            caught = std::current_exception();
+        }
+    }(std::move(task), error));
+    return error;
+}
+
 QStringList filesBelow(const QString &dir)
 {
     QStringList files;
@@ -177,6 +192,52 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(second.acquire()), SingleInstance::Outcome::OtherInstanceNotified);
         QTRY_VERIFY(window->isVisible());
         QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+    }
+
+    // The services' steps run in order before the window exists; a failing one ends start-up
+    // with nothing of the view tree started.
+    void failingStartupStep_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("database binding") << u"database"_s;
+        QTest::newRow("preferences") << u"preferences"_s;
+    }
+
+    void failingStartupStep()
+    {
+        if (!test::inOwnNetworkNamespace())
+            QSKIP("ip netns is unavailable (needs root and iproute2): the main window is not started");
+        QFETCH(QString, failing);
+        test::TempEnv env;
+        QStringList steps;
+        EntryPoint *entryPointer = nullptr;
+        auto options = optionsOnPort(freePort());
+        options.selectDatabaseBinding = [&] {
+            steps.append(u"database"_s);
+            if (failing == u"database")
+                throw StateError(u"no SQLite"_s);
+        };
+        options.initializePreferences = [&]() -> QCoro::Task<std::shared_ptr<PersistenceService>> {
+            steps.append(u"preferences"_s);
+            if (entryPointer->mainWindow())
+                steps.append(u"window too early"_s);
+            if (failing == u"preferences")
+                throw StateError(u"store unreadable"_s);
+            co_return std::shared_ptr<PersistenceService>();
+        };
+        EntryPoint entry(options);
+        entryPointer = &entry;
+        const std::exception_ptr error = failureOf(entry.main({}));
+        QVERIFY(error);
+        QCOMPARE(errorText(error), failing == u"database" ? u"Bad state: no SQLite"_s
+                                                          : u"Bad state: store unreadable"_s);
+        const QStringList expected = failing == u"database"
+            ? QStringList{u"database"_s}
+            : QStringList{u"database"_s, u"preferences"_s};
+        QCOMPARE(steps, expected);
+        QCOMPARE(entry.mainWindow(), nullptr);
+        QCOMPARE(entry.rootItem(), nullptr);
+        QCOMPARE(entry.providerScope(), nullptr);
     }
 
     void mainWindowOptions_data()

@@ -1,6 +1,9 @@
 #include "support/ownnetns.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,13 +41,30 @@ int run(const std::vector<std::string> &command, bool quiet)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+const std::string prefix = "varnesk-test-";
+
+// A run that was killed leaves its namespace behind; its process id tells whether it is gone.
+void removeAbandoned()
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/run/netns", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        const pid_t owner = pid_t(std::atol(name.c_str() + prefix.size()));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            run({"ip", "netns", "del", name}, true);
+    }
+}
+
 } // namespace
 
 std::optional<int> rerunInOwnNetworkNamespace(int argc, char **argv)
 {
     if (std::getenv(marker))
         return std::nullopt;
-    const std::string name = "varnesk-test-" + std::to_string(getpid());
+    removeAbandoned();
+    const std::string name = prefix + std::to_string(getpid());
     if (run({"ip", "netns", "add", name}, true) != 0)
         return std::nullopt;
     int code = run({"ip", "-n", name, "link", "set", "lo", "up"}, true);
