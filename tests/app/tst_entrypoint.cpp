@@ -7,6 +7,7 @@
 #include "desktop/windowcontrol.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
+#include "support/awaitresult.h"
 #include "support/ownnetns.h"
 #include "support/tempenv.h"
 
@@ -45,21 +46,6 @@ EntryPoint::Options optionsOnPort(quint16 port)
     options.instanceHost = loopback;
     options.instancePort = port;
     return options;
-}
-
-// The error a task ends with (QCoro::waitFor would wait forever on one).
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([](QCoro::Task<T> running, std::exception_ptr &caught) -> QCoro::Task<> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-            caught = std::current_exception();
-        }
-    }(std::move(task), error));
-    return error;
 }
 
 QStringList filesBelow(const QString &dir)
@@ -227,10 +213,12 @@ private Q_SLOTS:
         };
         EntryPoint entry(options);
         entryPointer = &entry;
-        const std::exception_ptr error = failureOf(entry.main({}));
-        QVERIFY(error);
-        QCOMPARE(errorText(error), failing == u"database" ? u"Bad state: no SQLite"_s
-                                                          : u"Bad state: store unreadable"_s);
+        try {
+            test::awaitResult(entry.main({}));
+            QFAIL("start-up went on");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), failing == u"database" ? u"no SQLite"_s : u"store unreadable"_s);
+        }
         const QStringList expected = failing == u"database"
             ? QStringList{u"database"_s}
             : QStringList{u"database"_s, u"preferences"_s};
