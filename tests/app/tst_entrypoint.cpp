@@ -8,6 +8,7 @@
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "support/awaitresult.h"
+#include "support/loopbackports.h"
 #include "support/ownnetns.h"
 #include "support/tempenv.h"
 
@@ -33,12 +34,6 @@ Q_DECLARE_METATYPE(SecondaryWindowArguments)
 namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(loopback, 0) ? probe.serverPort() : 0;
-}
 
 EntryPoint::Options optionsOnPort(quint16 port)
 {
@@ -111,7 +106,7 @@ private Q_SLOTS:
     void secondaryBranch()
     {
         test::TempEnv env;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         EntryPoint entry(optionsOnPort(port));
         const QStringList arguments{u"multi_window"_s, u"7"_s,
                                     u"{\"filePath\":\"/tmp/a.png\",\"fileName\":\"a.png\"}"_s};
@@ -139,7 +134,7 @@ private Q_SLOTS:
 
     void secondaryWindowsOfTheProcess()
     {
-        EntryPoint entry(optionsOnPort(freePort()));
+        EntryPoint entry(optionsOnPort(test::freeLoopbackPort()));
         const qint64 id =
             entry.multiWindow().createWindow(u"{\"filePath\":\"/x/b.jpg\",\"fileName\":\"b.jpg\"}"_s);
         QCOMPARE(id, 1);
@@ -154,7 +149,7 @@ private Q_SLOTS:
         if (!test::inOwnNetworkNamespace())
             QSKIP("ip netns is unavailable (needs root and iproute2): the main window is not started");
         test::TempEnv env;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         EntryPoint entry(optionsOnPort(port));
         QCOMPARE(QCoro::waitFor(entry.main({u"--verbose"_s})),
                  EntryPoint::Result::MainWindowStarted);
@@ -197,7 +192,7 @@ private Q_SLOTS:
         test::TempEnv env;
         QStringList steps;
         EntryPoint *entryPointer = nullptr;
-        auto options = optionsOnPort(freePort());
+        auto options = optionsOnPort(test::freeLoopbackPort());
         options.selectDatabaseBinding = [&] {
             steps.append(u"database"_s);
             if (failing == u"database")

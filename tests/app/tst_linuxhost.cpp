@@ -1,6 +1,6 @@
 #include "app/linux/linuxhost.h"
 #include "support/ownnetns.h"
-#include "support/refusingport.h"
+#include "support/loopbackports.h"
 #include "support/tempenv.h"
 
 #include <QProcess>
@@ -14,12 +14,6 @@ using namespace varnesk;
 namespace {
 
 constexpr int startTimeout = 30000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // The built application, started without a display in the test's private home.
 class App
@@ -116,7 +110,7 @@ private Q_SLOTS:
     {
         REQUIRE_OWN_NETWORK_NAMESPACE();
         test::TempEnv env;
-        const quint16 port = freePort();
+        const quint16 port = test::freeLoopbackPort();
         App first(port);
         first.start({u"-v"_s});
         QTRY_VERIFY_WITH_TIMEOUT(first.hasStartedItsWindow(), startTimeout);

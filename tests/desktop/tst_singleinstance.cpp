@@ -1,5 +1,5 @@
 #include "desktop/singleinstance.h"
-#include "support/refusingport.h"
+#include "support/loopbackports.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,10 +1,18 @@
-#include "support/refusingport.h"
+#include "support/loopbackports.h"
+
+#include <QTcpServer>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace varnesk::test {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 RefusingPort::RefusingPort()
     : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
