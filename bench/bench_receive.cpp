@@ -51,7 +51,8 @@ int serve(quint16 port, const QString &folder, bool https)
         serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
     });
     // Once the device information is there the server runs; then say where.
-    container.listen(serverLifecycleProvider, [](const auto &, const AsyncValue<std::optional<ServerState>> &v) {
+    using Value = AsyncValue<std::optional<ServerState>>;
+    const auto subscription = container.listen<Value>(serverLifecycleProvider, [](const std::optional<Value> &, const Value &v) {
         if (v.hasError()) {
             std::printf("ERROR %s\n", qPrintable(errorText(v.error())));
             std::fflush(stdout);

@@ -11,7 +11,6 @@
 
 namespace varnesk {
 
-class SimpleServer;
 struct StoredSecurityContext;
 
 // Where the LAN server listens: every IPv4 address; tests override it with 127.0.0.1.

@@ -4,6 +4,8 @@
 #include "framework/provider/providercontainer.h"
 #include "models/state/serverstate.h"
 #include "models/state/settingsstate.h"
+#include <QDeadlineTimer>
+
 #include "support/rawhttpclient.h"
 #include "support/tempenv.h"
 

@@ -1,3 +1,4 @@
+#ifndef Q_MOC_RUN // moc cannot parse the concepts header the provider headers pull in
 #include "core/receive/receivecontroller.h"
 #include "framework/provider/asyncprovider.h"
 #include "providers/lanfixture.h"
@@ -9,6 +10,7 @@
 #include "support/rawhttpclient.h"
 #include "support/tempenv.h"
 #include "support/testtls.h"
+#endif
 
 #include <QDir>
 #include <QTcpServer>
@@ -82,7 +84,8 @@ struct Receiver
 
     static QByteArray uploadTarget(const PrepareUploadResponseDto &s, int file, bool v2 = true)
     {
-        return (v2 ? "/api/trelvo/v2/upload?sessionId=" + s.sessionId.toUtf8() + "&" : "/api/trelvo/v1/send?")
+        return (v2 ? QByteArray("/api/trelvo/v2/upload?sessionId=" + s.sessionId.toUtf8() + "&")
+                   : QByteArray("/api/trelvo/v1/send?"))
                + "fileId=" + s.files[file].first.toUtf8() + "&token=" + s.files[file].second.toUtf8();
     }
 
@@ -133,8 +136,8 @@ void TestLanServer::info_data()
     QTest::addColumn<QByteArray>("path");
     for (bool https : {false, true}) {
         const QByteArray scheme = https ? "https" : "http";
-        QTest::newRow(scheme + " v1") << https << QByteArray("/api/trelvo/v1/info");
-        QTest::newRow(scheme + " v2") << https << QByteArray("/api/trelvo/v2/info");
+        QTest::newRow(QByteArray(scheme + " v1").constData()) << https << QByteArray("/api/trelvo/v1/info");
+        QTest::newRow(QByteArray(scheme + " v2").constData()) << https << QByteArray("/api/trelvo/v2/info");
     }
 }
 

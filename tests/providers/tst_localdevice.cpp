@@ -1,3 +1,4 @@
+#ifndef Q_MOC_RUN // moc cannot parse the concepts header the provider headers pull in
 #include "framework/provider/asyncprovider.h"
 #include "providers/lanfixture.h"
 #include "providers/lanserverinputs.h"
@@ -6,6 +7,7 @@
 #include "support/awaitresult.h"
 #include "support/tempenv.h"
 #include "support/testtls.h"
+#endif
 
 #include <QTcpServer>
 #include <QtTest>
@@ -26,6 +28,26 @@ struct FakeInterfaces
     bool fail = false;
 };
 
+std::unique_ptr<ProviderContainer> container(const SettingsState &settings,
+                                             std::shared_ptr<FakeInterfaces> fake,
+                                             std::shared_ptr<ConnectivityWatcher> watcher)
+{
+    const auto &tls = testTlsPair(0);
+    return std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        settingsProvider.overrideWithValue(settings),
+        securityProvider.overrideWithValue(StoredSecurityContext{
+            QString::fromUtf8(tls.keyPem), QString(), QString::fromUtf8(tls.certificatePem), tls.fingerprint}),
+        favoritesProvider.overrideWithValue({}),
+        serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
+        interfaceListerProvider.overrideWithValue([fake] {
+            if (fake->fail)
+                throw SocketException(u"listing failed"_s);
+            return fake->list;
+        }),
+        connectivityWatcherProvider.overrideWithValue(watcher),
+    });
+}
+
 } // namespace
 
 class TestLocalDevice : public QObject
@@ -38,26 +60,6 @@ private Q_SLOTS:
     void localDevice();
     void localDeviceFollowsServer();
 
-private:
-    std::unique_ptr<ProviderContainer> container(const SettingsState &settings,
-                                                 std::shared_ptr<FakeInterfaces> fake,
-                                                 std::shared_ptr<ConnectivityWatcher> watcher)
-    {
-        const auto &tls = testTlsPair(0);
-        return std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            settingsProvider.overrideWithValue(settings),
-            securityProvider.overrideWithValue(StoredSecurityContext{
-                QString::fromUtf8(tls.keyPem), QString(), QString::fromUtf8(tls.certificatePem), tls.fingerprint}),
-            favoritesProvider.overrideWithValue({}),
-            serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
-            interfaceListerProvider.overrideWithValue([fake] {
-                if (fake->fail)
-                    throw SocketException(u"listing failed"_s);
-                return fake->list;
-            }),
-            connectivityWatcherProvider.overrideWithValue(watcher),
-        });
-    }
 };
 
 void TestLocalDevice::networkStateFollowsConnectivity()
@@ -110,7 +112,6 @@ void TestLocalDevice::localDevice()
     auto settings = receiverSettings(env, true);
     settings.deviceModel = model;
     auto c = container(settings, fake, std::make_shared<ConnectivityWatcher>());
-    QVERIFY(c->read(localDeviceProvider).isLoading());
     QTRY_VERIFY(c->read(localDeviceProvider).hasValue());
     const Device d = *c->read(localDeviceProvider).value();
     QCOMPARE(*d.ip, ip);

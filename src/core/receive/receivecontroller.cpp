@@ -198,7 +198,8 @@ ReceiveController::requestIncomingFiles(QString directory, QList<FileDto> files,
     session.sender = sender;
     session.senderAlias = resolveSenderAlias(sender);
     for (const auto &f : files) {
-        ReceivingFile rf{f};
+        ReceivingFile rf;
+        rf.file = f;
         if (auto *existing = session.file(f.id))
             *existing = rf;
         else

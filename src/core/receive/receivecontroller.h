@@ -21,6 +21,19 @@ namespace varnesk {
 
 class HttpRequest;
 
+// Time limits of the receive controller.
+struct ReceiveLimits
+{
+    // How long the user has to answer an offer put to them.
+    std::chrono::milliseconds decisionTimeout = std::chrono::seconds(120);
+    // A sending session with no upload under way this long gives way to the next offer.
+    std::chrono::milliseconds idleSession = std::chrono::minutes(5);
+    // Wrong PINs from one address within pinWindow before it is refused for pinLockout.
+    int pinAttempts = 5;
+    std::chrono::milliseconds pinWindow = std::chrono::minutes(1);
+    std::chrono::milliseconds pinLockout = std::chrono::minutes(1);
+};
+
 // The receiving side of a LAN transfer: decides on offers, hands out one token per accepted
 // file, saves each upload and keeps the one session. Every operation runs on the event loop;
 // coroutines keep the controller alive while they run.
@@ -39,22 +52,12 @@ public:
         std::function<void(const std::optional<ReceiveSessionState> &)> publish;
     };
 
-    struct Limits
-    {
-        // How long the user has to answer an offer put to them.
-        std::chrono::milliseconds decisionTimeout = std::chrono::seconds(120);
-        // A sending session with no upload under way this long gives way to the next offer.
-        std::chrono::milliseconds idleSession = std::chrono::minutes(5);
-        // Wrong PINs from one address within pinWindow before it is refused for pinLockout.
-        int pinAttempts = 5;
-        std::chrono::milliseconds pinWindow = std::chrono::minutes(1);
-        std::chrono::milliseconds pinLockout = std::chrono::minutes(1);
-    };
+    using Limits = ReceiveLimits;
 
     // Offers with a total above this are put to the user under autoSaveWithinLimit.
     static constexpr qint64 autoSaveLimit = 157286400;
 
-    explicit ReceiveController(Environment environment, Limits limits = {});
+    explicit ReceiveController(Environment environment, Limits limits = Limits());
 
     const std::optional<ReceiveSessionState> &state() const { return m_session; }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "framework/http/simpleserver.h"
+
 #include <QPointer>
 #include <QString>
 
 namespace varnesk {
 
-class SimpleServer;
 
 // The running LAN server as the rest of the system sees it. The server object belongs to the
 // lifecycle notifier; this only points at it.
