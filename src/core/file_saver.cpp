@@ -14,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <chrono>
+#include <deque>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -28,9 +29,15 @@ const Logger &saverLog()
     return logger;
 }
 
-// Chunks are gathered to this size before a worker writes them, so the disk sees large writes
-// and the worker writes one batch while the next is read: at most two batches are held.
+// Chunks are gathered to this size before workers take them, so the disk sees large writes;
+// a few batches may wait for the workers while the next chunks are read, no more.
 constexpr qint64 batchBytes = qint64(1) << 20;
+constexpr qsizetype batchesInFlight = 4;
+
+QThreadPool *workers()
+{
+    return QThreadPool::globalInstance();
+}
 
 qint64 nowMicros()
 {
@@ -40,7 +47,12 @@ qint64 nowMicros()
 
 std::shared_ptr<PartFile> createPartFile(const QString &directory, const QString &safeName)
 {
-    const QString prefix = u'.' + safeName + u'.' + QString::number(QCoreApplication::applicationPid())
+    // The temporary name adds about 30 bytes; a name near the file system's limit of 255 is
+    // shortened here only, so it can still be saved under its own name.
+    QString stem = safeName;
+    while (QFile::encodeName(stem).size() > 200)
+        stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+    const QString prefix = u'.' + stem + u'.' + QString::number(QCoreApplication::applicationPid())
         + u'_';
     const qint64 start = nowMicros();
     // A name already taken (a leftover or something planted) only costs another try.
@@ -53,12 +65,31 @@ std::shared_ptr<PartFile> createPartFile(const QString &directory, const QString
                            + directory);
 }
 
-// One batch on its way: the write and the hash of the same chunks, run side by side.
+// One batch on its way: the write and the hash of the same chunks, run side by side. Each runs
+// after the previous batch's step of its kind, so the file and the hash see the bytes in order;
+// a failed step passes its error on.
 struct Batch
 {
     QFuture<QString> written;
     QFuture<QString> hashed;
 };
+
+Batch nextBatch(const std::shared_ptr<PartFile> &part, const QList<QByteArray> &chunks,
+                const Batch *previous)
+{
+    if (!previous)
+        return {QtConcurrent::run(workers(), [part, chunks] { return part->write(chunks); }),
+                QtConcurrent::run(workers(), [part, chunks] { return part->hash(chunks); })};
+    QFuture<QString> writtenBefore = previous->written;
+    QFuture<QString> hashedBefore = previous->hashed;
+    auto written = writtenBefore.then(workers(), [part, chunks](QString error) {
+        return error.isEmpty() ? part->write(chunks) : error;
+    });
+    auto hashed = hashedBefore.then(workers(), [part, chunks](QString error) {
+        return error.isEmpty() ? part->hash(chunks) : error;
+    });
+    return {std::move(written), std::move(hashed)};
+}
 
 void throwIfFailed(const QString &error)
 {
@@ -104,10 +135,9 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     // Fails before any byte is written when every name is taken; the move picks again.
     (void)resolveUniquePath(directory, safeName);
 
-    QThreadPool *pool = QThreadPool::globalInstance();
     // Workers hold the file too, so it outlives a save that is abandoned mid-write.
     std::shared_ptr<PartFile> part;
-    std::optional<Batch> writing;
+    std::deque<Batch> inFlight;
     std::exception_ptr failure;
     QString finalPath;
     try {
@@ -128,30 +158,23 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
                     onProgress(count);
             }
             if (batched >= batchBytes || (!chunk && !batch.isEmpty())) {
-                if (writing) {
-                    const Batch previous = *std::exchange(writing, std::nullopt);
-                    const QString writeError = co_await previous.written;
-                    const QString hashError = co_await previous.hashed;
-                    throwIfFailed(writeError);
-                    throwIfFailed(hashError);
-                }
-                // The disk and the hash work on the same batch at once.
-                writing = Batch{QtConcurrent::run(pool, [part, batch] { return part->write(batch); }),
-                                QtConcurrent::run(pool, [part, batch] { return part->hash(batch); })};
-                batch.clear();
+                inFlight.push_back(nextBatch(part, std::exchange(batch, {}),
+                                             inFlight.empty() ? nullptr : &inFlight.back()));
                 batched = 0;
+            }
+            // Waiting for the oldest batch bounds what is held; at the end everything must land.
+            while (qsizetype(inFlight.size()) > (chunk ? batchesInFlight : 0)) {
+                const Batch oldest = inFlight.front();
+                inFlight.pop_front();
+                const QString writeError = co_await oldest.written;
+                const QString hashError = co_await oldest.hashed;
+                throwIfFailed(writeError);
+                throwIfFailed(hashError);
             }
             if (!chunk)
                 break;
         }
-        if (writing) {
-            const Batch last = *std::exchange(writing, std::nullopt);
-            const QString writeError = co_await last.written;
-            const QString hashError = co_await last.hashed;
-            throwIfFailed(writeError);
-            throwIfFailed(hashError);
-        }
-        const QFuture<QString> finishing = QtConcurrent::run(pool, [part, lastModified] {
+        const QFuture<QString> finishing = QtConcurrent::run(workers(), [part, lastModified] {
             return part->finish(lastModified);
         });
         const QString finishError = co_await finishing;
@@ -169,12 +192,11 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     }
     if (failure) {
         saverLog().warning(u"Unable to save "_s + logSafe(fileName), failure);
-        if (writing) {
-            // The workers let go of the file before it is removed.
-            const Batch inFlight = *std::exchange(writing, std::nullopt);
+        // The workers let go of the file before it is removed.
+        for (const Batch &batch : inFlight) {
             try {
-                co_await inFlight.written;
-                co_await inFlight.hashed;
+                co_await batch.written;
+                co_await batch.hashed;
             } catch (...) {
                 // The save already failed; that error is the one reported.
             }

@@ -1,6 +1,7 @@
 #include "core/file_saver.h"
 #include "core/partfile.h"
 #include "framework/errors.h"
+#include "support/awaitresult.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -77,37 +78,25 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// QCoro's waitFor never returns when the awaited task throws, so the error is caught inside.
-QCoro::Task<QString> saveOrError(QString dir, QString name, ChunkSource source, qint64 size,
-                                 std::optional<QString> hash, QList<qint64> *progress,
-                                 std::optional<QDateTime> modified, QString *path)
-{
-    try {
-        *path = co_await saveFile(
-            dir, name, size, std::move(hash), std::move(source),
-            [progress](qint64 n) {
-                if (progress)
-                    *progress << n;
-            },
-            std::move(modified));
-    } catch (const VarneskException &e) {
-        co_return e.toString();
-    }
-    co_return QString();
-}
-
 // Runs a save to the end; gives its error text, or empty with the final path in *path.
 QString runSave(const QString &dir, const QString &name, ChunkSource source, qint64 size,
                 std::optional<QString> hash = std::nullopt, QList<qint64> *progress = nullptr,
                 std::optional<QDateTime> modified = std::nullopt, QString *path = nullptr)
 {
-    QString saved;
-    const QString error = QCoro::waitFor(saveOrError(dir, name, std::move(source), size,
-                                                     std::move(hash), progress,
-                                                     std::move(modified), &saved));
-    if (path)
-        *path = saved;
-    return error;
+    try {
+        const QString saved = test::awaitResult(saveFile(
+            dir, name, size, std::move(hash), std::move(source),
+            [progress](qint64 n) {
+                if (progress)
+                    *progress << n;
+            },
+            std::move(modified)));
+        if (path)
+            *path = saved;
+    } catch (const VarneskException &e) {
+        return e.toString();
+    }
+    return {};
 }
 
 } // namespace
@@ -175,6 +164,8 @@ private Q_SLOTS:
         QTest::newRow("dot dot") << QStringList() << u".."_s << u"unnamed"_s;
         QTest::newRow("trailing slash") << QStringList() << u"x/y/"_s << u"y"_s;
         QTest::newRow("empty") << QStringList() << QString() << u"unnamed"_s;
+        const QString longName = QString(125, u'ä') + u".txt"_s;
+        QTest::newRow("254 bytes") << QStringList() << longName << longName;
     }
 
     void landsInFolder()

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -112,20 +113,37 @@ QCoro::Task<void> slowHandler(HttpRequest &request)
     co_await request.respondJson(200, JsonMessage(u"late"_s));
 }
 
-// Counts a body without keeping it, as the file saver does.
+constexpr int patternBlock = 1 << 20;
+
+// Byte i of a pattern body is i % 251 within each block of patternBlock bytes.
+const QByteArray &patternBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b(2 * patternBlock, Qt::Uninitialized);
+        for (int i = 0; i < b.size(); ++i)
+            b[i] = char((i % patternBlock) % 251);
+        return b;
+    }();
+    return bytes;
+}
+
+// Reads a body without keeping it, as the file saver does, checking each byte in place.
 QCoro::Task<void> countBody(HttpRequest &request)
 {
     ChunkSource source = request.body();
     qint64 total = 0;
-    quint64 sum = 0;
+    bool intact = true;
     while (auto chunk = co_await source()) {
+        for (qsizetype at = 0; at < chunk->size(); at += patternBlock) {
+            const qsizetype length = qMin<qsizetype>(patternBlock, chunk->size() - at);
+            const qsizetype offset = (total + at) % patternBlock;
+            intact = intact && std::memcmp(chunk->constData() + at, patternBytes().constData() + offset, size_t(length)) == 0;
+        }
         total += chunk->size();
-        for (char c : std::as_const(*chunk))
-            sum += static_cast<unsigned char>(c);
     }
     Json body = Json::object();
     body["size"] = total;
-    body["sum"] = sum;
+    body["intact"] = intact;
     co_await request.respondJson(200, body);
 }
 
@@ -455,7 +473,8 @@ private Q_SLOTS:
         QCOMPARE(response->body, body);
     }
 
-    void malformedHeads_data()
+    // Each answer ends its connection: a refused head, or a body left unread in the socket.
+    void answeredThenClosed_data()
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
@@ -486,9 +505,10 @@ private Q_SLOTS:
             big += "x" + QByteArray::number(i) + ": " + QByteArray(800, 'v') + "\r\n";
         QTest::newRow("head too large") << big + "\r\n" << 431;
         QTest::newRow("endless head") << "GET / HTTP/1.1\r\n" + QByteArray(70000, 'a') << 431;
+        QTest::newRow("unread body") << "POST /nowhere HTTP/1.1\r\ncontent-length: 1000000\r\n\r\npartial"_ba << 404;
     }
 
-    void malformedHeads()
+    void answeredThenClosed()
     {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
@@ -516,19 +536,6 @@ private Q_SLOTS:
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->body, R"({"message":"ok"})"_ba);
-    }
-
-    void unreadBodyClosesAfterAnswer()
-    {
-        auto server = startServer(false);
-        RawHttpClient client(server->port());
-        QVERIFY(client.connect());
-        client.send("POST /nowhere HTTP/1.1\r\nhost: x\r\ncontent-length: 1000000\r\n\r\npartial");
-        const auto response = client.readResponse();
-        QVERIFY(response);
-        QCOMPARE(response->status, 404);
-        QCOMPARE(response->header("connection"), "close"_ba);
-        QVERIFY(client.waitClosed());
     }
 
     void bufferedUnreadBodyKeepsAlive()
@@ -651,7 +658,7 @@ private Q_SLOTS:
         auto server = startServer(false);
         const quint16 port = server->port();
         constexpr qint64 total = qint64(1) << 30;
-        constexpr int block = 1 << 20;
+        constexpr int block = patternBlock;
 
         // Peak RSS restarts from the current size, so the peak below is this test's own.
         { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -673,11 +680,9 @@ private Q_SLOTS:
             const std::string head = "POST /count HTTP/1.1\r\nhost: x\r\ncontent-length: "
                 + std::to_string(total) + "\r\n\r\n";
             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-            std::vector<char> data(block);
-            for (int i = 0; i < block; ++i)
-                data[i] = char(i % 251);
+            const char *data = patternBytes().constData();
             for (qint64 sent = 0; sent < total;) {
-                const ssize_t n = ::send(fd, data.data() + (sent % block), size_t(block - sent % block), MSG_NOSIGNAL);
+                const ssize_t n = ::send(fd, data + (sent % block), size_t(block - sent % block), MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += n;
@@ -701,11 +706,7 @@ private Q_SLOTS:
         watcher.join();
         QVERIFY(finished);
 
-        quint64 sum = 0;
-        for (int i = 0; i < block; ++i)
-            sum += quint64(i % 251);
-        sum *= quint64(total / block);
-        const std::string expected = R"({"size":)" + std::to_string(total) + R"(,"sum":)" + std::to_string(sum) + "}";
+        const std::string expected = R"({"size":)" + std::to_string(total) + R"(,"intact":true})";
         QVERIFY2(reply.find(expected) != std::string::npos, reply.c_str());
         const qint64 grown = peakRssKiB() - before;
         QVERIFY2(grown < 32 * 1024, qPrintable(u"peak grew by %1 KiB"_s.arg(grown)));

@@ -5,6 +5,7 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/text.h"
+#include "i18n/localesettings.h"
 #include "platform/dataprotection.h"
 #include "platform/osname.h"
 
@@ -76,6 +77,21 @@ E readEnum(const PreferencesStore &store, std::string_view k, E fallback)
     return text ? enumByName<E>(*text).value_or(fallback) : fallback;
 }
 
+QCoro::Task<void> logFailure(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        log.warning(what, e);
+    }
+}
+
+// Runs on by itself; a failure is logged, never lost.
+void startDetached(QCoro::Task<void> task, QString what)
+{
+    [[maybe_unused]] auto running = logFailure(std::move(task), std::move(what));
+}
+
 bool isPem(QStringView text)
 {
     return text.startsWith(u"-----BEGIN");
@@ -111,9 +127,11 @@ QByteArray sealedKey(const QString &privateKey)
 } // namespace
 
 PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> store,
-                                       std::shared_ptr<DataProtection> protection)
+                                       std::shared_ptr<DataProtection> protection,
+                                       LocaleSettings &locales)
     : m_store(std::move(store))
     , m_protection(std::move(protection))
+    , m_locales(&locales)
 {
 }
 
@@ -121,13 +139,15 @@ QCoro::Task<std::shared_ptr<PersistenceService>> PersistenceService::initialize(
 {
     std::shared_ptr<PreferencesStore> store = co_await SharedPreferencesStore::open();
     std::shared_ptr<DataProtection> protection = createDataProtection();
-    co_return co_await initialize(std::move(store), std::move(protection));
+    co_return co_await initialize(std::move(store), std::move(protection), LocaleSettings::instance());
 }
 
 QCoro::Task<std::shared_ptr<PersistenceService>> PersistenceService::initialize(
-    std::shared_ptr<PreferencesStore> store, std::shared_ptr<DataProtection> protection)
+    std::shared_ptr<PreferencesStore> store, std::shared_ptr<DataProtection> protection,
+    LocaleSettings &locales)
 {
-    auto service = std::make_shared<PersistenceService>(std::move(store), std::move(protection));
+    auto service = std::make_shared<PersistenceService>(std::move(store), std::move(protection),
+                                                        locales);
     co_await service->prepare();
     co_return service;
 }
@@ -141,6 +161,11 @@ QCoro::Task<void> PersistenceService::prepare()
         co_await store.setString(key(kAlias), co_await seedAlias());
         co_await store.setInt(key(kVersion), kSchemaVersion);
     }
+
+    if (const auto tag = store.getString(kLocale))
+        startDetached(m_locales->setLocaleRaw(*tag), u"The stored locale could not be applied"_s);
+    else
+        co_await m_locales->useDeviceLocale();
 
     if (!store.getString(kShowToken))
         co_await store.setString(key(kShowToken), QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -207,6 +232,12 @@ QString PersistenceService::generateRandomAlias()
     const QStringView adjective = kAdjectives[random->bounded(int(kAdjectives.size()))];
     const QStringView animal = kAnimals[random->bounded(int(kAnimals.size()))];
     return adjective + u' ' + animal;
+}
+
+std::optional<AppLocale> PersistenceService::getLocale() const
+{
+    const auto tag = m_store->getString(kLocale);
+    return tag ? std::optional(AppLocaleUtils::parse(*tag)) : std::nullopt;
 }
 
 QString PersistenceService::getShowToken() const
@@ -396,6 +427,17 @@ QCoro::Task<void> PersistenceService::setMessageNotificationsEnabled(bool value)
 QCoro::Task<void> PersistenceService::setDestination(std::optional<QString> path)
 {
     co_await setOptString(key(kDestination), std::move(path));
+}
+
+QCoro::Task<void> PersistenceService::setLocale(std::optional<AppLocale> locale)
+{
+    if (!locale) {
+        co_await m_store->remove(key(kLocale));
+        co_await m_locales->useDeviceLocale();
+        co_return;
+    }
+    co_await m_store->setString(key(kLocale), languageTag(*locale));
+    startDetached(m_locales->setLocale(*locale), u"The chosen locale could not be applied"_s);
 }
 
 QCoro::Task<void> PersistenceService::setOptString(std::string k, std::optional<QString> value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/persistence/preferencesstore.h"
+#include "i18n/applocale.h"
 #include "models/device.h"
 #include "models/persistence/favoritedevice.h"
 #include "models/persistence/preferenceenums.h"
@@ -13,6 +14,7 @@
 namespace varnesk {
 
 class DataProtection;
+class LocaleSettings;
 
 // The only way to the stored preferences. Keeps no copy: every getter reads the store, every
 // setter writes through and completes when the value is stored (a failed write throws).
@@ -22,18 +24,22 @@ public:
     // Prepares the platform store (version, locale, show token, alias, identity, colour mode)
     // and returns the one service of the process.
     static QCoro::Task<std::shared_ptr<PersistenceService>> initialize();
-    // The same steps over a given store and key protection.
+    // The same steps over a given store, key protection and locale registry (the registry
+    // must outlive the service).
     static QCoro::Task<std::shared_ptr<PersistenceService>> initialize(
-        std::shared_ptr<PreferencesStore> store, std::shared_ptr<DataProtection> protection);
+        std::shared_ptr<PreferencesStore> store, std::shared_ptr<DataProtection> protection,
+        LocaleSettings &locales);
 
     PersistenceService(std::shared_ptr<PreferencesStore> store,
-                       std::shared_ptr<DataProtection> protection);
+                       std::shared_ptr<DataProtection> protection, LocaleSettings &locales);
 
     // The device name that seeds the first alias: the operating system's name.
     static QCoro::Task<QString> getDeviceName();
     // An adjective, one space and an animal.
     static QString generateRandomAlias();
 
+    // Absent: follow the device locale.
+    std::optional<AppLocale> getLocale() const;
     QString getShowToken() const;
     QString getAlias() const;
     ThemeMode getTheme() const;
@@ -71,6 +77,9 @@ public:
     QCoro::Task<void> setMinimizeToTray(bool value);
     QCoro::Task<void> setMessageNotificationsEnabled(bool value);
     QCoro::Task<void> setDestination(std::optional<QString> path);
+    // Stores the tag and starts the switch without waiting for it; absent removes the tag and
+    // waits until the device locale is applied.
+    QCoro::Task<void> setLocale(std::optional<AppLocale> locale);
 
     const std::shared_ptr<PreferencesStore> &store() const { return m_store; }
 
@@ -82,6 +91,7 @@ private:
 
     std::shared_ptr<PreferencesStore> m_store;
     std::shared_ptr<DataProtection> m_protection;
+    LocaleSettings *m_locales;
 };
 
 } // namespace varnesk

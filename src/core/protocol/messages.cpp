@@ -91,15 +91,15 @@ QString peerKeysText(const T &dto)
         + u", download: "_s + recordText(dto.download);
 }
 
-// The sender of an offer or an announcement, before any sighting is recorded.
+// A described peer at ip:port; fields the message leaves out get the protocol's defaults.
 template <typename T>
-Device peerDevice(const T &dto, const QString &ip, qint64 defaultPort, bool defaultHttps)
+Device describedDevice(const T &dto, const QString &ip, qint64 port, bool https)
 {
     Device device;
     device.ip = ip;
     device.version = dto.version.value_or(legacyProtocolVersion.toString());
-    device.port = dto.port.value_or(defaultPort);
-    device.https = dto.protocol ? *dto.protocol == ProtocolType::https : defaultHttps;
+    device.port = port;
+    device.https = https;
     if constexpr (std::is_same_v<decltype(dto.fingerprint), QString>)
         device.fingerprint = dto.fingerprint;
     else
@@ -109,6 +109,14 @@ Device peerDevice(const T &dto, const QString &ip, qint64 defaultPort, bool defa
     device.deviceType = dto.deviceType.value_or(DeviceType::desktop);
     device.download = dto.download.value_or(false);
     return device;
+}
+
+// The sender of an offer or an announcement: its own port and protocol, else the defaults.
+template <typename T>
+Device senderDevice(const T &dto, const QString &ip, qint64 defaultPort, bool defaultHttps)
+{
+    return describedDevice(dto, ip, dto.port.value_or(defaultPort),
+                           dto.protocol ? *dto.protocol == ProtocolType::https : defaultHttps);
 }
 
 bool isObject(const Json *value)
@@ -158,16 +166,7 @@ InfoDto InfoDto::deserialize(QByteArrayView utf8)
 
 Device InfoDto::toDevice(const QString &ip, qint64 port, bool https, DiscoveryMethod method) const
 {
-    Device device;
-    device.ip = ip;
-    device.version = version.value_or(legacyProtocolVersion.toString());
-    device.port = port;
-    device.https = https;
-    device.fingerprint = fingerprint.value_or(QString());
-    device.alias = alias;
-    device.deviceModel = deviceModel;
-    device.deviceType = deviceType.value_or(DeviceType::desktop);
-    device.download = download.value_or(false);
+    Device device = describedDevice(*this, ip, port, https);
     device.discoveryMethods.insert(std::move(method));
     return device;
 }
@@ -213,7 +212,7 @@ InfoRegisterDto InfoRegisterDto::fromJson(const Json &json)
 
 Device InfoRegisterDto::toDevice(const QString &ip, qint64 defaultPort, bool defaultHttps) const
 {
-    return peerDevice(*this, ip, defaultPort, defaultHttps);
+    return senderDevice(*this, ip, defaultPort, defaultHttps);
 }
 
 QString MulticastDto::toString() const
@@ -246,7 +245,7 @@ MulticastDto MulticastDto::deserialize(QByteArrayView utf8)
 
 Device MulticastDto::toDevice(const QString &ip, qint64 defaultPort, bool defaultHttps) const
 {
-    Device device = peerDevice(*this, ip, defaultPort, defaultHttps);
+    Device device = senderDevice(*this, ip, defaultPort, defaultHttps);
     device.discoveryMethods.insert(MulticastDiscovery{});
     return device;
 }

@@ -1,18 +1,15 @@
 #include "framework/http/chunkeddecoder.h"
 
+#include "framework/http/requestparser.h"
+
 namespace varnesk {
 
 namespace {
 
-int hexDigit(char c)
+// Extensions and trailers may hold tabs, never other control characters.
+bool isControl(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
 }
 
 // 15 hex digits keep a chunk size far inside qint64.
@@ -46,7 +43,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(QByteArrayView input, QByteArray &ou
         const char c = input[pos];
         switch (m_state) {
         case State::Size:
-            if (const int digit = hexDigit(c); digit >= 0) {
+            if (const int digit = hexDigitValue(c); digit >= 0) {
                 if (++m_digits > maxSizeDigits)
                     return fail();
                 m_remaining = m_remaining * 16 + digit;
@@ -64,7 +61,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(QByteArrayView input, QByteArray &ou
         case State::Extension:
             if (c == '\r') {
                 m_state = State::SizeLf;
-            } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+            } else if (isControl(c)) {
                 return fail();
             }
             if (++m_lineBytes > maxSizeLineBytes)
@@ -98,7 +95,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(QByteArrayView input, QByteArray &ou
         case State::TrailerLine:
             if (c == '\r') {
                 m_state = State::TrailerLineLf;
-            } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+            } else if (isControl(c)) {
                 return fail();
             }
             if (++m_lineBytes > maxTrailerLineBytes || ++m_trailerBytes > maxTrailerBytes)

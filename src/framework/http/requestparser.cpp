@@ -113,18 +113,6 @@ std::optional<int> parseRequestLine(QByteArrayView line, RequestHead &head)
     return std::nullopt;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The pieces of text between separators, empty ones included.
 QList<QByteArrayView> splitView(QByteArrayView text, char separator)
 {
     QList<QByteArrayView> parts;
@@ -257,6 +245,17 @@ HeadParseResult parseRequestHead(QByteArrayView bytes, const RequestHeadLimits &
     return result;
 }
 
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 QByteArray httpReasonPhrase(int status)
 {
     switch (status) {
@@ -333,9 +332,9 @@ QByteArray percentDecode(QByteArrayView bytes, bool plusIsSpace)
         const char c = bytes[i];
         if (c == '+' && plusIsSpace) {
             out.append(' ');
-        } else if (c == '%' && i + 2 < bytes.size() && hexValue(bytes[i + 1]) >= 0
-                   && hexValue(bytes[i + 2]) >= 0) {
-            out.append(char(hexValue(bytes[i + 1]) * 16 + hexValue(bytes[i + 2])));
+        } else if (c == '%' && i + 2 < bytes.size() && hexDigitValue(bytes[i + 1]) >= 0
+                   && hexDigitValue(bytes[i + 2]) >= 0) {
+            out.append(char(hexDigitValue(bytes[i + 1]) * 16 + hexDigitValue(bytes[i + 2])));
             i += 2;
         } else {
             out.append(c);

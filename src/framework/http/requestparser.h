@@ -80,6 +80,9 @@ QList<std::pair<QString, QString>> decodeQuery(QByteArrayView rawQuery);
 // Percent-decoding; a "%" not followed by two hex digits stays as it is.
 QByteArray percentDecode(QByteArrayView bytes, bool plusIsSpace);
 
+// The value of a hexadecimal digit, or -1.
+int hexDigitValue(char c);
+
 // The standard reason phrase of a status, e.g. "Not Found".
 QByteArray httpReasonPhrase(int status);
 
