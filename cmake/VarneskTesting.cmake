@@ -1,6 +1,11 @@
-# One test executable per DIR/tst_*.cpp, named <layer>_<file>; each links LIBS.
+# One test executable per DIR/tst_*.cpp, named <layer>_<file>; each links LIBS. PCH_FROM names
+# the target whose precompiled header they reuse (varnesk_test_support unless given): it must
+# have been compiled with the same defines, which Qt's Gui-side libraries change.
 function(varnesk_add_test_dir)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "LIBS" ${ARGN})
+  if(NOT ARG_PCH_FROM)
+    set(ARG_PCH_FROM varnesk_test_support)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
   get_filename_component(layer ${ARG_DIR} NAME)
   foreach(src ${tests})
@@ -8,7 +13,7 @@ function(varnesk_add_test_dir)
     set(target ${layer}_${stem})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE varnesk_test_support ${ARG_LIBS})
-    target_precompile_headers(${target} REUSE_FROM varnesk_test_support)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
     add_test(NAME ${layer}.${stem} COMMAND ${target})
     set_tests_properties(${layer}.${stem} PROPERTIES
       TIMEOUT 300

@@ -89,18 +89,6 @@ QString appLocaleText(AppLocale locale)
     return u"AppLocale."_s + appLocaleName(locale);
 }
 
-std::optional<AppLocale> parentLocale(AppLocale locale)
-{
-    switch (locale) {
-    case AppLocale::en:
-        return std::nullopt;
-    case AppLocale::srCyrl:
-        return AppLocale::sr;
-    default:
-        return AppLocale::en;
-    }
-}
-
 const QList<AppLocale> &allAppLocales()
 {
     static const QList<AppLocale> locales = [] {

@@ -54,7 +54,7 @@ QCoro::Task<void> LocaleSettings::useDeviceLocale()
     return apply(resolveDeviceLocale(deviceLocaleTags()), true);
 }
 
-QCoro::Task<void> LocaleSettings::deviceLocalesChanged(QStringList tags)
+QCoro::Task<void> LocaleSettings::onDeviceLocalesChanged(QStringList tags)
 {
     if (m_followsDevice)
         co_await apply(resolveDeviceLocale(tags), true);

@@ -44,7 +44,7 @@ public:
     // Matches the operating system's preferred locales, switches, follows the device.
     QCoro::Task<void> useDeviceLocale();
     // The device reported a new list of preferred locales: applied only while following it.
-    QCoro::Task<void> deviceLocalesChanged(QStringList tags);
+    QCoro::Task<void> onDeviceLocalesChanged(QStringList tags);
 
 Q_SIGNALS:
     // Only on a real change, after the new locale's texts are loaded.

@@ -1,1 +1,8 @@
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_i18n)
+set_property(TEST i18n.tst_textgenerator APPEND PROPERTY ENVIRONMENT
+  "VARNESK_PYTHON=${Python3_EXECUTABLE}"
+  "VARNESK_TEXT_GENERATOR=${PROJECT_SOURCE_DIR}/tools/gen_texts.py"
+  "VARNESK_TEXT_SOURCES=${PROJECT_SOURCE_DIR}/i18n")
+set_property(TEST i18n.tst_qmlkeys APPEND PROPERTY ENVIRONMENT
+  "VARNESK_QML_SOURCES=${PROJECT_SOURCE_DIR}/src")

@@ -32,7 +32,7 @@ QCoro::Task<void> run(LocaleSettings &s, const Step &step)
     case Step::device:
         return s.useDeviceLocale();
     case Step::deviceChange:
-        return s.deviceLocalesChanged({step.tag});
+        return s.onDeviceLocalesChanged({step.tag});
     }
     Q_UNREACHABLE();
 }

@@ -27,47 +27,57 @@ private:
 
 } // namespace provider_detail
 
-// A plain provider: the recipe's result is the value. A rebuilt value equal to the previous one
-// (operator==, when T has it) notifies nobody. Services are held as std::shared_ptr<Service>:
-// register ref.onDispose to stop one; the container drops its pointer after the next build.
-template<typename T>
-class Provider : public TypedProvider<T>
+// What providers built from a recipe share: the recipe, families and overrides. A family's
+// recipe takes the provider's arguments followed by the key.
+template<typename Self, typename Base, typename RecipeT>
+class RecipeProvider : public Base
 {
 public:
-    using Recipe = std::function<T(Ref)>;
+    using Recipe = RecipeT;
 
-    Provider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
-        : TypedProvider<T>(std::move(name), lifetime), m_recipe(std::move(recipe))
+    RecipeProvider(QString name, Recipe recipe, Lifetime lifetime = Lifetime::KeepAlive)
+        : Base(std::move(name), lifetime), m_recipe(std::move(recipe))
     {
     }
 
-    template<typename Arg>
-    static ProviderFamily<Arg, Provider> family(QString name, std::function<T(Ref, const Arg &)> recipe,
-                                                Lifetime lifetime = Lifetime::KeepAlive)
+    template<typename Arg, typename F>
+    static ProviderFamily<Arg, Self> family(QString name, F recipe, Lifetime lifetime = Lifetime::KeepAlive)
     {
-        return ProviderFamily<Arg, Provider>([=](const Arg &arg) {
-            return std::make_unique<Provider>(name, [recipe, arg](Ref ref) { return recipe(std::move(ref), arg); },
-                                              lifetime);
+        return ProviderFamily<Arg, Self>([=](const Arg &arg) {
+            return std::make_unique<Self>(
+                name, Recipe([recipe, arg](auto... args) { return recipe(std::move(args)..., arg); }), lifetime);
         });
     }
 
     ProviderOverride overrideWith(Recipe recipe) const
     {
-        return {this, std::make_shared<Provider>(this->name(), std::move(recipe), this->lifetime())};
+        return {this, std::make_shared<Self>(this->name(), std::move(recipe), this->lifetime())};
     }
+
+protected:
+    Recipe m_recipe;
+};
+
+// A plain provider: the recipe's result is the value. A rebuilt value equal to the previous one
+// (operator==, when T has it) notifies nobody. Services are held as std::shared_ptr<Service>:
+// register ref.onDispose to stop one; the container drops its pointer after the next build.
+template<typename T>
+class Provider : public RecipeProvider<Provider<T>, TypedProvider<T>, std::function<T(Ref)>>
+{
+public:
+    using Base = RecipeProvider<Provider<T>, TypedProvider<T>, std::function<T(Ref)>>;
+    using Base::Base;
+
     ProviderOverride overrideWithValue(T value) const
     {
-        return overrideWith([value](Ref) { return value; });
+        return this->overrideWith([value](Ref) { return value; });
     }
 
     std::shared_ptr<provider_detail::Element> createElement(ProviderContainer &container,
                                                             const ProviderBase &key) const override
     {
-        return std::make_shared<provider_detail::RecipeElement<T>>(container, key, m_recipe);
+        return std::make_shared<provider_detail::RecipeElement<T>>(container, key, this->m_recipe);
     }
-
-private:
-    Recipe m_recipe;
 };
 
 // A value anyone may replace with set(); the recipe gives the first value (and the value after
@@ -92,87 +102,108 @@ public:
     }
 };
 
-template<typename N>
-class NotifierProvider;
-
 namespace provider_detail {
-template<typename N>
-class NotifierElement;
+template<typename N, typename V>
+class NotifierHolder;
 }
 
-// A notifier owns a value that only it changes. build runs on first read and again whenever
-// what it watches changes (the same notifier object stays); its ref() works between builds,
-// for the operations a notifier offers. After disposal mounted() is false and setState does
-// nothing, so a coroutine of a notifier checks mounted() after every co_await.
-template<typename T>
-class Notifier
+// What every notifier shares: a value of type V that only it changes. Its ref() works between
+// builds, for the operations a notifier offers. After disposal mounted() is false and setState
+// does nothing. A coroutine of a notifier MUST keep it alive (`auto self = shared_from_this();`
+// before the first co_await) and check mounted() after every co_await.
+template<typename V>
+class NotifierBase : public std::enable_shared_from_this<NotifierBase<V>>
 {
 public:
-    using State = T;
+    virtual ~NotifierBase() = default;
 
-    virtual ~Notifier() = default;
-    virtual T build(Ref ref) = 0;
-
-    const T &state() const
+    const V &state() const
     {
         if (!m_element)
             throw StateError(QStringLiteral("The notifier is disposed"));
         return m_element->get();
     }
-    void setState(T value)
+    void setState(V value)
     {
         if (m_element)
-            m_element->publish(std::move(value));
+            m_element->assign(std::move(value));
     }
     bool mounted() const { return m_element != nullptr; }
     Ref ref() const { return Ref(m_weak, 0, false); }
 
 private:
-    template<typename>
-    friend class provider_detail::NotifierElement;
-    provider_detail::ValueElement<T> *m_element = nullptr;
+    template<typename, typename>
+    friend class provider_detail::NotifierHolder;
+    provider_detail::ValueElement<V> *m_element = nullptr;
     std::weak_ptr<provider_detail::Element> m_weak;
 };
 
+// A notifier whose build gives its value; build runs on first read and again whenever what it
+// watches changes, on the same notifier object.
+template<typename T>
+class Notifier : public NotifierBase<T>
+{
+public:
+    using State = T;
+    virtual T build(Ref ref) = 0;
+};
+
 namespace provider_detail {
+
+// Makes the notifier of an element on first need and unbinds it on disposal.
+template<typename N, typename V>
+class NotifierHolder
+{
+public:
+    using Factory = std::function<std::shared_ptr<N>()>;
+    explicit NotifierHolder(Factory factory) : m_factory(std::move(factory)) {}
+
+    const std::shared_ptr<N> &get(ValueElement<V> &element)
+    {
+        if (!m_notifier) {
+            m_notifier = m_factory();
+            m_notifier->m_element = &element;
+            m_notifier->m_weak = element.weak_from_this();
+        }
+        return m_notifier;
+    }
+    void reset()
+    {
+        if (m_notifier) {
+            m_notifier->m_element = nullptr;
+            m_notifier->m_weak.reset();
+        }
+        m_notifier.reset();
+    }
+
+private:
+    Factory m_factory;
+    std::shared_ptr<N> m_notifier;
+};
 
 template<typename N>
 class NotifierElement : public ValueElement<typename N::State>
 {
 public:
-    using Factory = std::function<std::shared_ptr<N>()>;
+    using V = typename N::State;
 
-    NotifierElement(ProviderContainer &container, const ProviderBase &key, Factory factory)
-        : ValueElement<typename N::State>(container, key), m_factory(std::move(factory))
+    NotifierElement(ProviderContainer &container, const ProviderBase &key, typename NotifierHolder<N, V>::Factory factory)
+        : ValueElement<V>(container, key), m_holder(std::move(factory))
     {
     }
     void build(const Ref &ref) override
     {
-        this->publishFrom([&] { return notifierObject().build(ref); });
+        this->publishFrom([&] { return notifier()->build(ref); });
     }
     void clear() override
     {
-        if (notifier) {
-            notifier->m_element = nullptr;
-            notifier->m_weak.reset();
-        }
-        notifier.reset();
-        ValueElement<typename N::State>::clear();
+        m_holder.reset();
+        ValueElement<V>::clear();
     }
-    N &notifierObject()
-    {
-        if (!notifier) {
-            notifier = m_factory();
-            notifier->m_element = this;
-            notifier->m_weak = this->weak_from_this();
-        }
-        return *notifier;
-    }
-
-    std::shared_ptr<N> notifier;
+    std::shared_ptr<N> notifier() { return m_holder.get(*this); }
 
 private:
-    Factory m_factory;
+    NotifierHolder<N, V> m_holder;
 };
 
 } // namespace provider_detail
@@ -219,9 +250,7 @@ private:
 template<typename P>
 auto ProviderContainer::notifier(const P &provider)
 {
-    auto &e = static_cast<typename P::ElementType &>(fresh(provider));
-    e.notifierObject();
-    return e.notifier;
+    return static_cast<typename P::ElementType &>(fresh(provider)).notifier();
 }
 
 template<typename P>

@@ -137,6 +137,9 @@ public:
         valueChanged();
     }
 
+    // How a notifier's setState lands; asynchronous elements also wake their waiters.
+    virtual void assign(V next) { publish(std::move(next)); }
+
     void publishError(std::exception_ptr e)
     {
         value.reset();

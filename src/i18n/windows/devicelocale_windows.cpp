@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 namespace varnesk {
 
 // The user's preferred UI languages, as tags ("de-DE", "zh-Hant-TW") already.
