@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct evp_md_ctx_st;
+
+namespace varnesk {
+
+// A file being received. It is created exclusively under its temporary name in the destination
+// folder (a planted link or file is never opened), written and hashed in order, and reaches a
+// final name only through commit(), which never replaces an existing entry. Destroyed without a
+// commit, it closes and removes itself.
+//
+// write(), hash() and finish() may run on worker threads: write() and hash() each one call at a
+// time, finish() alone; the rest belongs to the thread that owns the file.
+class PartFile
+{
+public:
+    // Absent when an entry of that name already exists; throws VarneskException on any other
+    // failure to open the folder or create the file.
+    static std::unique_ptr<PartFile> create(const QString &directory, const QString &name);
+    ~PartFile();
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    QString path() const;
+
+    // Appends the chunks; the error text, empty on success.
+    QString write(const QList<QByteArray> &chunks);
+    // Feeds the chunks to the SHA-256. May run alongside write() of the same chunks.
+    QString hash(const QList<QByteArray> &chunks);
+    // Sets the modification time when given, closes the file and ends the hash; error text.
+    QString finish(const std::optional<QDateTime> &modified);
+    // Lower-case hexadecimal SHA-256 of everything written; valid after finish().
+    QByteArray sha256Hex() const { return m_digest; }
+
+    // Moves the file to safeName, or to the next free "base (n).ext" when that is taken (also
+    // when it is taken between the check and the move). Returns the final path.
+    QString commit(const QString &safeName);
+    // Closes and removes the file now, unless committed; the destructor then has nothing to do.
+    void discard();
+
+private:
+    PartFile(QString directory, QString name, int dirFd, int fd);
+
+    QString m_directory;
+    QString m_name;
+    int m_dirFd = -1;
+    int m_fd = -1;
+    bool m_committed = false;
+    evp_md_ctx_st *m_hash = nullptr;
+    QByteArray m_digest;
+};
+
+// The first of name, "base (1).ext" ... "base (9999).ext" for which taken() is false, the base
+// and extension split at the last dot that is not the first character; a StateError
+// "Could not resolve unique path for " + name when all are taken.
+QString firstFreeName(const QString &name, const std::function<bool(const QString &)> &taken);
+
+} // namespace varnesk
