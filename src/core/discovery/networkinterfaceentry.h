@@ -28,4 +28,8 @@ struct NetworkInterfaceEntry
 using NetworkInterfaceLister = std::function<QCoro::Task<QList<NetworkInterfaceEntry>>(
     std::optional<QStringList> blacklist, std::optional<QStringList> whitelist)>;
 
+// The platform's interfaces with their addresses, loopback and link-local ones left out (an
+// interface with no other address is not listed), unfiltered.
+QList<NetworkInterfaceEntry> platformNetworkInterfaces();
+
 } // namespace varnesk

@@ -35,13 +35,13 @@ private:
     int m_fd;
 };
 
-[[noreturn]] void fail(QStringView step)
+[[noreturn]] void fail(const QString &step)
 {
-    throw SocketException(step.toString() + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
+    throw SocketException(step + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 template <typename T>
-void setOption(int fd, int level, int name, const T &value, QStringView step)
+void setOption(int fd, int level, int name, const T &value, const QString &step)
 {
     if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
         fail(step);
@@ -59,28 +59,28 @@ std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceEntry &int
 
     Descriptor fd;
     if (fd.get() < 0)
-        fail(u"socket");
+        fail(u"socket"_s);
     const int one = 1;
-    setOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, one, u"address reuse");
+    setOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, one, u"address reuse"_s);
     // Port reuse is a wish: a kernel without it still gets a working socket.
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    setOption(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, one, u"multicast time-to-live");
+    setOption(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, one, u"multicast time-to-live"_s);
 
     ip_mreqn outgoing{};
     outgoing.imr_ifindex = interface.index;
-    setOption(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, outgoing, u"multicast interface");
+    setOption(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, outgoing, u"multicast interface"_s);
 
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(port);
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0)
-        fail(u"bind to port " + QString::number(port));
+        fail(u"bind to port "_s + QString::number(port));
 
     ip_mreqn membership{};
     membership.imr_multiaddr.s_addr = htonl(groupAddress);
     membership.imr_ifindex = interface.index;
-    setOption(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, membership, u"join " + group.toString());
+    setOption(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, membership, u"join "_s + group.toString());
 
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->setSocketDescriptor(fd.get(), QAbstractSocket::BoundState))
