@@ -1,0 +1,392 @@
+#include "framework/http/httpconnection.h"
+
+#include "framework/errors.h"
+#include "framework/http/httprequest.h"
+#include "framework/http/router.h"
+#include "framework/http/tlsconfig.h"
+
+#include <QSslSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
+{
+    return std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket *socket,
+                               std::shared_ptr<const SimpleServerRouteBuilder> routes,
+                               HttpServerLimits limits)
+    : m_socket(socket), m_routes(std::move(routes)), m_limits(std::move(limits))
+{
+    socket->setParent(this);
+    // The head is parsed from a peek of the socket's buffer, so the buffer must hold a whole head.
+    socket->setReadBufferSize(qMax(m_limits.readBufferBytes, m_limits.head.maxHeadBytes + 1));
+    bool isIpv4 = false;
+    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIpv4);
+    m_ip = isIpv4 ? QHostAddress(ipv4).toString() : socket->peerAddress().toString();
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
+        m_https = true;
+        // The handshake is over when the server hands the socket on, so this is the one check.
+        const QSslCertificate certificate = ssl->peerCertificate();
+        if (!certificate.isNull())
+            m_fingerprint = certificateFingerprint(certificate);
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::wake);
+    }
+    connect(socket, &QIODevice::readyRead, this, &HttpConnection::wake);
+    connect(socket, &QIODevice::bytesWritten, this, &HttpConnection::wake);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::wake);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpConnection::wake);
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::start()
+{
+    m_loop.emplace(run());
+}
+
+void HttpConnection::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    if (m_socket)
+        m_socket->abort();
+    Q_EMIT wake();
+}
+
+bool HttpConnection::isOpen() const
+{
+    return m_socket && !m_aborted && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 HttpConnection::pendingWrite() const
+{
+    if (!m_socket)
+        return 0;
+    qint64 pending = m_socket->bytesToWrite();
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket.data()))
+        pending += ssl->encryptedBytesToWrite();
+    return pending;
+}
+
+void HttpConnection::WakeWait::await_suspend(std::coroutine_handle<> handle)
+{
+    // Both the wake and the timer live in the connection: when it dies the coroutine is never
+    // resumed, so nothing after the wait touches a dead connection.
+    auto *timer = new QTimer(m_connection);
+    timer->setSingleShot(true);
+    auto wakeConnection = std::make_shared<QMetaObject::Connection>();
+    auto fired = std::make_shared<bool>(false);
+    HttpConnection *connection = m_connection;
+    auto fire = [connection, timer, wakeConnection, fired, woken = m_woken, handle](bool byWake) {
+        if (*fired)
+            return;
+        *fired = true;
+        *woken = byWake;
+        QObject::disconnect(*wakeConnection);
+        timer->stop();
+        timer->deleteLater();
+        QMetaObject::invokeMethod(connection, [handle]() { handle.resume(); }, Qt::QueuedConnection);
+    };
+    *wakeConnection = connect(m_connection, &HttpConnection::wake, m_connection, [fire]() { fire(true); });
+    connect(timer, &QTimer::timeout, m_connection, [fire]() { fire(false); });
+    timer->start(m_timeout);
+}
+
+QCoro::Task<bool> HttpConnection::waitForActivity(QDeadlineTimer deadline)
+{
+    if (!m_socket || m_aborted || deadline.hasExpired())
+        co_return false;
+    co_return co_await WakeWait(this, remaining(deadline));
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(std::shared_ptr<HttpBodyState> body)
+{
+    if (body->done)
+        co_return std::nullopt;
+    if (body->failed)
+        throw SocketException(u"The request body could not be read"_s);
+    if (body->expectContinue && !body->continueSent) {
+        body->continueSent = true;
+        QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await write(std::move(interim));
+    }
+    const qsizetype maxChunk = m_limits.readBufferBytes;
+    while (true) {
+        if (!m_socket) {
+            body->failed = true;
+            throw SocketException(u"Connection closed"_s);
+        }
+        const qint64 available = m_socket->bytesAvailable();
+        if (available > 0) {
+            if (body->framing.kind == BodyFraming::Kind::Length) {
+                QByteArray data = m_socket->read(std::min({available, body->remaining, qint64(maxChunk)}));
+                body->remaining -= data.size();
+                body->done = body->remaining == 0;
+                co_return data;
+            }
+            const QByteArray input = m_socket->peek(qMin<qint64>(available, maxChunk));
+            QByteArray out;
+            const ChunkedDecoder::Step step = body->decoder.decode(input, out, maxChunk);
+            m_socket->skip(step.consumed);
+            if (step.status == ChunkedDecoder::Status::Invalid) {
+                body->failed = true;
+                throw FormatException(u"Malformed chunked request body"_s);
+            }
+            if (step.status == ChunkedDecoder::Status::Done) {
+                body->done = true;
+                if (out.isEmpty())
+                    co_return std::nullopt;
+            }
+            if (!out.isEmpty())
+                co_return out;
+            continue;
+        }
+        if (m_aborted || m_socket->state() != QAbstractSocket::ConnectedState) {
+            body->failed = true;
+            throw SocketException(u"Connection closed before the request body ended"_s);
+        }
+        const bool woken = co_await waitForActivity(QDeadlineTimer(m_limits.stallTimeout));
+        if (!woken && !m_aborted) {
+            body->failed = true;
+            abort();
+            throw TimeoutException(u"The request body stalled"_s);
+        }
+    }
+}
+
+bool HttpConnection::discardBufferedBody(HttpBodyState &body)
+{
+    if (body.done)
+        return true;
+    if (body.failed || !m_socket || (body.expectContinue && !body.continueSent))
+        return false;
+    const qint64 available = m_socket->bytesAvailable();
+    if (body.framing.kind == BodyFraming::Kind::Length) {
+        if (available < body.remaining)
+            return false;
+        m_socket->skip(body.remaining);
+        body.remaining = 0;
+        body.done = true;
+        return true;
+    }
+    // Only a body that ends within the buffer is dropped; the decoder moves on only then.
+    ChunkedDecoder decoder = body.decoder;
+    const QByteArray input = m_socket->peek(available);
+    QByteArray sink;
+    const ChunkedDecoder::Step step = decoder.decode(input, sink, input.size());
+    if (step.status != ChunkedDecoder::Status::Done)
+        return false;
+    m_socket->skip(step.consumed);
+    body.decoder = decoder;
+    body.done = true;
+    return true;
+}
+
+QCoro::Task<void> HttpConnection::write(QByteArray bytes)
+{
+    if (!isOpen())
+        throw SocketException(u"Connection closed"_s);
+    m_socket->write(bytes);
+    while (isOpen() && pendingWrite() > m_limits.writeHighWater) {
+        const bool woken = co_await waitForActivity(QDeadlineTimer(m_limits.stallTimeout));
+        if (!woken && !m_aborted) {
+            abort();
+            throw TimeoutException(u"The peer stopped taking the answer"_s);
+        }
+    }
+    if (!isOpen())
+        throw SocketException(u"Connection closed"_s);
+}
+
+QCoro::Task<void> HttpConnection::flushAndClose()
+{
+    while (isOpen() && pendingWrite() > 0) {
+        if (!co_await waitForActivity(QDeadlineTimer(m_limits.stallTimeout)) && !m_aborted) {
+            abort();
+            co_return;
+        }
+    }
+    if (!m_socket || m_aborted)
+        co_return;
+    m_socket->disconnectFromHost();
+    const QDeadlineTimer deadline(m_limits.stallTimeout);
+    while (m_socket && !m_aborted && m_socket->state() != QAbstractSocket::UnconnectedState) {
+        if (!co_await waitForActivity(deadline) && !m_aborted) {
+            abort();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> HttpConnection::answerAndClose(int status)
+{
+    const QByteArray text = httpReasonPhrase(status);
+    const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + text
+        + "\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: "
+        + QByteArray::number(text.size()) + "\r\nconnection: close\r\n\r\n" + text;
+    try {
+        co_await write(answer);
+    } catch (const VarneskException &) {
+        co_return;
+    }
+    co_await flushAndClose();
+}
+
+QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
+{
+    // From here the socket is no longer the HTTP layer's: no signals, no parent, no read cap
+    // (the WebSocket layer bounds its messages itself).
+    QPointer<QTcpSocket> socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    socket->setReadBufferSize(0);
+
+    auto server = std::make_unique<QWebSocketServer>(QString(), QWebSocketServer::NonSecureMode);
+    server->setHandshakeTimeout(m_limits.headTimeout);
+    bool failed = false;
+    connect(server.get(), &QWebSocketServer::newConnection, this, &HttpConnection::wake);
+    connect(server.get(), &QWebSocketServer::serverError, this, [this, &failed]() {
+        failed = true;
+        Q_EMIT wake();
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::wake);
+    connect(socket, &QObject::destroyed, this, &HttpConnection::wake);
+    // The head is still unread in the socket's buffer, where the handshake reads it.
+    server->handleConnection(socket);
+
+    const QDeadlineTimer deadline(m_limits.headTimeout);
+    while (!server->hasPendingConnections() && !failed && socket
+           && socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (!co_await WakeWait(this, remaining(deadline)))
+            break;
+    }
+    std::unique_ptr<QWebSocket> webSocket(server->nextPendingConnection());
+    if (socket)
+        socket->disconnect(this);
+    if (!webSocket) {
+        if (socket) {
+            socket->abort();
+            socket->deleteLater();
+        }
+        co_return std::unique_ptr<QWebSocket>();
+    }
+    webSocket->setParent(nullptr);
+    if (socket && !socket->parent())
+        socket->setParent(webSocket.get());
+    webSocket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxTextBodyBytes));
+    co_return webSocket;
+}
+
+QCoro::Task<void> HttpConnection::run()
+{
+    bool first = true;
+    try {
+        while (m_socket && !m_aborted) {
+            if (!first) {
+                // Kept alive: wait for the next request's first byte.
+                const QDeadlineTimer idle(m_limits.idleTimeout);
+                while (m_socket && m_socket->bytesAvailable() == 0) {
+                    if (!isOpen() || !co_await waitForActivity(idle)) {
+                        abort();
+                        break;
+                    }
+                }
+                if (m_aborted)
+                    break;
+            }
+            first = false;
+
+            const QDeadlineTimer headDeadline(m_limits.headTimeout);
+            HeadParseResult parsed;
+            while (true) {
+                const QByteArray bytes = m_socket->peek(m_limits.head.maxHeadBytes + 1);
+                parsed = parseRequestHead(bytes, m_limits.head, parsed.consumed);
+                if (parsed.status != HeadParseResult::Status::Incomplete)
+                    break;
+                if (!isOpen() || !co_await waitForActivity(headDeadline)) {
+                    abort();
+                    break;
+                }
+            }
+            if (m_aborted)
+                break;
+            if (parsed.status == HeadParseResult::Status::Invalid) {
+                co_await answerAndClose(parsed.errorStatus);
+                break;
+            }
+
+            const auto framing = bodyFraming(parsed.head);
+            if (const int *status = std::get_if<int>(&framing)) {
+                co_await answerAndClose(*status);
+                break;
+            }
+            auto body = std::make_shared<HttpBodyState>();
+            body->framing = std::get<BodyFraming>(framing);
+            body->remaining = body->framing.length;
+            body->done = body->framing.kind == BodyFraming::Kind::None;
+            body->expectContinue = !body->done && parsed.head.minorVersion >= 1
+                && parsed.head.headerHasToken("expect", "100-continue");
+
+            const auto match = m_routes->find(parsed.head.method, parsed.head.path);
+            const bool upgrade = match && match->entry->webSocket && body->done
+                && parsed.head.headerHasToken("upgrade", "websocket");
+            HttpRequest request(std::move(parsed.head), this, body);
+            if (upgrade) {
+                std::unique_ptr<QWebSocket> webSocket = co_await handOverToWebSocket();
+                if (webSocket) {
+                    request.setWebSocket(std::move(webSocket));
+                    co_await m_routes->dispatch(request);
+                }
+                break;
+            }
+
+            m_socket->skip(parsed.consumed);
+            co_await m_routes->dispatch(request);
+            if (!request.responseFinished()) {
+                // A handler that returned without a whole answer: never leave the peer hanging.
+                if (request.headersSent() || !isOpen())
+                    abort();
+                else
+                {
+                    QByteArray text = "Internal server error";
+                    co_await request.respond(500, std::move(text));
+                }
+            }
+            if (!isOpen())
+                break;
+            if (request.closeAfterResponse() || !discardBufferedBody(*body)) {
+                co_await flushAndClose();
+                break;
+            }
+        }
+    } catch (...) {
+        // Every error of a request ends its connection; none is the server's to report.
+        abort();
+    }
+    finish();
+}
+
+void HttpConnection::finish()
+{
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    deleteLater();
+}
+
+} // namespace varnesk

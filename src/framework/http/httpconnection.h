@@ -1,0 +1,106 @@
+#pragma once
+
+#include "framework/http/chunkeddecoder.h"
+#include "framework/http/httplimits.h"
+#include "framework/http/requestparser.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace varnesk {
+
+class SimpleServerRouteBuilder;
+
+// The body of the request in progress: how it is framed and how far it has been read.
+struct HttpBodyState
+{
+    BodyFraming framing;
+    qint64 remaining = 0;
+    ChunkedDecoder decoder;
+    bool done = false;
+    bool failed = false;
+    bool expectContinue = false;
+    bool continueSent = false;
+};
+
+// One accepted socket of the server: reads heads, hands each request to the router and keeps
+// the connection alive between requests. It owns its socket until close, abort or a WebSocket
+// upgrade hands the socket away. It deletes itself when its loop ends, which waits for the
+// handler in progress; the server only holds a weak pointer to it.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    HttpConnection(QTcpSocket *socket, std::shared_ptr<const SimpleServerRouteBuilder> routes,
+                   HttpServerLimits limits);
+    ~HttpConnection() override;
+
+    void start();
+    // Drops the socket at once: pending waits end and later reads and writes throw.
+    void abort();
+
+    const HttpServerLimits &limits() const { return m_limits; }
+    bool isOpen() const;
+    bool isHttps() const { return m_https; }
+    const QString &ip() const { return m_ip; }
+    const std::optional<QString> &clientFingerprint() const { return m_fingerprint; }
+
+    // The next chunk of the body, absent at its end.
+    QCoro::Task<std::optional<QByteArray>> readBody(std::shared_ptr<HttpBodyState> body);
+    // Takes what is already buffered of the body without waiting; true when it has all been read.
+    bool discardBufferedBody(HttpBodyState &body);
+    // Queues the bytes; waits while more than the high-water mark is pending.
+    QCoro::Task<void> write(QByteArray bytes);
+
+Q_SIGNALS:
+    void wake();
+
+private:
+    // Awaits the next wake() or the time limit; true when woken. The coroutine is resumed from a
+    // posted event, never inside the socket's own signal, so a resumed reader may freely start
+    // the next wait or end the connection.
+    class WakeWait
+    {
+    public:
+        WakeWait(HttpConnection *connection, std::chrono::milliseconds timeout)
+            : m_connection(connection), m_timeout(timeout) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const noexcept { return *m_woken; }
+
+    private:
+        HttpConnection *m_connection;
+        std::chrono::milliseconds m_timeout;
+        std::shared_ptr<bool> m_woken = std::make_shared<bool>(false);
+    };
+
+    QCoro::Task<void> run();
+    QCoro::Task<bool> waitForActivity(QDeadlineTimer deadline);
+    QCoro::Task<void> answerAndClose(int status);
+    QCoro::Task<void> flushAndClose();
+    QCoro::Task<std::unique_ptr<QWebSocket>> handOverToWebSocket();
+    qint64 pendingWrite() const;
+    void finish();
+
+    QPointer<QTcpSocket> m_socket;
+    std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
+    HttpServerLimits m_limits;
+    bool m_https = false;
+    bool m_aborted = false;
+    QString m_ip;
+    std::optional<QString> m_fingerprint;
+    std::optional<QCoro::Task<void>> m_loop;
+};
+
+} // namespace varnesk

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "framework/http/httplimits.h"
+#include "framework/http/router.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace varnesk {
+
+class HttpConnection;
+
+struct TlsIdentity
+{
+    QByteArray privateKeyPem;
+    QByteArray certificatePem;
+};
+
+struct HttpServerConfig
+{
+    QHostAddress address = QHostAddress::AnyIPv4;
+    quint16 port = 0; // 0: any free port
+    std::optional<TlsIdentity> tls; // HTTPS when present
+    HttpServerLimits limits;
+};
+
+// One bound HTTP or HTTPS server whose requests go to one route table.
+//   auto server = SimpleServer::bind(config);   // throws SocketException or TlsException
+//   server->start(std::move(routes));
+//   ... server->port() ...
+//   co_await server->close();
+class SimpleServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Binds without serving yet; connections wait in the backlog until start(). A port in use
+    // (any socket failure) raises a SocketException, a PEM text TLS rejects a TlsException.
+    static std::unique_ptr<SimpleServer> bind(HttpServerConfig config);
+    ~SimpleServer() override;
+
+    quint16 port() const;
+    bool isHttps() const { return m_config.tls.has_value(); }
+    QTcpServer *server() const { return m_server.get(); }
+
+    void start(SimpleServerRouteBuilder routes);
+    // Forced: stops listening and aborts every HTTP connection it holds. Sockets already upgraded
+    // to WebSocket are not its own and stay open.
+    QCoro::Task<void> close();
+
+private:
+    explicit SimpleServer(HttpServerConfig config);
+    void acceptPending();
+
+    HttpServerConfig m_config;
+    std::unique_ptr<QTcpServer> m_server;
+    std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
+    QList<QPointer<HttpConnection>> m_connections;
+    bool m_closed = false;
+};
+
+} // namespace varnesk

@@ -1,0 +1,39 @@
+#include "framework/http/tlsconfig.h"
+
+#include "framework/errors.h"
+
+#include <QCryptographicHash>
+#include <QSslKey>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
+                                         const QByteArray &certificatePem)
+{
+    QSslKey key(privateKeyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(privateKeyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull())
+        throw TlsException(u"The private key PEM could not be read"_s);
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certificatePem, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull())
+        throw TlsException(u"The certificate PEM could not be read"_s);
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPrivateKey(key);
+    configuration.setLocalCertificateChain(chain);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    return configuration;
+}
+
+QString certificateFingerprint(const QSslCertificate &certificate)
+{
+    // A certificate is a few hundred bytes, so Qt's hash is fast enough here.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+} // namespace varnesk

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+
+namespace varnesk {
+
+// The server side of our TLS: our certificate and key from PEM, TLS 1.2 or newer, and a client
+// certificate asked for but never required nor validated (peers are self-signed; callers compare
+// fingerprints instead). A PEM text the TLS library rejects raises a TlsException.
+QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
+                                         const QByteArray &certificatePem);
+
+// Upper-case hexadecimal SHA-256 of the certificate's DER form.
+QString certificateFingerprint(const QSslCertificate &certificate);
+
+} // namespace varnesk

@@ -1,0 +1,7 @@
+#include "platform/dataprotection.h"
+
+namespace varnesk {
+
+DataProtection::~DataProtection() = default;
+
+} // namespace varnesk

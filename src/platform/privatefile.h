@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace varnesk {
+
+// Replaces the file at `path` with `data` as one step (write, flush to disk, rename), readable
+// and writable only by this user; creates the folder when missing. An interrupted write leaves
+// the previous file whole. Throws a VarneskException naming the path.
+void writePrivateFile(const QString &path, QByteArrayView data);
+
+} // namespace varnesk

@@ -1,0 +1,717 @@
+#include "framework/errors.h"
+#include "framework/http/router.h"
+#include "framework/http/simpleserver.h"
+#include "support/rawhttpclient.h"
+#include "support/testtls.h"
+
+#include <QWebSocket>
+#include <QtTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+using varnesk::test::RawHttpClient;
+using varnesk::test::RawResponse;
+using varnesk::test::pumpUntil;
+
+namespace {
+
+QCoro::Task<void> answerParams(HttpRequest &request)
+{
+    Json body = Json::object();
+    const auto params = PathParamAttach::read(request);
+    QStringList names = params.keys();
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        body[jsonKey(name)] = toJson(params.value(name));
+    co_await request.respondJson(200, body);
+}
+
+QCoro::Task<void> answerQuery(HttpRequest &request)
+{
+    co_await request.respondJson(200, JsonMessage(request.queryParameter(u"pin").value_or(u"-"_s)));
+}
+
+QCoro::Task<void> failBeforeAnswer(HttpRequest &)
+{
+    throw FormatException(u"broken"_s);
+    co_return;
+}
+
+QCoro::Task<void> failAfterHead(HttpRequest &request)
+{
+    int calls = 0;
+    ChunkSource source = [&calls]() -> QCoro::Task<std::optional<QByteArray>> {
+        if (++calls > 1)
+            throw SocketException(u"disk gone"_s);
+        co_return QByteArray(10, 'x');
+    };
+    co_await request.respondStream(200, {}, source, 100);
+}
+
+// Echoes the body as text; a failed read is answered 400 with its message, as handlers do.
+QCoro::Task<void> echoText(HttpRequest &request)
+{
+    std::optional<QString> text;
+    QString error;
+    try {
+        text = co_await request.readAsString();
+    } catch (const VarneskException &e) {
+        error = e.message();
+    }
+    if (!text) {
+        co_await request.respondJson(400, JsonMessage(error));
+        co_return;
+    }
+    co_await request.respondJson(200, JsonMessage(*text));
+}
+
+QCoro::Task<void> answerNoContent(HttpRequest &request)
+{
+    co_await request.respondJson(204);
+}
+
+QCoro::Task<void> answerIdentity(HttpRequest &request)
+{
+    Json body = Json::object();
+    body["fingerprint"] = toJson(request.clientFingerprint());
+    body["ip"] = toJson(request.ip());
+    co_await request.respondJson(200, body);
+}
+
+QCoro::Task<void> streamOut(HttpRequest &request)
+{
+    const bool withLength = request.queryParameter(u"length").has_value();
+    auto parts = std::make_shared<QList<QByteArray>>();
+    for (const char *part : {"alpha-", "beta-", "gamma"})
+        parts->append(QByteArray(part));
+    ChunkSource source = [parts]() -> QCoro::Task<std::optional<QByteArray>> {
+        if (parts->isEmpty())
+            co_return std::nullopt;
+        co_return parts->takeFirst();
+    };
+    HttpHeaders headers;
+    headers.append({QByteArray("content-type"), QByteArray("text/plain")});
+    co_await request.respondStream(200, headers, source,
+                                   withLength ? std::optional<qint64>(16) : std::nullopt);
+}
+
+QCoro::Task<void> slowHandler(HttpRequest &request)
+{
+    // Longer than every peer time limit of the test server: only the peer's silence counts.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(700));
+    co_await request.respondJson(200, JsonMessage(u"late"_s));
+}
+
+constexpr int patternBlock = 1 << 20;
+
+// Byte i of a pattern body is i % 251 within each block of patternBlock bytes.
+const QByteArray &patternBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray b(2 * patternBlock, Qt::Uninitialized);
+        for (int i = 0; i < b.size(); ++i)
+            b[i] = char((i % patternBlock) % 251);
+        return b;
+    }();
+    return bytes;
+}
+
+// Reads a body without keeping it, as the file saver does, checking each byte in place.
+QCoro::Task<void> countBody(HttpRequest &request)
+{
+    ChunkSource source = request.body();
+    qint64 total = 0;
+    bool intact = true;
+    while (auto chunk = co_await source()) {
+        for (qsizetype at = 0; at < chunk->size(); at += patternBlock) {
+            const qsizetype length = qMin<qsizetype>(patternBlock, chunk->size() - at);
+            const qsizetype offset = (total + at) % patternBlock;
+            intact = intact && std::memcmp(chunk->constData() + at, patternBytes().constData() + offset, size_t(length)) == 0;
+        }
+        total += chunk->size();
+    }
+    Json body = Json::object();
+    body["size"] = total;
+    body["intact"] = intact;
+    co_await request.respondJson(200, body);
+}
+
+qint64 peakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+    std::vector<QString> m_writerErrors;
+    std::unique_ptr<QWebSocket> m_serverSocket;
+    std::optional<QString> m_socketFingerprint;
+    std::optional<QString> m_bodyError;
+
+    SimpleServerRouteBuilder routes()
+    {
+        SimpleServerRouteBuilder routes;
+        routes.get(u"/api/trelvo/v2/info"_s, answerQuery);
+        routes.post(u"/api/kelmarin/v1/rooms"_s, answerParams);
+        routes.get(u"/api/kelmarin/v1/rooms"_s, answerParams);
+        routes.post(u"/api/kelmarin/v1/rooms/{roomId}/join"_s, answerParams);
+        routes.get(u"/files/{roomId}/{attachmentId}"_s, answerParams);
+        routes.get(u"/a.b-c"_s, answerParams);
+        routes.get(u"/fail"_s, failBeforeAnswer);
+        routes.get(u"/fail-after-head"_s, failAfterHead);
+        routes.post(u"/echo"_s, echoText);
+        routes.get(u"/empty"_s, answerNoContent);
+        routes.get(u"/identity"_s, answerIdentity);
+        routes.get(u"/stream"_s, streamOut);
+        routes.get(u"/slow"_s, slowHandler);
+        routes.post(u"/count"_s, countBody);
+        routes.post(u"/count-failing"_s, [this](HttpRequest &request) { return countRecordingError(request); });
+        routes.get(u"/twice"_s, [this](HttpRequest &request) { return answerTwice(request); });
+        routes.post(u"/status-error"_s, answeringStatusErrors([](HttpRequest &) -> QCoro::Task<void> {
+            throw HttpStatusException(403, u"Peer is not a room member"_s);
+            co_return;
+        }));
+        routes.addWebSocketRoute(u"/api/kelmarin/v1/events"_s,
+                                 [this](HttpRequest &request) { return takeSocket(request); });
+        return routes;
+    }
+
+    QCoro::Task<void> answerTwice(HttpRequest &request)
+    {
+        m_writerErrors.clear();
+        try {
+            HttpHeaders bad;
+            bad.append({QByteArray("x-bad"), QByteArray("a\r\nb")});
+            co_await request.respond(200, QByteArray(1, 'x'), QByteArray(), bad);
+        } catch (const FormatException &e) {
+            m_writerErrors.push_back(e.message());
+        }
+        co_await request.respondJson(200, JsonMessage(u"first"_s));
+        try {
+            co_await request.respondJson(200, JsonMessage(u"second"_s));
+        } catch (const StateError &e) {
+            m_writerErrors.push_back(e.toString());
+        }
+    }
+
+    QCoro::Task<void> countRecordingError(HttpRequest &request)
+    {
+        m_bodyError.reset();
+        try {
+            co_await countBody(request);
+        } catch (const VarneskException &e) {
+            m_bodyError = e.toString();
+        }
+    }
+
+    QCoro::Task<void> takeSocket(HttpRequest &request)
+    {
+        if (!request.isWebSocketUpgrade()) {
+            co_await request.respondJson(400, JsonMessage(u"Not a WebSocket upgrade request"_s));
+            co_return;
+        }
+        m_serverSocket = request.takeWebSocket();
+        m_socketFingerprint = request.clientFingerprint();
+        connect(m_serverSocket.get(), &QWebSocket::textMessageReceived, m_serverSocket.get(),
+                [socket = m_serverSocket.get()](const QString &text) { socket->sendTextMessage(u"echo "_s + text); });
+    }
+
+    std::unique_ptr<SimpleServer> startServer(bool tls, HttpServerLimits limits = {})
+    {
+        HttpServerConfig config;
+        config.address = QHostAddress::LocalHost;
+        config.limits = limits;
+        if (tls)
+            config.tls = TlsIdentity{test::testTlsPair(0).keyPem, test::testTlsPair(0).certificatePem};
+        auto server = SimpleServer::bind(config);
+        server->start(routes());
+        return server;
+    }
+
+    static HttpServerLimits shortLimits()
+    {
+        HttpServerLimits limits;
+        limits.headTimeout = std::chrono::milliseconds(300);
+        limits.idleTimeout = std::chrono::milliseconds(300);
+        limits.stallTimeout = std::chrono::milliseconds(300);
+        return limits;
+    }
+
+private Q_SLOTS:
+    void routerAnswers_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("allow");
+
+        for (bool tls : {false, true}) {
+            const char *scheme = tls ? "https " : "http ";
+            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(QByteArray(scheme) + name).constData()); };
+            row("info with query") << tls << "GET"_ba << "/api/trelvo/v2/info?pin=1"_ba << 200 << R"({"message":"1"})"_ba << ""_ba;
+            row("trailing slash") << tls << "GET"_ba << "/api/trelvo/v2/info/"_ba << 404 << "Not found"_ba << ""_ba;
+            row("wrong method") << tls << "PUT"_ba << "/api/trelvo/v2/info"_ba << 405 << "Method not allowed"_ba << "GET"_ba;
+            row("lower-case method") << tls << "get"_ba << "/api/trelvo/v2/info"_ba << 405 << "Method not allowed"_ba << "GET"_ba;
+            row("options") << tls << "OPTIONS"_ba << "/api/trelvo/v2/info"_ba << 405 << "Method not allowed"_ba << "GET"_ba;
+            row("allow in table order") << tls << "DELETE"_ba << "/api/kelmarin/v1/rooms"_ba << 405 << "Method not allowed"_ba << "POST, GET"_ba;
+            row("path parameter") << tls << "POST"_ba << "/api/kelmarin/v1/rooms/r1/join"_ba << 200 << R"({"roomId":"r1"})"_ba << ""_ba;
+            row("parameter never spans a slash") << tls << "POST"_ba << "/api/kelmarin/v1/rooms/r1/x/join"_ba << 404 << "Not found"_ba << ""_ba;
+            row("parameter stays encoded") << tls << "POST"_ba << "/api/kelmarin/v1/rooms/r%2F1/join"_ba << 200 << R"({"roomId":"r%2F1"})"_ba << ""_ba;
+            row("two parameters") << tls << "GET"_ba << "/files/r/a"_ba << 200 << R"({"attachmentId":"a","roomId":"r"})"_ba << ""_ba;
+            row("dot matches itself") << tls << "GET"_ba << "/a.b-c"_ba << 200 << "{}"_ba << ""_ba;
+            row("dot is no wildcard") << tls << "GET"_ba << "/aXb-c"_ba << 404 << "Not found"_ba << ""_ba;
+            row("handler error") << tls << "GET"_ba << "/fail"_ba << 500 << "Internal server error"_ba << ""_ba;
+            row("status error helper") << tls << "POST"_ba << "/status-error"_ba << 403 << R"({"message":"Peer is not a room member"})"_ba << ""_ba;
+            row("plain GET on the WebSocket route") << tls << "GET"_ba << "/api/kelmarin/v1/events"_ba << 400 << R"({"message":"Not a WebSocket upgrade request"})"_ba << ""_ba;
+            row("form decoding of the query") << tls << "GET"_ba << "/api/trelvo/v2/info?x=1&pin=12+34%2B%C3%A9"_ba << 200 << R"({"message":"12 34+é"})"_ba << ""_ba;
+        }
+    }
+
+    void routerAnswers()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, allow);
+
+        auto server = startServer(tls);
+        RawHttpClient client(server->port(), tls);
+        QVERIFY(client.connect());
+        const auto response = client.request(method, target);
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, body);
+        QCOMPARE(response->header("allow").value_or(""), allow);
+        if (status < 500 && status != 403)
+            QCOMPARE(response->header("content-type").value_or(""),
+                     body.startsWith('{') ? "application/json; charset=utf-8"_ba : "text/plain; charset=utf-8"_ba);
+    }
+
+    void headRequestGetsNoBody()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        const auto head = client.request("HEAD", "/api/trelvo/v2/info");
+        QVERIFY(head);
+        QCOMPARE(head->status, 405);
+        QCOMPARE(head->header("allow"), "GET"_ba);
+        // The same connection goes on: no stray body bytes were sent.
+        const auto next = client.request("GET", "/a.b-c");
+        QVERIFY(next);
+        QCOMPARE(next->status, 200);
+    }
+
+    void fingerprint_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("identity");
+        QTest::newRow("plain http") << false << -1;
+        QTest::newRow("https without certificate") << true << -1;
+        QTest::newRow("https with certificate A") << true << 0;
+        QTest::newRow("https with certificate B") << true << 1;
+    }
+
+    void fingerprint()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, identity);
+        auto server = startServer(tls);
+        RawHttpClient client(server->port(), tls, identity);
+        QVERIFY(client.connect());
+        for (int i = 0; i < 2; ++i) { // every request of the connection carries it
+            const auto response = client.request("GET", "/identity");
+            QVERIFY(response);
+            const Json json = Json::parse(response->body.toStdString());
+            if (identity < 0)
+                QVERIFY(json["fingerprint"].is_null());
+            else
+                QCOMPARE(jsonText(json["fingerprint"]), test::testTlsPair(identity).fingerprint);
+            QCOMPARE(jsonText(json["ip"]), u"127.0.0.1"_s);
+        }
+    }
+
+    void badTlsIdentityIsATlsError()
+    {
+        HttpServerConfig config;
+        config.address = QHostAddress::LocalHost;
+        config.tls = TlsIdentity{"not a key", test::testTlsPair(0).certificatePem};
+        QVERIFY_THROWS_EXCEPTION(TlsException, SimpleServer::bind(config));
+    }
+
+    void portInUseIsASocketError()
+    {
+        auto first = startServer(false);
+        HttpServerConfig config;
+        config.address = QHostAddress::LocalHost;
+        config.port = first->port();
+        QVERIFY_THROWS_EXCEPTION(SocketException, SimpleServer::bind(config));
+    }
+
+    void failureAfterHeadDropsConnection()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        QVERIFY(!client.request("GET", "/fail-after-head"));
+        QVERIFY(client.waitClosed());
+    }
+
+    void writerRefusals()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        const auto response = client.request("GET", "/twice");
+        QVERIFY(response);
+        QCOMPARE(response->body, R"({"message":"first"})"_ba);
+        QCOMPARE(m_writerErrors.size(), size_t(2));
+        QCOMPARE(m_writerErrors[0], u"Header value holds a line break or NUL"_s);
+        QCOMPARE(m_writerErrors[1], u"Bad state: Header already sent"_s);
+    }
+
+    void noContentThenKeepAlive()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        const auto empty = client.request("GET", "/empty");
+        QVERIFY(empty);
+        QCOMPARE(empty->status, 204);
+        QVERIFY(!empty->header("content-length"));
+        QVERIFY(!empty->header("connection"));
+        const auto second = client.request("POST", "/echo", "hello");
+        QVERIFY(second);
+        QCOMPARE(second->status, 200);
+        QCOMPARE(second->body, R"({"message":"hello"})"_ba);
+        QVERIFY(client.isConnected());
+    }
+
+    void streamedAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("framing");
+        QTest::newRow("with length") << "/stream?length"_ba << "content-length"_ba;
+        QTest::newRow("chunked") << "/stream"_ba << "transfer-encoding"_ba;
+    }
+
+    void streamedAnswer()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, framing);
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        for (int i = 0; i < 2; ++i) {
+            const auto response = client.request("GET", target);
+            QVERIFY(response);
+            QCOMPARE(response->body, "alpha-beta-gamma"_ba);
+            QVERIFY(response->header(framing));
+            QCOMPARE(response->header("content-type"), "text/plain"_ba);
+        }
+    }
+
+    void bodies_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray post = "POST /echo HTTP/1.1\r\nhost: x\r\n";
+        QTest::newRow("length") << post + "content-length: 5\r\n\r\nhello" << 200 << R"({"message":"hello"})"_ba;
+        QTest::newRow("chunked with extension and trailer")
+            << post + "transfer-encoding: chunked\r\n\r\n3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\ntrailer: 1\r\n\r\n"
+            << 200 << R"({"message":"hello"})"_ba;
+        QTest::newRow("chunked bad size") << post + "transfer-encoding: chunked\r\n\r\nzz\r\n" << 400
+                                          << R"({"message":"Malformed chunked request body"})"_ba;
+        QTest::newRow("chunked missing CRLF") << post + "transfer-encoding: chunked\r\n\r\n3\r\nhelX\r\n" << 400
+                                              << R"({"message":"Malformed chunked request body"})"_ba;
+        QTest::newRow("invalid UTF-8") << post + "content-length: 2\r\n\r\n\xc3\x28" << 400
+                                       << R"({"message":"Request body is not valid UTF-8"})"_ba;
+        QTest::newRow("over the text cap") << post + "content-length: 2000\r\n\r\n" + QByteArray(2000, 'a') << 400
+                                           << R"({"message":"Request body is larger than 1024 bytes"})"_ba;
+    }
+
+    void bodies()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        HttpServerLimits limits;
+        limits.maxTextBodyBytes = 1024;
+        auto server = startServer(false, limits);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send(request);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->body, body);
+    }
+
+    // Each answer ends its connection: a refused head, or a body left unread in the socket.
+    void answeredThenClosed_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("garbage") << "\x01\x02\x03 nonsense\r\n\r\n"_ba << 400;
+        QTest::newRow("no version") << "GET /\r\n\r\n"_ba << 400;
+        QTest::newRow("target not a path") << "GET http://x/ HTTP/1.1\r\n\r\n"_ba << 400;
+        QTest::newRow("space in target") << "GET /a b HTTP/1.1\r\n\r\n"_ba << 400;
+        QTest::newRow("other major version") << "GET / HTTP/2.0\r\n\r\n"_ba << 505;
+        QTest::newRow("bare CR in a header") << "GET / HTTP/1.1\r\nx: a\rb\r\n\r\n"_ba << 400;
+        QTest::newRow("folded header") << "GET / HTTP/1.1\r\nx: a\r\n b\r\n\r\n"_ba << 400;
+        QTest::newRow("space before colon") << "GET / HTTP/1.1\r\nx : a\r\n\r\n"_ba << 400;
+        QTest::newRow("NUL in a value") << QByteArray("GET / HTTP/1.1\r\nx: a\0b\r\n\r\n", 26) << 400;
+        QTest::newRow("length and chunked") << "POST /echo HTTP/1.1\r\ncontent-length: 3\r\ntransfer-encoding: chunked\r\n\r\n"_ba << 400;
+        QTest::newRow("length not a number") << "POST /echo HTTP/1.1\r\ncontent-length: 12a\r\n\r\n"_ba << 400;
+        QTest::newRow("negative length") << "POST /echo HTTP/1.1\r\ncontent-length: -1\r\n\r\n"_ba << 400;
+        QTest::newRow("two lengths") << "POST /echo HTTP/1.1\r\ncontent-length: 3\r\ncontent-length: 4\r\n\r\n"_ba << 400;
+        QTest::newRow("huge length") << "POST /echo HTTP/1.1\r\ncontent-length: 99999999999999999999\r\n\r\n"_ba << 400;
+        QTest::newRow("unknown coding") << "POST /echo HTTP/1.1\r\ntransfer-encoding: gzip, chunked\r\n\r\n"_ba << 501;
+        QTest::newRow("chunked not last") << "POST /echo HTTP/1.1\r\ntransfer-encoding: chunked, gzip\r\n\r\n"_ba << 400;
+        QTest::newRow("long request line") << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n" << 414;
+        QTest::newRow("long header line") << "GET / HTTP/1.1\r\nx: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;
+        QByteArray many = "GET / HTTP/1.1\r\n";
+        for (int i = 0; i < 101; ++i)
+            many += "x" + QByteArray::number(i) + ": 1\r\n";
+        QTest::newRow("too many headers") << many + "\r\n" << 431;
+        QByteArray big = "GET / HTTP/1.1\r\n";
+        for (int i = 0; i < 90; ++i)
+            big += "x" + QByteArray::number(i) + ": " + QByteArray(800, 'v') + "\r\n";
+        QTest::newRow("head too large") << big + "\r\n" << 431;
+        QTest::newRow("endless head") << "GET / HTTP/1.1\r\n" + QByteArray(70000, 'a') << 431;
+        QTest::newRow("unread body") << "POST /nowhere HTTP/1.1\r\ncontent-length: 1000000\r\n\r\npartial"_ba << 404;
+    }
+
+    void answeredThenClosed()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send(request);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        QCOMPARE(response->header("connection"), "close"_ba);
+        QVERIFY(client.waitClosed());
+    }
+
+    void expectContinue()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send("POST /echo HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\ncontent-length: 2\r\n\r\n");
+        const auto interim = client.readResponse();
+        QVERIFY(interim);
+        QCOMPARE(interim->status, 100);
+        client.send("ok");
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->body, R"({"message":"ok"})"_ba);
+    }
+
+    void bufferedUnreadBodyKeepsAlive()
+    {
+        auto server = startServer(false);
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        const auto response = client.request("POST", "/nowhere", "small body");
+        QVERIFY(response);
+        QCOMPARE(response->status, 404);
+        QVERIFY(!response->header("connection"));
+        const auto next = client.request("GET", "/a.b-c");
+        QVERIFY(next);
+        QCOMPARE(next->status, 200);
+    }
+
+    void peerSilenceLimits_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("head never ends") << "GET / HTTP/1.1\r\nhost: x\r\n"_ba;
+        QTest::newRow("nothing sent") << ""_ba;
+        QTest::newRow("body stalls") << "POST /count-failing HTTP/1.1\r\ncontent-length: 10\r\n\r\nabc"_ba;
+    }
+
+    void peerSilenceLimits()
+    {
+        QFETCH(QByteArray, sent);
+        auto server = startServer(false, shortLimits());
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send(sent);
+        QVERIFY(client.waitClosed(3000));
+        if (sent.contains("count-failing"))
+            QTRY_COMPARE(m_bodyError.value_or(QString()), u"TimeoutException: The request body stalled"_s);
+    }
+
+    void idleKeepAliveCloses()
+    {
+        auto server = startServer(false, shortLimits());
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        QVERIFY(client.request("GET", "/a.b-c"));
+        QVERIFY(client.waitClosed(3000));
+    }
+
+    void slowHandlerIsNotTimedOut()
+    {
+        auto server = startServer(false, shortLimits());
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send("GET /slow HTTP/1.1\r\nhost: x\r\n\r\n");
+        const auto response = client.readResponse(false, 5000);
+        QVERIFY(response);
+        QCOMPARE(response->body, R"({"message":"late"})"_ba);
+    }
+
+    void connectionCap()
+    {
+        HttpServerLimits limits;
+        limits.maxConnections = 2;
+        auto server = startServer(false, limits);
+        RawHttpClient a(server->port()), b(server->port()), c(server->port());
+        QVERIFY(a.connect());
+        QVERIFY(b.connect());
+        QVERIFY(a.request("GET", "/a.b-c"));
+        QVERIFY(b.request("GET", "/a.b-c"));
+        QVERIFY(c.connect());
+        QVERIFY(c.waitClosed());
+        QVERIFY(a.request("GET", "/a.b-c"));
+    }
+
+    void closeAbortsConnections()
+    {
+        auto server = startServer(true);
+        RawHttpClient client(server->port(), true);
+        QVERIFY(client.connect());
+        QVERIFY(client.request("GET", "/a.b-c"));
+        client.send("GET /slow HTTP/1.1\r\n\r\n");
+        QCoro::waitFor(server->close());
+        QVERIFY(client.waitClosed());
+        RawHttpClient late(server->port());
+        QVERIFY(!late.connect());
+    }
+
+    void webSocketOutlivesClose()
+    {
+        m_serverSocket.reset();
+        m_socketFingerprint.reset();
+        auto server = startServer(true);
+        const quint16 port = server->port();
+
+        QWebSocket client;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setPrivateKey(test::testTlsPair(1).key);
+        tls.setLocalCertificate(test::testTlsPair(1).certificate);
+        client.setSslConfiguration(tls);
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy received(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(u"wss://127.0.0.1:"_s + QString::number(port) + u"/api/kelmarin/v1/events"_s));
+        QVERIFY(connected.wait());
+        QTRY_VERIFY(m_serverSocket);
+        QCOMPARE(m_socketFingerprint, test::testTlsPair(1).fingerprint);
+        QVERIFY(!m_serverSocket->parent());
+
+        QCoro::waitFor(server->close());
+        server.reset();
+
+        client.sendTextMessage(u"still here"_s);
+        QVERIFY(received.wait());
+        QCOMPARE(received.first().first().toString(), u"echo still here"_s);
+        QSignalSpy serverSideClosed(m_serverSocket.get(), &QWebSocket::disconnected);
+        client.close();
+        QVERIFY(serverSideClosed.wait());
+        m_serverSocket.release()->deleteLater();
+    }
+
+    void gigabyteBodyInBoundedMemory()
+    {
+        auto server = startServer(false);
+        const quint16 port = server->port();
+        constexpr qint64 total = qint64(1) << 30;
+        constexpr int block = patternBlock;
+
+        // Peak RSS restarts from the current size, so the peak below is this test's own.
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const qint64 before = peakRssKiB();
+
+        // A plain blocking sender on its own thread: it produces the bytes on the fly and is
+        // held back by TCP alone.
+        std::string reply;
+        std::thread sender([port, &reply] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                return;
+            }
+            const std::string head = "POST /count HTTP/1.1\r\nhost: x\r\ncontent-length: "
+                + std::to_string(total) + "\r\n\r\n";
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            const char *data = patternBytes().constData();
+            for (qint64 sent = 0; sent < total;) {
+                const ssize_t n = ::send(fd, data + (sent % block), size_t(block - sent % block), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                reply.append(buffer, size_t(n));
+                if (reply.find("}") != std::string::npos)
+                    break;
+            }
+            ::close(fd);
+        });
+        std::atomic_bool done = false;
+        std::thread watcher([&] {
+            sender.join();
+            done = true;
+            QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); // wakes the loop below
+        });
+        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
+        watcher.join();
+        QVERIFY(finished);
+
+        const std::string expected = R"({"size":)" + std::to_string(total) + R"(,"intact":true})";
+        QVERIFY2(reply.find(expected) != std::string::npos, reply.c_str());
+        const qint64 grown = peakRssKiB() - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(u"peak grew by %1 KiB"_s.arg(grown)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"
