@@ -20,7 +20,7 @@ const QString group = u"224.0.0.167"_s;
 
 QCoro::Task<QList<NetworkInterfaceEntry>> hostInterfaces(std::optional<QStringList>, std::optional<QStringList>)
 {
-    co_return platformNetworkInterfaces();
+    co_return platformMulticastInterfaces();
 }
 
 MulticastDiscoveryOptions options(const QString &fingerprint)

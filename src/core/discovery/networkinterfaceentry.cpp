@@ -4,7 +4,7 @@
 
 namespace varnesk {
 
-QList<NetworkInterfaceEntry> platformNetworkInterfaces()
+QList<NetworkInterfaceEntry> platformMulticastInterfaces()
 {
     QList<NetworkInterfaceEntry> entries;
     for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {

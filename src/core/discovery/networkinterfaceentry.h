@@ -30,6 +30,6 @@ using NetworkInterfaceLister = std::function<QCoro::Task<QList<NetworkInterfaceE
 
 // The platform's interfaces with their addresses, loopback and link-local ones left out (an
 // interface with no other address is not listed), unfiltered.
-QList<NetworkInterfaceEntry> platformNetworkInterfaces();
+QList<NetworkInterfaceEntry> platformMulticastInterfaces();
 
 } // namespace varnesk
