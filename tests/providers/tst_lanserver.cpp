@@ -2,7 +2,7 @@
 #include "core/receive/receivecontroller.h"
 #include "framework/provider/asyncprovider.h"
 #include "providers/lanfixture.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
@@ -230,7 +230,7 @@ void TestLanServer::aliasChangeRestartsOnSamePort()
     const QPointer<SimpleServer> oldServer = receiver.server->httpServer;
     auto settings = receiver.settings;
     settings.alias = u"Renamed"_s;
-    receiver.container->set(settingsProvider, settings);
+    receiver.container->set(testSettingsProvider, settings);
     const auto after = awaitResult(providerFuture(*receiver.container, serverLifecycleProvider));
     QVERIFY(after);
     QCOMPARE(after->port, before);
@@ -243,7 +243,7 @@ void TestLanServer::aliasChangeRestartsOnSamePort()
 
     // another setting leaves the server alone
     settings.theme = ThemeMode::dark;
-    receiver.container->set(settingsProvider, settings);
+    receiver.container->set(testSettingsProvider, settings);
     QCOMPARE(awaitResult(providerFuture(*receiver.container, serverLifecycleProvider))->httpServer,
              after->httpServer);
 }
@@ -443,7 +443,7 @@ void TestLanServer::uploadChecks()
         sessionId = receiver.published()->sessionId;
     } else if (setup != u"none"_s) {
         // two files, the second one skipped by the user
-        receiver.container->set(settingsProvider, [&] {
+        receiver.container->set(testSettingsProvider, [&] {
             auto s = receiver.settings;
             s.receiveConfirmPolicy = ReceiveConfirmPolicy::alwaysConfirm;
             return s;
