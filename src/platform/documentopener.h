@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace varnesk {
+
+// The desktop's shell-open operation: hands a file:// URL to the application registered for
+// its type, with no command interpreter in between. Its implementation needs Gui and is
+// installed by the application at start-up; until then nothing can be opened.
+class IDocumentOpener
+{
+public:
+    virtual ~IDocumentOpener() = default;
+    // False when the desktop refused; error then says why, where it can tell.
+    virtual bool open(const QUrl &url, QString *error) = 0;
+};
+
+void setDocumentOpener(std::shared_ptr<IDocumentOpener> opener);
+std::shared_ptr<IDocumentOpener> documentOpener();
+
+// Opens url through the installed opener; throws a VarneskException when there is none or it
+// refuses.
+void openDocument(const QUrl &url);
+
+} // namespace varnesk

@@ -1,0 +1,216 @@
+#include "core/discovery/multicastdiscoveryservice.h"
+#include "framework/async/completer.h"
+#include "support/logcapture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+Q_DECLARE_METATYPE(varnesk::Device)
+
+namespace {
+
+const QString self = u"SELF0123"_s;
+
+MulticastDiscoveryOptions options()
+{
+    MulticastDiscoveryOptions o;
+    o.alias = u"Here"_s;
+    o.deviceInfo = {DeviceType::desktop, u"Linux"_s};
+    o.https = false;
+    o.port = 4000;
+    o.fingerprint = self;
+    return o;
+}
+
+QCoro::Task<QList<NetworkInterfaceEntry>> noInterfaces(std::optional<QStringList>, std::optional<QStringList>)
+{
+    co_return {};
+}
+
+struct Registration
+{
+    RegisterDto dto;
+    Device announcer;
+};
+
+// A service whose registration answers are recorded and held open until release().
+struct Harness
+{
+    QList<Registration> registrations;
+    Completer<void> gate;
+    MulticastDiscoveryService service{options(), noInterfaces,
+                                      [this](RegisterDto dto, Device announcer) -> QCoro::Task<void> {
+                                          registrations.append({dto, announcer});
+                                          auto open = gate.future();
+                                          co_await open;
+                                      }};
+    QSignalSpy found{&service, &MulticastDiscoveryService::deviceFound};
+
+    void release()
+    {
+        gate.complete();
+        gate = {};
+    }
+};
+
+} // namespace
+
+class TestMulticastDatagrams : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void datagram_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("yieldsDevice");
+        QTest::addColumn<bool>("registers");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<bool>("https");
+
+        const QByteArray base = R"("alias":"Peer","fingerprint":"PEER","deviceType":"mobile")";
+        auto object = [&](const QByteArray &more) -> QByteArray { return "{" + base + more + "}"; };
+
+        QTest::newRow("announce true") << object(R"(,"version":"2.1","port":5000,"protocol":"https","announce":true)")
+                                       << true << true << u"2.1"_s << qint64(5000) << true;
+        QTest::newRow("announcement true") << object(R"(,"version":"2.1","port":5000,"announcement":true)")
+                                           << true << true << u"2.1"_s << qint64(5000) << false;
+        QTest::newRow("both flags false") << object(R"(,"version":"2.1","announcement":false,"announce":false)")
+                                          << true << false << u"2.1"_s << qint64(4000) << false;
+        QTest::newRow("no flags, no port or protocol: ours") << object("") << true << false << u"1.0"_s
+                                                             << qint64(4000) << false;
+        QTest::newRow("own fingerprint") << QByteArray(R"({"alias":"Here","fingerprint":"SELF0123","announce":true})")
+                                         << false << false << QString() << qint64(0) << false;
+        QTest::newRow("own fingerprint in other case is another device")
+            << QByteArray(R"({"alias":"Here","fingerprint":"self0123"})") << true << false << u"1.0"_s
+            << qint64(4000) << false;
+        QTest::newRow("not UTF-8") << QByteArray("{\"alias\":\"\xff\xfe\",\"fingerprint\":\"PEER\",\"announce\":true}")
+                                   << false << false << QString() << qint64(0) << false;
+        QTest::newRow("not JSON") << QByteArray("hello") << false << false << QString() << qint64(0) << false;
+        QTest::newRow("not an object") << QByteArray("[1,2]") << false << false << QString() << qint64(0) << false;
+        QTest::newRow("no alias") << QByteArray(R"({"fingerprint":"PEER","announce":true})") << false << false
+                                  << QString() << qint64(0) << false;
+        QTest::newRow("no fingerprint") << QByteArray(R"({"alias":"Peer","announce":true})") << false << false
+                                        << QString() << qint64(0) << false;
+        QTest::newRow("port of the wrong type") << object(R"(,"port":"5000")") << false << false << QString()
+                                                << qint64(0) << false;
+    }
+
+    void datagram()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, yieldsDevice);
+        QFETCH(bool, registers);
+        QFETCH(QString, version);
+        QFETCH(qint64, port);
+        QFETCH(bool, https);
+
+        test::LogCapture log;
+        Harness h;
+        h.service.handleDatagram(datagram, QHostAddress(u"10.1.2.3"_s));
+
+        const bool malformed = !yieldsDevice && !QString::fromLatin1(QTest::currentDataTag()).startsWith(u"own"_s);
+        QCOMPARE(log.count(u"MulticastDiscovery"_s, u"Malformed multicast message"_s, QtWarningMsg), malformed ? 1 : 0);
+        QCOMPARE(h.found.size(), yieldsDevice ? 1 : 0);
+        QCOMPARE(h.registrations.size(), registers ? 1 : 0);
+        if (!yieldsDevice)
+            return;
+        const auto device = h.found.first().first().value<Device>();
+        QCOMPARE(device.ip, u"10.1.2.3"_s);
+        QCOMPARE(device.version, version);
+        QCOMPARE(device.port, port);
+        QCOMPARE(device.https, https);
+        QCOMPARE(device.discoveryMethods, QSet<DiscoveryMethod>{MulticastDiscovery{}});
+        if (registers) {
+            QCOMPARE(h.registrations.first().announcer, device);
+            QCOMPARE(h.registrations.first().dto, h.service.registration());
+        }
+    }
+
+    void registrationCarriesTheAnnouncedValues()
+    {
+        Harness h;
+        const RegisterDto r = h.service.registration();
+        QCOMPARE(r.alias, u"Here"_s);
+        QCOMPARE(r.version, u"2.1"_s);
+        QCOMPARE(r.deviceModel, u"Linux"_s);
+        QCOMPARE(r.deviceType, DeviceType::desktop);
+        QCOMPARE(r.fingerprint, self);
+        QCOMPARE(r.port, 4000);
+        QCOMPARE(r.protocol, ProtocolType::http);
+        QCOMPARE(r.download, false);
+    }
+
+    void oneRegistrationInFlightPerAnnouncer_data()
+    {
+        QTest::addColumn<QStringList>("senders");
+        QTest::addColumn<QList<int>>("ports");
+        QTest::addColumn<int>("registrations");
+        QTest::newRow("same announcer three times") << QStringList{u"10.0.0.2"_s, u"10.0.0.2"_s, u"10.0.0.2"_s}
+                                                    << QList<int>{5000, 5000, 5000} << 1;
+        QTest::newRow("same address, another port") << QStringList{u"10.0.0.2"_s, u"10.0.0.2"_s}
+                                                    << QList<int>{5000, 5001} << 2;
+        QTest::newRow("two addresses") << QStringList{u"10.0.0.2"_s, u"10.0.0.3"_s} << QList<int>{5000, 5000} << 2;
+    }
+
+    void oneRegistrationInFlightPerAnnouncer()
+    {
+        QFETCH(QStringList, senders);
+        QFETCH(QList<int>, ports);
+        QFETCH(int, registrations);
+        Harness h;
+        for (qsizetype i = 0; i < senders.size(); ++i) {
+            const QByteArray datagram = R"({"alias":"Peer","fingerprint":"PEER","announce":true,"port":)"
+                + QByteArray::number(ports[i]) + "}";
+            h.service.handleDatagram(datagram, QHostAddress(senders[i]));
+        }
+        QCOMPARE(h.found.size(), senders.size());
+        QCOMPARE(h.registrations.size(), registrations);
+
+        // Once the answer has ended, the next announcement is answered again.
+        h.release();
+        auto announceAgain = [&] {
+            h.service.handleDatagram(R"({"alias":"Peer","fingerprint":"PEER","announce":true,"port":)"
+                                         + QByteArray::number(ports[0]) + "}",
+                                     QHostAddress(senders[0]));
+            return h.registrations.size();
+        };
+        QTRY_COMPARE(announceAgain(), registrations + 1);
+    }
+
+    void secondStartListenerIsRefused()
+    {
+        test::LogCapture log;
+        Harness h;
+        QVERIFY(h.service.startListener());
+        QVERIFY(!h.service.startListener());
+        QCOMPARE(log.count(u"MulticastDiscovery"_s, u"Multicast listener already running"_s, QtInfoMsg), 1);
+    }
+
+    void failedInterfaceListingEndsTheListener()
+    {
+        MulticastDiscoveryService service(
+            options(),
+            [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceEntry>> {
+                throw SocketException(u"no interfaces today"_s);
+                co_return {};
+            },
+            [](RegisterDto, Device) -> QCoro::Task<void> { co_return; });
+        QSignalSpy failed(&service, &MulticastDiscoveryService::listenerFailed);
+        QSignalSpy closed(&service, &MulticastDiscoveryService::listenerClosed);
+        QVERIFY(service.startListener());
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"no interfaces today"_s));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!service.isListening());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMulticastDatagrams)
+#include "tst_multicastdatagrams.moc"

@@ -1,0 +1,70 @@
+#include "support/logcapture.h"
+
+#include "framework/logger.h"
+
+#include <QMutex>
+
+#include <optional>
+
+namespace varnesk::test {
+
+namespace {
+
+QMutex mutex;
+QList<LogCapture::Line> captured;
+QtMessageHandler previous = nullptr;
+int active = 0;
+
+void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&mutex);
+        captured.append({type, QString::fromUtf8(context.category ? context.category : "default"), message});
+    }
+    if (previous)
+        previous(type, context, message);
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    QMutexLocker lock(&mutex);
+    if (active++ == 0) {
+        captured.clear();
+        // FINE lines are what a test most often looks for.
+        initLogger(LogLevel::All);
+        previous = qInstallMessageHandler(record);
+    }
+}
+
+LogCapture::~LogCapture()
+{
+    QMutexLocker lock(&mutex);
+    if (--active == 0)
+        qInstallMessageHandler(previous);
+}
+
+QList<LogCapture::Line> LogCapture::lines() const
+{
+    QMutexLocker lock(&mutex);
+    return captured;
+}
+
+int LogCapture::count(const QString &logger, const QString &prefix, std::optional<QtMsgType> type) const
+{
+    int n = 0;
+    for (const Line &line : lines()) {
+        if (line.logger == logger && line.text.startsWith(prefix) && (!type || line.type == *type))
+            ++n;
+    }
+    return n;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&mutex);
+    captured.clear();
+}
+
+} // namespace varnesk::test
