@@ -6,7 +6,7 @@
 
 #include "framework/logger.h"
 #include "framework/provider/asyncprovider.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"

@@ -2,7 +2,7 @@
 
 #include "framework/async/detached.h"
 #include "platform/osname.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 
 using namespace Qt::StringLiterals;
 

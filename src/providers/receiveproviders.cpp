@@ -1,6 +1,6 @@
 #include "providers/receiveproviders.h"
 
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,7 +3,7 @@
 #include "core/server/lanroutes.h"
 #include "framework/async/detached.h"
 #include "framework/http/simpleserver.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 

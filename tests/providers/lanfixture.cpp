@@ -1,7 +1,7 @@
 #include "providers/lanfixture.h"
 
 #include "framework/provider/asyncprovider.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
@@ -16,6 +16,8 @@
 using namespace Qt::StringLiterals;
 
 namespace varnesk::test {
+
+const StateProvider<SettingsState> testSettingsProvider(u"testSettingsProvider"_s, SettingsState());
 
 quint16 freePortRun(int count)
 {
@@ -51,7 +53,8 @@ std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
     StoredSecurityContext identity{QString::fromUtf8(tls.keyPem), QString(),
                                    QString::fromUtf8(tls.certificatePem), tls.fingerprint};
     std::vector<ProviderOverride> overrides{
-        settingsProvider.overrideWithValue(settings),
+        testSettingsProvider.overrideWithValue(settings),
+        settingsProvider.overrideWith([](Ref ref) { return ref.watch(testSettingsProvider); }),
         securityProvider.overrideWithValue(identity),
         serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
         receiveLimitsProvider.overrideWithValue(limits),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/receive/receivecontroller.h"
-#include "framework/provider/providercontainer.h"
+#include "framework/provider/provider.h"
 #include "models/state/serverstate.h"
 #include "models/state/settingsstate.h"
 #include <QDeadlineTimer>
@@ -19,6 +19,9 @@ namespace varnesk::test {
 
 // The first of count consecutive ports that are free on 127.0.0.1 right now.
 quint16 freePortRun(int count);
+
+// What settingsProvider gives in the containers below; set it to change the settings.
+extern const StateProvider<SettingsState> testSettingsProvider;
 
 // Settings of a receiver on a free port with its downloads under env.
 SettingsState receiverSettings(const TempEnv &env, bool https);

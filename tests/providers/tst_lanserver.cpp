@@ -2,7 +2,7 @@
 #include "core/receive/receivecontroller.h"
 #include "framework/provider/asyncprovider.h"
 #include "providers/lanfixture.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
@@ -80,6 +80,17 @@ struct Receiver
         for (const auto &[k, v] : j["files"].items())
             dto.files.append({QString::fromStdString(k), QString::fromStdString(v.get<std::string>())});
         return dto;
+    }
+
+    // Sends an offer on client without reading the answer; true once it waits for the user.
+    bool offerPutToUser(RawHttpClient &client, const QList<qint64> &sizes, const QByteArray &path = "/api/trelvo/v2/prepare-upload")
+    {
+        if (!client.isConnected() && !client.connect())
+            return false;
+        const QByteArray body = offerBody(sizes);
+        client.send("POST " + path + " HTTP/1.1\r\nhost: x\r\ncontent-length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return pumpUntil([&] { return published().has_value(); });
     }
 
     static QByteArray uploadTarget(const PrepareUploadResponseDto &s, int file, bool v2 = true)
@@ -230,7 +241,7 @@ void TestLanServer::aliasChangeRestartsOnSamePort()
     const QPointer<SimpleServer> oldServer = receiver.server->httpServer;
     auto settings = receiver.settings;
     settings.alias = u"Renamed"_s;
-    receiver.container->set(settingsProvider, settings);
+    receiver.container->set(testSettingsProvider, settings);
     const auto after = awaitResult(providerFuture(*receiver.container, serverLifecycleProvider));
     QVERIFY(after);
     QCOMPARE(after->port, before);
@@ -243,7 +254,7 @@ void TestLanServer::aliasChangeRestartsOnSamePort()
 
     // another setting leaves the server alone
     settings.theme = ThemeMode::dark;
-    receiver.container->set(settingsProvider, settings);
+    receiver.container->set(testSettingsProvider, settings);
     QCOMPARE(awaitResult(providerFuture(*receiver.container, serverLifecycleProvider))->httpServer,
              after->httpServer);
 }
@@ -379,11 +390,7 @@ void TestLanServer::answerAfterCancelDeclines()
 {
     Receiver receiver(false, ReceiveConfirmPolicy::alwaysConfirm);
     RawHttpClient client(receiver.port());
-    QVERIFY(client.connect());
-    const QByteArray body = offerBody({4});
-    client.send("POST /api/trelvo/v2/prepare-upload HTTP/1.1\r\nhost: x\r\ncontent-length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    QVERIFY(pumpUntil([&] { return receiver.published().has_value(); }));
+    QVERIFY(receiver.offerPutToUser(client, {4}));
     QCOMPARE(receiver.call("POST", "/api/trelvo/v2/cancel")->status, 200);
     QCOMPARE(receiver.published()->status, SessionStatus::canceledBySender);
     receiver.controller()->acceptFileRequest({{u"f0"_s, u"file0.bin"_s}});
@@ -435,15 +442,11 @@ void TestLanServer::uploadChecks()
     QString sessionId, token;
     RawHttpClient pending(receiver.port());
     if (setup == u"waiting"_s) {
-        QVERIFY(pending.connect());
-        const QByteArray body = offerBody({10});
-        pending.send("POST /api/trelvo/v2/prepare-upload HTTP/1.1\r\nhost: x\r\ncontent-length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QVERIFY(pumpUntil([&] { return receiver.published().has_value(); }));
+        QVERIFY(receiver.offerPutToUser(pending, {10}));
         sessionId = receiver.published()->sessionId;
     } else if (setup != u"none"_s) {
         // two files, the second one skipped by the user
-        receiver.container->set(settingsProvider, [&] {
+        receiver.container->set(testSettingsProvider, [&] {
             auto s = receiver.settings;
             s.receiveConfirmPolicy = ReceiveConfirmPolicy::alwaysConfirm;
             return s;
@@ -556,11 +559,7 @@ void TestLanServer::cancel()
     RawHttpClient pending(receiver.port(), true);
     QString sessionId;
     if (setup == u"waiting"_s) {
-        QVERIFY(pending.connect());
-        const QByteArray body = offerBody({10});
-        pending.send("POST /api/trelvo/v2/prepare-upload HTTP/1.1\r\nhost: x\r\ncontent-length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QVERIFY(pumpUntil([&] { return receiver.published().has_value(); }));
+        QVERIFY(receiver.offerPutToUser(pending, {10}));
         sessionId = receiver.published()->sessionId;
     } else if (setup == u"sending"_s) {
         sessionId = receiver.accepted({10}).sessionId;

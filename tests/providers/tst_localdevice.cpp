@@ -1,7 +1,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the concepts header the provider headers pull in
 #include "framework/provider/asyncprovider.h"
 #include "providers/lanfixture.h"
-#include "providers/lanserverinputs.h"
+#include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/serverproviders.h"
 #include "support/awaitresult.h"

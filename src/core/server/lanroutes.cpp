@@ -68,23 +68,18 @@ void installLanRoutes(SimpleServerRouteBuilder &routes, LanRouteContext context)
              }
          });
 
-    auto uploadOn = [ctx](bool isV2) {
-        return [ctx, isV2](HttpRequest &request) -> QCoro::Task<void> {
+    // Upload and cancel answer for themselves; the route only says which version was asked.
+    using Operation = QCoro::Task<void> (ReceiveController::*)(HttpRequest &, bool);
+    auto toController = [ctx](Operation operation, bool isV2) {
+        return [ctx, operation, isV2](HttpRequest &request) -> QCoro::Task<void> {
             auto controller = ctx->receiveController();
-            co_await controller->handleUpload(request, isV2);
+            co_await ((*controller).*operation)(request, isV2);
         };
     };
-    routes.post(u"/api/trelvo/v1/send"_s, uploadOn(false));
-    routes.post(u"/api/trelvo/v2/upload"_s, uploadOn(true));
-
-    auto cancelOn = [ctx](bool isV2) {
-        return [ctx, isV2](HttpRequest &request) -> QCoro::Task<void> {
-            auto controller = ctx->receiveController();
-            co_await controller->handleCancel(request, isV2);
-        };
-    };
-    routes.post(u"/api/trelvo/v1/cancel"_s, cancelOn(false));
-    routes.post(u"/api/trelvo/v2/cancel"_s, cancelOn(true));
+    routes.post(u"/api/trelvo/v1/send"_s, toController(&ReceiveController::handleUpload, false));
+    routes.post(u"/api/trelvo/v2/upload"_s, toController(&ReceiveController::handleUpload, true));
+    routes.post(u"/api/trelvo/v1/cancel"_s, toController(&ReceiveController::handleCancel, false));
+    routes.post(u"/api/trelvo/v2/cancel"_s, toController(&ReceiveController::handleCancel, true));
 }
 
 } // namespace varnesk
