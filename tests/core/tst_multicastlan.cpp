@@ -87,11 +87,12 @@ private Q_SLOTS:
         QCOMPARE(arrivals.size(), 3);
         const qint64 expected[] = {100, 600, 2600};
         for (int i = 0; i < 3; ++i) {
-            QVERIFY2(arrivals[i].atMs >= expected[i] - 5, qPrintable(QString::number(arrivals[i].atMs)));
+            // Qt's coarse timers may fire up to 5% early.
+            QVERIFY2(arrivals[i].atMs >= expected[i] * 95 / 100 - 5, qPrintable(QString::number(arrivals[i].atMs)));
             QVERIFY2(arrivals[i].atMs < expected[i] + 400, qPrintable(QString::number(arrivals[i].atMs)));
             QCOMPARE(arrivals[i].datagram.senderAddress().toString(), NetnsLan::address(1));
         }
-        QVERIFY(ended >= 2600 - 5);
+        QVERIFY(ended >= 2600 * 95 / 100 - 5);
 
         const Json json = Json::parse(arrivals[0].datagram.data().toStdString());
         QStringList keys;
