@@ -3,6 +3,7 @@
 #include "app/qmlroot.h"
 #include "app/secondarywindow.h"
 #include "core/persistence/persistenceservice.h"
+#include "db/sqlitedatabase.h"
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
@@ -44,6 +45,7 @@ EntryPoint::Options optionsOnPort(quint16 port)
     EntryPoint::Options options;
     options.instanceHost = loopback;
     options.instancePort = port;
+    options.selectDatabaseBinding = [] { selectSqliteBinding(); };
     options.initializePreferences = [] { return PersistenceService::initialize(); };
     return options;
 }
@@ -175,6 +177,7 @@ private Q_SLOTS:
         const auto persistence = entry.providerScope()->read(persistenceProvider);
         QVERIFY(persistence);
         QVERIFY(!entry.providerScope()->read(settingsProvider).alias.isEmpty());
+        QVERIFY(sqliteDatabaseFactory());
 
         // The guard is held: a later start is told to leave, and this window comes forward.
         window->hide();

@@ -3,6 +3,7 @@
 #include "app/entrypoint.h"
 #include "app/platformfacilities.h"
 #include "core/persistence/persistenceservice.h"
+#include "db/sqlitedatabase.h"
 #include "framework/logger.h"
 #include "framework/text.h"
 
@@ -23,6 +24,7 @@ const Logger log("Startup");
 EntryPoint::Options hostOptions()
 {
     EntryPoint::Options options;
+    options.selectDatabaseBinding = [] { selectSqliteBinding(); };
     options.initializePreferences = [] { return PersistenceService::initialize(); };
     bool ok = false;
     const uint port = qEnvironmentVariable("VARNESK_INSTANCE_PORT").toUInt(&ok);
