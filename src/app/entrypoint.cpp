@@ -5,10 +5,12 @@
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
+#include "core/persistence/persistenceservice.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -126,7 +128,10 @@ QCoro::Task<std::shared_ptr<PersistenceService>> EntryPoint::bootstrap(QStringLi
 
 void EntryPoint::startViewTree()
 {
-    m_scope = std::make_unique<ProviderContainer>();
+    std::vector<ProviderOverride> overrides;
+    if (m_persistence)
+        overrides.push_back(persistenceProvider.overrideWithValue(m_persistence));
+    m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
     m_engine = std::make_unique<QQmlEngine>();
     setProviderScope(*m_engine, m_scope.get());
     m_rootItem = createQmlRoot(*m_engine, *m_mainWindow, u"MyApp.qml"_s);

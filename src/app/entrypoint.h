@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/singleinstance.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
@@ -19,7 +21,6 @@ namespace varnesk {
 class MultiWindow;
 class PersistenceService;
 class ProviderContainer;
-class SingleInstance;
 class WindowControl;
 
 // The application's entry point and what it starts in this process: the main window with its
@@ -33,7 +34,7 @@ public:
     struct Options
     {
         QHostAddress instanceHost = QHostAddress(QHostAddress::LocalHost);
-        quint16 instancePort = 53318;
+        quint16 instancePort = SingleInstance::defaultPort;
         // The start-up steps of the services below: loading the SQLite engine and selecting the
         // room store's database factory, then initialising the preferences and the identity.
         // A step left empty is skipped.

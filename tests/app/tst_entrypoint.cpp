@@ -2,11 +2,15 @@
 #include "app/platformfacilities.h"
 #include "app/qmlroot.h"
 #include "app/secondarywindow.h"
+#include "core/persistence/persistenceservice.h"
+#include "db/sqlitedatabase.h"
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
+#include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/loopbackports.h"
 #include "support/ownnetns.h"
@@ -35,11 +39,14 @@ namespace {
 
 const QHostAddress loopback(QHostAddress::LocalHost);
 
+// The application's own start-up steps, with the guard on the given port.
 EntryPoint::Options optionsOnPort(quint16 port)
 {
     EntryPoint::Options options;
     options.instanceHost = loopback;
     options.instancePort = port;
+    options.selectDatabaseBinding = [] { selectSqliteBinding(); };
+    options.initializePreferences = [] { return PersistenceService::initialize(); };
     return options;
 }
 
@@ -166,6 +173,11 @@ private Q_SLOTS:
         QVERIFY(entry.windowControl().isPreventClose());
         QVERIFY(entry.providerScope());
         QCOMPARE(providerScope(entry.rootItem()), entry.providerScope());
+        // The scope holds the initialised preferences, whose settings the views read.
+        const auto persistence = entry.providerScope()->read(persistenceProvider);
+        QVERIFY(persistence);
+        QVERIFY(!entry.providerScope()->read(settingsProvider).alias.isEmpty());
+        QVERIFY(sqliteDatabaseFactory());
 
         // The guard is held: a later start is told to leave, and this window comes forward.
         window->hide();

@@ -128,6 +128,33 @@ private Q_SLOTS:
         QCOMPARE(first.process().state(), QProcess::Running);
     }
 
+    // Preferences that cannot be stored end start-up: the failure is logged, no window is
+    // started, and the process ends with code 1.
+    void preferencesFailure()
+    {
+        REQUIRE_OWN_NETWORK_NAMESPACE();
+        test::TempEnv env;
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(QDir(config).removeRecursively());
+        QFile blocker(config);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        App app(test::freeLoopbackPort());
+        app.start({});
+        QVERIFY(app.process().waitForFinished(startTimeout));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 1);
+        const QString output = QString::fromUtf8(app.output());
+        QVERIFY2(QRegularExpression(u"^WARNING: [^\n]*: Startup: Start-up failed — \\S"_s,
+                                    QRegularExpression::MultilineOption)
+                     .match(output)
+                     .hasMatch(),
+                 qPrintable(output));
+        QVERIFY(!output.contains(u"Bootstrap ready"_s));
+        QVERIFY(!app.hasStartedItsWindow());
+    }
+
     // A port that is taken by something that refuses connections leaves the application unguarded.
     void guardPortRefusing()
     {

@@ -2,6 +2,8 @@
 
 #include "app/entrypoint.h"
 #include "app/platformfacilities.h"
+#include "core/persistence/persistenceservice.h"
+#include "db/sqlitedatabase.h"
 #include "framework/logger.h"
 #include "framework/text.h"
 
@@ -19,9 +21,11 @@ namespace {
 
 const Logger log("Startup");
 
-EntryPoint::Options optionsFromEnvironment()
+EntryPoint::Options hostOptions()
 {
     EntryPoint::Options options;
+    options.selectDatabaseBinding = [] { selectSqliteBinding(); };
+    options.initializePreferences = [] { return PersistenceService::initialize(); };
     bool ok = false;
     const uint port = qEnvironmentVariable("VARNESK_INSTANCE_PORT").toUInt(&ok);
     if (ok && port > 0 && port <= 65535)
@@ -81,7 +85,7 @@ int runLinuxHost(int argc, char **argv)
         log.info(u"No display found: running on the offscreen platform"_s);
     }
 
-    EntryPoint entry(optionsFromEnvironment());
+    EntryPoint entry(hostOptions());
     QCoro::Task<> running;
     QTimer::singleShot(0, &app, [&] { running = start(entry, arguments); });
     return app.exec();
