@@ -15,12 +15,15 @@ target_compile_definitions(varnesk_options INTERFACE
 )
 
 # A static library per layer. Sources are every .cpp/.h below the folder, so adding a file needs
-# no edit here.
+# no edit here; EXCLUDE names files of the folder that belong to another target.
 function(varnesk_add_layer name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PCH;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH;EXTRA_SOURCES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/(linux|windows)/")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     file(GLOB_RECURSE os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.h)

@@ -20,3 +20,16 @@ function(varnesk_add_test_dir)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;VARNESK_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   endforeach()
 endfunction()
+
+# A precompiled header for the tests of a layer whose LIBS change the defines (the Gui side), to be
+# named in PCH_FROM.
+function(varnesk_add_test_pch name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(anchor ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// Anchors a precompiled header of tests.\n")
+  endif()
+  add_library(${name} OBJECT ${anchor})
+  target_link_libraries(${name} PRIVATE varnesk_test_support ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE <QtCore/QtCore> <QtTest/QtTest> <nlohmann/json.hpp>)
+endfunction()

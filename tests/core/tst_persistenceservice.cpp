@@ -6,7 +6,7 @@
 #include "platform/linux/linuxdataprotection.h"
 #include "platform/osname.h"
 #include "support/applocaletest.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/preferencesenv.h"
 
 #include <QDir>
@@ -79,7 +79,7 @@ class TestPersistenceService : public QObject
     std::shared_ptr<PersistenceService> over(const QByteArray &json)
     {
         writeFile(m_path, json);
-        auto store = test::awaitTask(SharedPreferencesStore::open(m_path));
+        auto store = test::awaitResult(SharedPreferencesStore::open(m_path));
         return std::make_shared<PersistenceService>(std::move(store),
                                                     std::make_shared<LinuxDataProtection>(), *m_locales);
     }
@@ -165,11 +165,11 @@ private Q_SLOTS:
     void setLocale()
     {
         auto service = over("{}");
-        test::awaitTask(service->setLocale(AppLocale::zhTw));
+        test::awaitResult(service->setLocale(AppLocale::zhTw));
         QCOMPARE(readJson(m_path)["tv_locale"].get<std::string>(), "zh-TW");
         QCOMPARE(service->getLocale(), AppLocale::zhTw);
         QTRY_COMPARE(m_locales->currentLocale(), AppLocale::zhTw);
-        test::awaitTask(service->setLocale(std::nullopt));
+        test::awaitResult(service->setLocale(std::nullopt));
         QVERIFY(!readJson(m_path).contains("tv_locale"));
         QCOMPARE(service->getLocale(), std::nullopt);
         QVERIFY(m_locales->followsDeviceLocale());
@@ -256,12 +256,12 @@ private Q_SLOTS:
     void setters()
     {
         auto service = over("{}");
-        test::awaitTask(service->setAlias(u"Desk"_s));
-        test::awaitTask(service->setTheme(ThemeMode::dark));
-        test::awaitTask(service->setReceiveConfirmPolicy(ReceiveConfirmPolicy::alwaysConfirm));
-        test::awaitTask(service->setMinimizeToTray(false));
-        test::awaitTask(service->setMessageNotificationsEnabled(false));
-        test::awaitTask(service->setDestination(u"/home/u/In"_s));
+        test::awaitResult(service->setAlias(u"Desk"_s));
+        test::awaitResult(service->setTheme(ThemeMode::dark));
+        test::awaitResult(service->setReceiveConfirmPolicy(ReceiveConfirmPolicy::alwaysConfirm));
+        test::awaitResult(service->setMinimizeToTray(false));
+        test::awaitResult(service->setMessageNotificationsEnabled(false));
+        test::awaitResult(service->setDestination(u"/home/u/In"_s));
         const Json stored = readJson(m_path);
         QCOMPARE(stored["tv_alias"], "Desk");
         QCOMPARE(stored["tv_theme"], "dark");
@@ -340,12 +340,12 @@ private Q_SLOTS:
     {
         const QString path = m_env->filePath(u"data/varnesk_preferences.json"_s);
         writeFile(path, "not json");
-        auto store = test::awaitTask(JsonFilePreferencesStore::open(path));
+        auto store = test::awaitResult(JsonFilePreferencesStore::open(path));
         QCOMPARE(store->getString("tv_alias"), std::nullopt);
-        test::awaitTask(store->setString("tv_alias", u"Desk"_s));
-        test::awaitTask(store->setInt("tv_port", 7));
+        test::awaitResult(store->setString("tv_alias", u"Desk"_s));
+        test::awaitResult(store->setInt("tv_port", 7));
         QVERIFY(!QFile::exists(path + u".tmp"_s));
-        auto again = test::awaitTask(JsonFilePreferencesStore::open(path));
+        auto again = test::awaitResult(JsonFilePreferencesStore::open(path));
         QCOMPARE(again->getString("tv_alias"), u"Desk"_s);
         QCOMPARE(again->getInt("tv_port"), 7);
     }

@@ -1,6 +1,6 @@
 #include "core/security/securitycontext.h"
 #include "framework/errors.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -33,7 +33,7 @@ class TestSecurityContext : public QObject
     StoredSecurityContext m_context;
 
 private Q_SLOTS:
-    void initTestCase() { m_context = test::awaitTask(generateSecurityContextInBackground()); }
+    void initTestCase() { m_context = test::awaitResult(generateSecurityContextInBackground()); }
 
     void certificateFields()
     {

@@ -1,7 +1,7 @@
 #include "core/security/securitycontext.h"
 #include "core/security/trelvohttpclient.h"
 #include "framework/errors.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/testtls.h"
 
 #include <QSslServer>
@@ -134,7 +134,7 @@ template <typename E, typename T>
 bool fails(QCoro::Task<T> task)
 {
     try {
-        test::awaitTask(std::move(task));
+        test::awaitResult(std::move(task));
     } catch (const E &) {
         return true;
     } catch (const std::exception &e) {
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
         auto task = client->get(url("https", server.port(), u"/ok?token=secret"_s));
         if (accepted) {
-            const HttpResponse response = test::awaitTask(std::move(task));
+            const HttpResponse response = test::awaitResult(std::move(task));
             QCOMPARE(response.status, 200);
             QCOMPARE(response.body, "ok");
             QCOMPARE(server.clientFingerprint, std::optional(m_identity.certificateHash));
@@ -207,7 +207,7 @@ private Q_SLOTS:
         auto client = createTrelvoHttpClient(m_identity, [&](const QString &, int) {
             return expected.isEmpty() ? std::nullopt : std::optional(expected);
         });
-        QCOMPARE(test::awaitTask(client->get(url("https", server.port(), u"/ok"_s))).status, 200);
+        QCOMPARE(test::awaitResult(client->get(url("https", server.port(), u"/ok"_s))).status, 200);
         expected = test::testTlsPair(1).fingerprint;
         QVERIFY(fails<TlsException>(client->get(url("https", server.port(), u"/ok"_s))));
         QCOMPARE(server.requests, 1);
@@ -217,7 +217,7 @@ private Q_SLOTS:
     {
         TestServer server(&test::testTlsPair(0));
         auto client = createTrelvoHttpClient(std::nullopt);
-        const HttpResponse response = test::awaitTask(client->get(url("https", server.port(), u"/ok"_s)));
+        const HttpResponse response = test::awaitResult(client->get(url("https", server.port(), u"/ok"_s)));
         QCOMPARE(response.status, 200);
         QCOMPARE(server.requests, 1);
         QCOMPARE(server.clientFingerprint, std::nullopt);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         auto client = createTrelvoHttpClient(m_identity);
         HttpOptions options;
         options.headers = {{"user-agent", "Varnesk/2.1"}};
-        const HttpResponse response = test::awaitTask(client->get(url("http", server.port(), path), options));
+        const HttpResponse response = test::awaitResult(client->get(url("http", server.port(), path), options));
         QCOMPARE(response.status, status);
         QCOMPARE(response.body, body);
         QCOMPARE(server.requests, 1);
@@ -256,7 +256,7 @@ private Q_SLOTS:
     {
         TestServer server(nullptr);
         auto client = createTrelvoHttpClient(std::nullopt);
-        const HttpResponse response = test::awaitTask(
+        const HttpResponse response = test::awaitResult(
             client->post(url("http", server.port(), u"/echo-size"_s), "{\"a\":1}"));
         QCOMPARE(response.body, "7");
         QVERIFY(server.heads.constFirst().toLower().contains("content-type: application/json"));
@@ -301,12 +301,12 @@ private Q_SLOTS:
         const qint64 size = 3 * 1024 * 1024 + 17;
         HttpOptions options;
         options.bulk = true;
-        HttpStreamedResponse response = test::awaitTask(client->stream(
+        HttpStreamedResponse response = test::awaitResult(client->stream(
             "GET", url("https", server.port(), u"/big?n="_s + QString::number(size)), {}, options));
         QCOMPARE(response.status, 200);
         qint64 received = 0;
         int chunks = 0;
-        while (auto chunk = test::awaitTask(response.body())) {
+        while (auto chunk = test::awaitResult(response.body())) {
             received += chunk->size();
             ++chunks;
         }
@@ -319,7 +319,7 @@ private Q_SLOTS:
                 co_return std::nullopt;
             co_return QByteArray(100'000, 'y');
         };
-        const HttpResponse echoed = test::awaitTask(client->send(
+        const HttpResponse echoed = test::awaitResult(client->send(
             "POST", url("https", server.port(), u"/echo-size"_s),
             HttpBody::fromSource(source, 4'000'000, "application/octet-stream")));
         QCOMPARE(echoed.body, "4000000");

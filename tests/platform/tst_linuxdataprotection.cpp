@@ -1,6 +1,6 @@
 #include "framework/errors.h"
 #include "platform/linux/linuxdataprotection.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/tempenv.h"
 
 #include <QFile>
@@ -35,7 +35,7 @@ private Q_SLOTS:
     {
         LinuxDataProtection protection(options());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"readable only by this user"_s));
-        test::awaitTask(protection.prepare(std::nullopt));
+        test::awaitResult(protection.prepare(std::nullopt));
         QCOMPARE(protection.sealingPlace(), LinuxDataProtection::KeyPlace::file);
         QFile keyFile(options().keyFilePath);
         QVERIFY(keyFile.exists());
@@ -50,7 +50,7 @@ private Q_SLOTS:
 
         // A later start finds the key where the sealed value says.
         LinuxDataProtection later(options());
-        test::awaitTask(later.prepare(sealed));
+        test::awaitResult(later.prepare(sealed));
         QCOMPARE(later.unprotect(sealed), secret);
     }
 
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(bool, formatError);
         QFETCH(QString, message);
         LinuxDataProtection protection(options());
-        test::awaitTask(protection.prepare(sealed));
+        test::awaitResult(protection.prepare(sealed));
         try {
             protection.unprotect(sealed);
             QFAIL("unprotect succeeded");
@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         LinuxDataProtection protection(options());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"readable only by this user"_s));
-        test::awaitTask(protection.prepare(std::nullopt));
+        test::awaitResult(protection.prepare(std::nullopt));
         QByteArray sealed = protection.protect("secret");
         sealed[sealed.size() - 20] = char(sealed[sealed.size() - 20] ^ 1);
         QVERIFY_THROWS_EXCEPTION(StateError, protection.unprotect(sealed));

@@ -1,6 +1,6 @@
 #include "framework/errors.h"
 #include "platform/platformpreferences.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/tempenv.h"
 
 #include <QDir>
@@ -47,7 +47,7 @@ private Q_SLOTS:
     {
         writeFile(m_path, R"({"s":"text","b":true,"i":42,"r":4.5,"n":null,"l":["a","b"],
                              "mixed":["a",1],"big":18446744073709551615})");
-        auto store = test::awaitTask(PlatformPreferences::open(m_path));
+        auto store = test::awaitResult(PlatformPreferences::open(m_path));
         QCOMPARE(store->getString("s"), u"text"_s);
         QCOMPARE(store->getBool("b"), true);
         QCOMPARE(store->getInt("i"), 42);
@@ -65,14 +65,14 @@ private Q_SLOTS:
     void writesArePrivateAndSurviveReopening()
     {
         {
-            auto store = test::awaitTask(PlatformPreferences::open(m_path));
+            auto store = test::awaitResult(PlatformPreferences::open(m_path));
             store->put("tv_alias", u"Desk"_s.toStdString());
             store->put("tv_port", 1234);
             store->remove("tv_port");
         }
         QCOMPARE(QFile(m_path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
                  QFile::ReadOwner | QFile::WriteOwner);
-        auto again = test::awaitTask(PlatformPreferences::open(m_path));
+        auto again = test::awaitResult(PlatformPreferences::open(m_path));
         QCOMPARE(again->getString("tv_alias"), u"Desk"_s);
         QCOMPARE(again->getInt("tv_port"), std::nullopt);
         QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files),
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         writeFile(m_path, content);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"holds no JSON object"_s));
-        auto store = test::awaitTask(PlatformPreferences::open(m_path));
+        auto store = test::awaitResult(PlatformPreferences::open(m_path));
         QCOMPARE(store->getString("tv_alias"), std::nullopt);
         QCOMPARE(readFile(m_path), content);
 
@@ -100,12 +100,12 @@ private Q_SLOTS:
         store->put("tv_alias", "Desk");
         QVERIFY(store->backupPath());
         QCOMPARE(readFile(*store->backupPath()), content);
-        QCOMPARE(test::awaitTask(PlatformPreferences::open(m_path))->getString("tv_alias"), u"Desk"_s);
+        QCOMPARE(test::awaitResult(PlatformPreferences::open(m_path))->getString("tv_alias"), u"Desk"_s);
     }
 
     void failedWriteKeepsMemoryAsTheFileWas()
     {
-        auto store = test::awaitTask(PlatformPreferences::open(m_path));
+        auto store = test::awaitResult(PlatformPreferences::open(m_path));
         store->put("tv_alias", "Desk");
         // A folder where the file should be: every write fails.
         QVERIFY(QFile::remove(m_path));

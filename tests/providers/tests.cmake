@@ -1,1 +1,11 @@
-varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_providers)
+add_library(varnesk_lan_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/lanfixture.cpp ${CMAKE_CURRENT_LIST_DIR}/lanfixture.h)
+target_link_libraries(varnesk_lan_fixture PUBLIC varnesk_test_support varnesk_providers)
+varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_providers varnesk_lan_fixture)
+
+# The main road seen from outside: curl against a receiver process on 127.0.0.1.
+find_program(VARNESK_CURL curl)
+if(VARNESK_CURL)
+  add_test(NAME providers.lan_curl
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lan_curl.sh $<TARGET_FILE:bench_receive>)
+  set_tests_properties(providers.lan_curl PROPERTIES TIMEOUT 120)
+endif()

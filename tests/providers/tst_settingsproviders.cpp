@@ -4,7 +4,7 @@
 #include "platform/linux/linuxdataprotection.h"
 #include "providers/settingsproviders.h"
 #include "support/applocaletest.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/preferencesenv.h"
 
 #include <QFile>
@@ -119,7 +119,7 @@ private Q_SLOTS:
         int notified = 0;
         auto subscription = m_container->listen<SettingsState>(
             settingsNotifierProvider, [&](const std::optional<SettingsState> &, const SettingsState &) { ++notified; });
-        test::awaitTask(change(*m_container->notifier(settingsNotifierProvider)));
+        test::awaitResult(change(*m_container->notifier(settingsNotifierProvider)));
         QVERIFY(stored().contains(key.toStdString()));
         QVERIFY(check(m_container->read(settingsProvider)));
         QVERIFY(check(m_container->read(settingsNotifierProvider)));
@@ -131,15 +131,15 @@ private Q_SLOTS:
         aliasBuilds = 0;
         QCOMPARE(m_container->read(aliasDependent), u"Linux"_s);
         auto notifier = m_container->notifier(settingsNotifierProvider);
-        test::awaitTask(notifier->setTheme(ThemeMode::dark));
+        test::awaitResult(notifier->setTheme(ThemeMode::dark));
         QCOMPARE(m_container->read(aliasDependent), u"Linux"_s);
         QCOMPARE(m_container->read(settingsProvider).theme, ThemeMode::dark);
         QCOMPARE(aliasBuilds, 1);
-        test::awaitTask(notifier->setAlias(u"Desk"_s));
+        test::awaitResult(notifier->setAlias(u"Desk"_s));
         QCOMPARE(m_container->read(aliasDependent), u"Desk"_s);
         QCOMPARE(aliasBuilds, 2);
         // Storing the value already stored rebuilds nothing downstream.
-        test::awaitTask(notifier->setAlias(u"Desk"_s));
+        test::awaitResult(notifier->setAlias(u"Desk"_s));
         QCOMPARE(m_container->read(aliasDependent), u"Desk"_s);
         QCOMPARE(aliasBuilds, 2);
     }
@@ -148,9 +148,9 @@ private Q_SLOTS:
     {
         const SettingsState before = m_container->read(settingsProvider);
         auto notifier = m_container->notifier(settingsNotifierProvider);
-        test::awaitTask(notifier->setLocale(AppLocale::fr));
+        test::awaitResult(notifier->setLocale(AppLocale::fr));
         QCOMPARE(m_container->read(localeProvider), std::optional(AppLocale::fr));
-        test::awaitTask(notifier->setLocale(std::nullopt));
+        test::awaitResult(notifier->setLocale(std::nullopt));
         QCOMPARE(m_container->read(localeProvider), std::nullopt);
         QCOMPARE(m_container->read(settingsProvider), before);
     }
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(serializeJson(damaged));
         file.close();
-        auto store = test::awaitTask(SharedPreferencesStore::open(m_prefs->path));
+        auto store = test::awaitResult(SharedPreferencesStore::open(m_prefs->path));
         auto service = std::make_shared<PersistenceService>(std::move(store), nullptr, m_prefs->locales);
         ProviderContainer container({persistenceProvider.overrideWithValue(service)});
         QVERIFY_THROWS_EXCEPTION(FormatException, container.read(favoritesProvider));

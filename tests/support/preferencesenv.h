@@ -6,7 +6,7 @@
 #include "core/persistence/persistenceservice.h"
 #include "i18n/localesettings.h"
 #include "platform/linux/linuxdataprotection.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/tempenv.h"
 
 #include <QFile>
@@ -32,7 +32,7 @@ struct PreferencesEnv
     {
         LinuxDataProtection::Options options;
         options.keyFilePath = keyPath;
-        return awaitTask(PersistenceService::initialize(awaitTask(SharedPreferencesStore::open(path)),
+        return awaitResult(PersistenceService::initialize(awaitResult(SharedPreferencesStore::open(path)),
                                                         std::make_shared<LinuxDataProtection>(options),
                                                         locales));
     }

@@ -1,0 +1,90 @@
+#include "app/linux/linuxhost.h"
+
+#include "app/entrypoint.h"
+#include "app/platformfacilities.h"
+#include "framework/logger.h"
+#include "framework/text.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger log("Startup");
+
+EntryPoint::Options optionsFromEnvironment()
+{
+    EntryPoint::Options options;
+    bool ok = false;
+    const uint port = qEnvironmentVariable("VARNESK_INSTANCE_PORT").toUInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        options.instancePort = quint16(port);
+    return options;
+}
+
+QCoro::Task<> start(EntryPoint &entry, QStringList arguments)
+{
+    try {
+        switch (co_await entry.main(arguments)) {
+        case EntryPoint::Result::OtherInstanceNotified:
+            QCoreApplication::exit(0);
+            break;
+        case EntryPoint::Result::SecondaryWindowStarted:
+            // Started on its own, the window has nobody else to show it.
+            for (QWindow *window : QGuiApplication::topLevelWindows())
+                window->show();
+            break;
+        case EntryPoint::Result::MainWindowStarted:
+            break;
+        }
+    } catch (...) {
+        log.warning(u"Start-up failed"_s, std::current_exception());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+QStringList entryArguments(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(decodeUtf8Strict(QByteArrayView(argv[i], qsizetype(std::strlen(argv[i]))))
+                             .value_or(QString()));
+    return arguments;
+}
+
+int runLinuxHost(int argc, char **argv)
+{
+    // Read before the application object, which takes its own options out of argv.
+    const QStringList arguments = entryArguments(argc, argv);
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    // The main window quits explicitly; a secondary window started on its own ends the process.
+    const bool secondary = !arguments.isEmpty() && arguments.first() == u"multi_window";
+    QApplication::setQuitOnLastWindowClosed(secondary);
+    registerPlatformFacilities(platformFacilities());
+    if (noDisplay) {
+        initLogger(verboseRequested(arguments) ? LogLevel::All : LogLevel::Info);
+        log.info(u"No display found: running on the offscreen platform"_s);
+    }
+
+    EntryPoint entry(optionsFromEnvironment());
+    QCoro::Task<> running;
+    QTimer::singleShot(0, &app, [&] { running = start(entry, arguments); });
+    return app.exec();
+}
+
+} // namespace varnesk

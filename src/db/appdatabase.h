@@ -1,0 +1,150 @@
+#pragma once
+
+#include "db/roomcompanions.h"
+#include "db/roomrows.h"
+#include "db/watchstream.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace varnesk {
+
+class AgentStore;
+class ChangeChannel;
+class SqliteDatabase;
+
+using RoomsWatch = WatchStream<QList<RoomWithOwnerStatus>>;
+using MembersWatch = WatchStream<QList<RoomMember>>;
+using TimelineWatch = WatchStream<RoomTimeline>;
+
+// The room store: this device's copy of the rooms it owns and has joined, in one SQLite file in
+// the given folder ("varnesk_rooms.sqlite", or an older "kelmarin_rooms.sqlite" when that is the
+// only one). Constructing it touches no file; the first operation opens it through the factory
+// that start-up selected (selectSqliteBinding), and every operation issued meanwhile waits for
+// that one open. A failed open is reported to every waiting operation and retried by the next.
+//
+// Every operation is a coroutine whose statements run on the database worker in call order;
+// writes that change several rows run in one transaction. After a write has been committed the
+// store notifies its change channels (which the watch streams follow) and, for a newly
+// committed message or a newly joined member, emits onMessageCommitted or onMemberJoined, all on
+// the calling thread. A failed write notifies and emits nothing.
+class AppDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int schemaVersion = 7;
+    static const QString fileName;      // "varnesk_rooms.sqlite"
+    static const QString olderFileName; // "kelmarin_rooms.sqlite"
+
+    explicit AppDatabase(QString folder, QObject *parent = nullptr);
+    ~AppDatabase() override;
+
+    const QString &folder() const { return m_folder; }
+    // The file the store opened, empty before the first open succeeded.
+    QString openedPath() const;
+    bool isOpen() const { return bool(m_db); }
+
+    // Ends every watch stream and the two announcements, then closes the connection after the
+    // operations already issued.
+    QCoro::Task<void> close();
+
+    AgentStore *agents();
+
+    // Rooms
+    QCoro::Task<std::optional<Room>> getRoom(QString roomId);
+    QCoro::Task<QList<Room>> getAllRooms();
+    QCoro::Task<QList<Room>> getOwnedActiveRooms(QString peerId);
+    QCoro::Task<std::optional<Room>> getEarliestOwnedActiveRoom(QString peerId);
+    QCoro::Task<QList<RoomWithOwnerStatus>> getRoomsWithOwnerStatus(QString localPeerId);
+    QCoro::Task<void> upsertRoom(RoomsCompanion room);
+    QCoro::Task<void> updateRoomLatestSeq(QString roomId, qint64 seq);
+    QCoro::Task<void> updateRoomStatus(QString roomId, RoomStatus status);
+    QCoro::Task<void> updateRoomOwnerAlias(QString roomId, QString alias);
+    QCoro::Task<void> updateRoomOwnerEndpoint(QString roomId, QString alias, bool https, QString ip, int port);
+    QCoro::Task<void> incrementUnread(QString roomId);
+    QCoro::Task<void> clearUnread(QString roomId);
+
+    // Members
+    QCoro::Task<QList<RoomMember>> getMembers(QString roomId);
+    QCoro::Task<void> upsertMember(RoomMembersCompanion member);
+    QCoro::Task<void> updateMemberStatus(QString roomId, QString peerId, MemberStatus status);
+    QCoro::Task<void> removeMember(QString roomId, QString peerId);
+
+    // Catch-up cursors
+    QCoro::Task<std::optional<RoomCursor>> getCursor(QString roomId);
+    QCoro::Task<void> upsertCursor(RoomCursorsCompanion cursor);
+
+    // Messages
+    QCoro::Task<std::optional<RoomMessage>> getMessage(QString roomId, QString messageId);
+    QCoro::Task<qint64> getLatestMessageSeq(QString roomId);
+    // after >= 0: numbered rows above it by number; after < 0: every row in timeline order.
+    QCoro::Task<QList<RoomMessage>> getMessagesAfter(QString roomId, qint64 after);
+    // Stores a "sending" row under a new provisional (negative) number and gives that number.
+    QCoro::Task<qint64> insertOptimisticMessage(QString roomId, QString messageId, QString senderPeerId,
+                                                qint64 clientCreatedAt, MessageKind kind, QString body);
+    // True when a new row was inserted; a message is committed once.
+    QCoro::Task<bool> insertMessageIfAbsent(RoomMessagesCompanion message);
+    QCoro::Task<void> updateMessageState(QString roomId, QString messageId, MessageSendState state,
+                                         std::optional<qint64> roomSeq = std::nullopt);
+    QCoro::Task<void> deleteMessageLocally(QString roomId, QString messageId);
+    QCoro::Task<void> clearMessagesLocally(QString roomId);
+
+    // Attachments
+    QCoro::Task<std::optional<RoomAttachment>> getAttachment(QString roomId, QString attachmentId);
+    QCoro::Task<QList<RoomAttachment>> getAttachmentsForRoom(QString roomId);
+    QCoro::Task<QList<RoomAttachment>> getAttachmentsForMessage(QString roomId, QString messageId);
+    QCoro::Task<void> upsertAttachment(RoomAttachmentsCompanion attachment);
+    QCoro::Task<void> updateAttachmentState(QString roomId, QString attachmentId,
+                                            AttachmentTransferState state,
+                                            std::optional<QString> localPath = std::nullopt,
+                                            std::optional<QString> ownerCachePath = std::nullopt);
+    QCoro::Task<void> updateAttachmentSha256(QString roomId, QString attachmentId, QString sha256,
+                                             std::optional<qint64> durationMs);
+    // After a restart: every "uploading" attachment fails, and so does its unfinished message.
+    QCoro::Task<void> failStaleUploads();
+
+    // Live queries; each call gives a new stream, to be listened to once.
+    std::unique_ptr<RoomsWatch> watchRoomsWithOwnerStatus(QString localPeerId);
+    std::unique_ptr<MembersWatch> watchMembers(QString roomId);
+    std::unique_ptr<TimelineWatch> watchRoomTimeline(QString roomId);
+
+Q_SIGNALS:
+    void onMessageCommitted(const varnesk::RoomMessage &message);
+    void onMemberJoined(const varnesk::RoomMemberEvent &event);
+
+private:
+    struct PendingOpen;
+
+    QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
+    QCoro::Task<void> runOpen();
+    QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
+    // One statement, then a notification of the channel for the room.
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, std::string sql, std::vector<SqlValue> args);
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, const char *sql, std::vector<SqlValue> args)
+    {
+        return writeAndNotify(std::move(channel), std::move(roomId), std::string(sql), std::move(args));
+    }
+    ChangeChannel *channel(const QString &name);
+    WatchStreamBase::ChannelLookup channelLookup();
+    void notify(const QString &channelName, const QString &roomId);
+
+    QString m_folder;
+    std::shared_ptr<SqliteDatabase> m_db;
+    std::shared_ptr<PendingOpen> m_pending;
+    QCoro::Task<void> m_openTask;
+    std::map<QString, ChangeChannel *> m_channels;
+    bool m_announcementsClosed = false;
+    QSet<QString> m_joinedMemberKeys;
+    AgentStore *m_agents = nullptr;
+};
+
+} // namespace varnesk

@@ -1,0 +1,404 @@
+#include "db/appdatabase.h"
+#include "db/appdatabasequeries.h"
+#include "db/sqlitedatabase.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+// The room's lowest provisional number minus one; -1 when it has none.
+qint64 newProvisionalSeq(SqliteConnection &c, const QString &roomId)
+{
+    const auto lowest = c.queryInteger(
+        "SELECT MIN(room_seq) AS min_seq FROM room_messages WHERE room_id = ? AND room_seq < 0", {roomId});
+    return lowest ? *lowest - 1 : -1;
+}
+
+// Makes number n free for messageId: a row of another message that holds it and is not
+// committed moves to a new provisional number. A committed holder stays, and the write that
+// wanted n then fails on the unique constraint.
+void freeSeq(SqliteConnection &c, const QString &roomId, const QString &messageId, qint64 n)
+{
+    if (n <= 0)
+        return;
+    std::optional<QString> holder;
+    MessageSendState holderState = MessageSendState::Committed;
+    c.query("SELECT message_id, send_state FROM room_messages "
+            "WHERE room_id = ? AND room_seq = ? AND message_id != ? LIMIT 1",
+            {roomId, n, messageId}, [&](const SqlRow &row) {
+                holder = row.text("message_id");
+                holderState = messageSendStateFromSql(row.text("send_state"));
+            });
+    if (!holder || holderState == MessageSendState::Committed)
+        return;
+    c.execute("UPDATE room_messages SET room_seq = ? WHERE room_id = ? AND message_id = ?",
+              {newProvisionalSeq(c, roomId), roomId, *holder});
+}
+
+// Committed rows in the owner's order; each failed row after the last row written no later than
+// it; rows still on their way last.
+QList<RoomMessage> arrangeTimeline(QList<RoomMessage> all)
+{
+    QList<RoomMessage> base;
+    QList<RoomMessage> failed;
+    QList<RoomMessage> sending;
+    base.reserve(all.size());
+    for (auto &message : all) {
+        switch (message.sendState) {
+        case MessageSendState::Committed:
+            base.push_back(std::move(message));
+            break;
+        case MessageSendState::Failed:
+            failed.push_back(std::move(message));
+            break;
+        case MessageSendState::Sending:
+            sending.push_back(std::move(message));
+            break;
+        }
+    }
+    const auto byClientTime = [](const RoomMessage &a, const RoomMessage &b) {
+        return a.clientCreatedAt < b.clientCreatedAt;
+    };
+    std::stable_sort(failed.begin(), failed.end(), byClientTime);
+    std::stable_sort(sending.begin(), sending.end(), byClientTime);
+    for (auto &message : failed) {
+        qsizetype at = base.size();
+        while (at > 0 && base[at - 1].clientCreatedAt > message.clientCreatedAt)
+            --at;
+        base.insert(at, std::move(message));
+    }
+    for (auto &message : sending)
+        base.push_back(std::move(message));
+    return base;
+}
+
+// Numbered rows (0 and up) by number, then provisional rows by client time and number: the
+// order of "ORDER BY CASE WHEN room_seq < 0 THEN 1 ELSE 0 END, CASE WHEN room_seq < 0 THEN
+// client_created_at END, room_seq", read as two queries so that the first walks the
+// (room_id, room_seq) index instead of sorting the whole room.
+QList<RoomMessage> timelineMessages(SqliteConnection &c, const QString &roomId)
+{
+    QList<RoomMessage> all;
+    const auto add = [&](const SqlRow &row) { all.push_back(RoomMessage::fromMap(row)); };
+    c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq >= 0 ORDER BY room_seq ASC", {roomId}, add);
+    c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq < 0 "
+            "ORDER BY client_created_at ASC, room_seq ASC",
+            {roomId}, add);
+    return arrangeTimeline(std::move(all));
+}
+
+QList<RoomAttachment> roomAttachments(SqliteConnection &c, const QString &roomId)
+{
+    return rows<RoomAttachment>(c, "SELECT * FROM room_attachments WHERE room_id = ? ORDER BY file_name ASC",
+                                {roomId});
+}
+
+QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId)
+{
+    return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
+}
+
+} // namespace
+
+QCoro::Task<std::optional<RoomMessage>> AppDatabase::getMessage(QString roomId, QString messageId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, messageId](SqliteConnection &c) {
+        return firstRow<RoomMessage>(c, "SELECT * FROM room_messages WHERE room_id = ? AND message_id = ? LIMIT 1",
+                                     {roomId, messageId});
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<qint64> AppDatabase::getLatestMessageSeq(QString roomId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId](SqliteConnection &c) {
+        return c
+            .queryInteger("SELECT MAX(room_seq) AS max_seq FROM room_messages WHERE room_id = ? AND room_seq > 0",
+                          {roomId})
+            .value_or(0);
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<RoomMessage>> AppDatabase::getMessagesAfter(QString roomId, qint64 after)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, after](SqliteConnection &c) {
+        if (after < 0)
+            return timelineMessages(c, roomId);
+        return rows<RoomMessage>(
+            c, "SELECT * FROM room_messages WHERE room_id = ? AND room_seq > ? ORDER BY room_seq ASC",
+            {roomId, after});
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<RoomTimeline> AppDatabase::loadRoomTimeline(QString roomId)
+{
+    auto db = co_await ensureOpen();
+    // One job: no write lands between the three reads.
+    auto job = db->run([roomId](SqliteConnection &c) {
+        RoomTimeline timeline;
+        timeline.messages = timelineMessages(c, roomId);
+        timeline.members = roomMembers(c, roomId);
+        timeline.attachments = roomAttachments(c, roomId);
+        return timeline;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString messageId, QString senderPeerId,
+                                                         qint64 clientCreatedAt, MessageKind kind, QString body)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    auto job = db->transaction(
+        [roomId, messageId, senderPeerId, clientCreatedAt, kind, body](SqliteConnection &c) {
+            const qint64 s = newProvisionalSeq(c, roomId);
+            c.execute("INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, "
+                      "client_created_at, kind, body, send_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                      {roomId, messageId, s, senderPeerId, clientCreatedAt, enumName(kind), body,
+                       enumName(MessageSendState::Sending)});
+            return s;
+        });
+    const qint64 seq = co_await job;
+    if (self)
+        notify(channels::messages, roomId);
+    co_return seq;
+}
+
+QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion message)
+{
+    QPointer<AppDatabase> self(this);
+    const MessageSendState state = message.sendState.valueOr(MessageSendState::Committed);
+    const bool committing = state == MessageSendState::Committed;
+    auto db = co_await ensureOpen();
+    struct Outcome
+    {
+        bool inserted = false;
+        bool written = false;
+    };
+    auto job = db->transaction([message, committing](SqliteConnection &c) {
+        const QString roomId = message.roomId.valueOr(QString());
+        const QString messageId = message.messageId.valueOr(QString());
+        std::optional<MessageSendState> stored;
+        c.query("SELECT send_state FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId},
+                [&](const SqlRow &row) { stored = messageSendStateFromSql(row.text("send_state")); });
+        if (stored) {
+            // Committed once: a committed row, or a state other than committed, changes nothing.
+            if (*stored == MessageSendState::Committed || !committing)
+                return Outcome{};
+            if (message.roomSeq.present())
+                freeSeq(c, roomId, messageId, message.roomSeq.value());
+            std::string sql = "UPDATE room_messages SET ";
+            std::vector<SqlValue> args;
+            const auto set = [&](const char *column, SqlValue value) {
+                if (!args.empty())
+                    sql += ", ";
+                sql += column;
+                sql += " = ?";
+                args.push_back(std::move(value));
+            };
+            if (message.roomSeq.present())
+                set("room_seq", message.roomSeq.value());
+            if (message.sendState.present())
+                set("send_state", enumName(message.sendState.value()));
+            if (message.committedAt.present())
+                set("committed_at", sqlValue(message.committedAt.value()));
+            if (!args.empty()) {
+                sql += " WHERE room_id = ? AND message_id = ?";
+                args.push_back(roomId);
+                args.push_back(messageId);
+                c.execute(sql, args);
+            }
+            return Outcome{false, true};
+        }
+        if (committing && message.roomSeq.present())
+            freeSeq(c, roomId, messageId, message.roomSeq.value());
+        const auto s = insertStatement("room_messages", message.insertMap());
+        c.execute(s.sql, s.args);
+        return Outcome{true, true};
+    });
+    const Outcome outcome = co_await job;
+    if (!self || !outcome.written)
+        co_return outcome.inserted;
+    notify(channels::messages, message.roomId.valueOr(QString()));
+    if (committing && !m_announcementsClosed) {
+        Q_EMIT onMessageCommitted(RoomMessage{
+            message.roomId.valueOr(QString()), message.messageId.valueOr(QString()), message.roomSeq.valueOr(0),
+            message.senderPeerId.valueOr(QString()), message.clientCreatedAt.valueOr(0),
+            message.kind.valueOr(MessageKind::Text), message.body.valueOr(QString()), state});
+    }
+    co_return outcome.inserted;
+}
+
+QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messageId, MessageSendState state,
+                                                  std::optional<qint64> roomSeq)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto job = db->transaction([roomId, messageId, state, roomSeq, now](SqliteConnection &c) {
+        const bool committed = state == MessageSendState::Committed;
+        if (committed && roomSeq)
+            freeSeq(c, roomId, messageId, *roomSeq);
+        std::string sql = "UPDATE room_messages SET send_state = ?";
+        std::vector<SqlValue> args{enumName(state)};
+        if (roomSeq) {
+            sql += ", room_seq = ?";
+            args.emplace_back(*roomSeq);
+        }
+        if (committed) {
+            sql += ", committed_at = ?";
+            args.emplace_back(now);
+        }
+        sql += " WHERE room_id = ? AND message_id = ?";
+        args.emplace_back(roomId);
+        args.emplace_back(messageId);
+        c.execute(sql, args);
+    });
+    co_await job;
+    if (self)
+        notify(channels::messages, roomId);
+}
+
+QCoro::Task<void> AppDatabase::deleteMessageLocally(QString roomId, QString messageId)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    auto job = db->transaction([roomId, messageId](SqliteConnection &c) {
+        c.execute("DELETE FROM room_attachments WHERE room_id = ? AND message_id = ?", {roomId, messageId});
+        c.execute("DELETE FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId});
+    });
+    co_await job;
+    if (!self)
+        co_return;
+    notify(channels::messages, roomId);
+    notify(channels::attachments, roomId);
+}
+
+QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    auto job = db->transaction([roomId](SqliteConnection &c) {
+        // The room's latest number never falls below one already used.
+        c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, (SELECT COALESCE(MAX(room_seq), 0) "
+                  "FROM room_messages WHERE room_id = ?)), unread_count = 0 WHERE room_id = ?",
+                  {roomId, roomId});
+        c.execute("DELETE FROM room_attachments WHERE room_id = ?", {roomId});
+        c.execute("DELETE FROM room_messages WHERE room_id = ?", {roomId});
+    });
+    co_await job;
+    if (!self)
+        co_return;
+    notify(channels::rooms, roomId);
+    notify(channels::messages, roomId);
+    notify(channels::attachments, roomId);
+}
+
+QCoro::Task<std::optional<RoomAttachment>> AppDatabase::getAttachment(QString roomId, QString attachmentId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, attachmentId](SqliteConnection &c) {
+        return firstRow<RoomAttachment>(
+            c, "SELECT * FROM room_attachments WHERE room_id = ? AND attachment_id = ? LIMIT 1",
+            {roomId, attachmentId});
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<RoomAttachment>> AppDatabase::getAttachmentsForRoom(QString roomId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId](SqliteConnection &c) { return roomAttachments(c, roomId); });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<RoomAttachment>> AppDatabase::getAttachmentsForMessage(QString roomId, QString messageId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, messageId](SqliteConnection &c) {
+        return rows<RoomAttachment>(
+            c, "SELECT * FROM room_attachments WHERE room_id = ? AND message_id = ? ORDER BY file_name ASC",
+            {roomId, messageId});
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> AppDatabase::upsertAttachment(RoomAttachmentsCompanion attachment)
+{
+    auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
+                             {"room_id", "attachment_id"});
+    return writeAndNotify(channels::attachments, attachment.roomId.valueOr(QString()), std::move(s.sql),
+                          std::move(s.args));
+}
+
+QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString attachmentId,
+                                                     AttachmentTransferState state,
+                                                     std::optional<QString> localPath,
+                                                     std::optional<QString> ownerCachePath)
+{
+    std::string sql = "UPDATE room_attachments SET transfer_state = ?";
+    std::vector<SqlValue> args{enumName(state)};
+    if (ownerCachePath) {
+        sql += ", owner_cache_path = ?";
+        args.emplace_back(*ownerCachePath);
+    }
+    if (localPath) {
+        sql += ", local_path = ?";
+        args.emplace_back(*localPath);
+    }
+    sql += " WHERE room_id = ? AND attachment_id = ?";
+    args.emplace_back(roomId);
+    args.emplace_back(attachmentId);
+    return writeAndNotify(channels::attachments, roomId, std::move(sql), std::move(args));
+}
+
+QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString attachmentId, QString sha256,
+                                                      std::optional<qint64> durationMs)
+{
+    if (durationMs)
+        return writeAndNotify(channels::attachments, roomId,
+                              "UPDATE room_attachments SET sha256 = ?, duration_ms = ? "
+                              "WHERE room_id = ? AND attachment_id = ?",
+                              {sha256, *durationMs, roomId, attachmentId});
+    return writeAndNotify(channels::attachments, roomId,
+                          "UPDATE room_attachments SET sha256 = ? WHERE room_id = ? AND attachment_id = ?",
+                          {sha256, roomId, attachmentId});
+}
+
+QCoro::Task<void> AppDatabase::failStaleUploads()
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    auto job = db->transaction([](SqliteConnection &c) {
+        const QString uploading = enumName(AttachmentTransferState::Uploading);
+        const QString failed = enumName(MessageSendState::Failed);
+        std::vector<std::pair<QString, QString>> messages;
+        c.query("SELECT room_id, message_id FROM room_attachments WHERE transfer_state = ?", {uploading},
+                [&](const SqlRow &row) { messages.emplace_back(row.text("room_id"), row.text("message_id")); });
+        c.execute("UPDATE room_attachments SET transfer_state = ? WHERE transfer_state = ?",
+                  {enumName(AttachmentTransferState::Failed), uploading});
+        for (const auto &[roomId, messageId] : messages)
+            c.execute("UPDATE room_messages SET send_state = ? WHERE room_id = ? AND message_id = ? "
+                      "AND send_state NOT IN (?, ?)",
+                      {failed, roomId, messageId, enumName(MessageSendState::Committed), failed});
+    });
+    co_await job;
+    if (!self)
+        co_return;
+    notify(channels::attachments, QString());
+    notify(channels::messages, QString());
+}
+
+} // namespace varnesk

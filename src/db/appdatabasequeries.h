@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db/sqliteconnection.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Helpers shared by the room store's sources; not part of its interface.
+namespace varnesk {
+
+namespace channels {
+inline const QString rooms = QStringLiteral("rooms");
+inline const QString members = QStringLiteral("members");
+inline const QString messages = QStringLiteral("messages");
+inline const QString attachments = QStringLiteral("attachments");
+} // namespace channels
+
+template <typename Row>
+QList<Row> rows(SqliteConnection &c, std::string_view sql, std::initializer_list<SqlValue> args)
+{
+    QList<Row> result;
+    c.query(sql, args, [&](const SqlRow &row) { result.push_back(Row::fromMap(row)); });
+    return result;
+}
+
+template <typename Row>
+std::optional<Row> firstRow(SqliteConnection &c, std::string_view sql, std::initializer_list<SqlValue> args)
+{
+    std::optional<Row> result;
+    c.query(sql, args, [&](const SqlRow &row) {
+        if (!result)
+            result = Row::fromMap(row);
+    });
+    return result;
+}
+
+} // namespace varnesk

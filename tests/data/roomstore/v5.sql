@@ -1,0 +1,20 @@
+-- A room store file as version 5 wrote it.
+CREATE TABLE rooms (room_id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL DEFAULT '', owner_peer_id TEXT NOT NULL, owner_epoch INTEGER NOT NULL DEFAULT 1, created_at INTEGER NOT NULL, latest_seq INTEGER NOT NULL DEFAULT 0, local_role TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', unread_count INTEGER NOT NULL DEFAULT 0, owner_ip TEXT, owner_port INTEGER, owner_https INTEGER, owner_alias TEXT);
+CREATE TABLE room_members (room_id TEXT NOT NULL, peer_id TEXT NOT NULL, alias TEXT NOT NULL DEFAULT '', member_role TEXT NOT NULL, joined_at INTEGER NOT NULL, last_seen_at INTEGER NOT NULL DEFAULT 0, member_status TEXT NOT NULL DEFAULT 'offline', PRIMARY KEY (room_id, peer_id));
+CREATE TABLE room_messages (room_id TEXT NOT NULL, message_id TEXT NOT NULL, room_seq INTEGER NOT NULL, sender_peer_id TEXT NOT NULL, client_created_at INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'text', body TEXT NOT NULL DEFAULT '', send_state TEXT NOT NULL DEFAULT 'committed', committed_at INTEGER, PRIMARY KEY (room_id, message_id));
+CREATE TABLE room_cursors (room_id TEXT NOT NULL PRIMARY KEY, owner_peer_id TEXT NOT NULL, owner_epoch INTEGER NOT NULL DEFAULT 1, last_room_seq INTEGER NOT NULL DEFAULT 0, last_event_id TEXT);
+CREATE TABLE room_invites (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL, token_hash TEXT NOT NULL, created_at INTEGER NOT NULL, expires_at INTEGER, revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE room_attachments (room_id TEXT NOT NULL, attachment_id TEXT NOT NULL, message_id TEXT NOT NULL, file_name TEXT NOT NULL, mime TEXT NOT NULL DEFAULT 'application/octet-stream', size INTEGER NOT NULL, sha256 TEXT NOT NULL, owner_cache_path TEXT, local_path TEXT, transfer_state TEXT NOT NULL DEFAULT 'pending', duration_ms INTEGER, PRIMARY KEY (room_id, attachment_id));
+CREATE UNIQUE INDEX room_messages_room_seq_unique ON room_messages (room_id, room_seq);
+CREATE INDEX rooms_status_latest_seq_idx ON rooms (status, latest_seq DESC);
+CREATE INDEX room_attachments_message_idx ON room_attachments (room_id, message_id);
+CREATE INDEX room_invites_valid_idx ON room_invites (room_id, revoked, expires_at);
+INSERT INTO rooms (room_id, name, owner_peer_id, created_at, latest_seq, local_role) VALUES ('r1', 'Den', 'peer-a', 1000, 3, 'owner');
+INSERT INTO room_members (room_id, peer_id, alias, member_role, joined_at) VALUES ('r1', 'peer-a', 'Ann', 'owner', 1000);
+INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, client_created_at, body) VALUES ('r1', 'm1', 1, 'peer-a', 1100, 'first');
+INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, client_created_at, body) VALUES ('r1', 'm2-new', 2, 'peer-a', 1250, 'newer copy');
+INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, client_created_at, body) VALUES ('r1', 'm3', 3, 'peer-a', 1300, 'third');
+INSERT INTO room_attachments (room_id, attachment_id, message_id, file_name, size, sha256, owner_cache_path, local_path, transfer_state) VALUES ('r1', 'a1', 'm1', 'one.png', 10, 'h1', '/cache/a1.png', NULL, 'ready');
+INSERT INTO room_attachments (room_id, attachment_id, message_id, file_name, size, sha256, owner_cache_path, local_path, transfer_state) VALUES ('r1', 'a2', 'm1', 'two.png', 20, 'h2', '/cache/a2.png', '/mine/a2.png', 'ready');
+INSERT INTO room_attachments (room_id, attachment_id, message_id, file_name, size, sha256, owner_cache_path, local_path, transfer_state) VALUES ('r1', 'a3', 'm3', 'three.png', 30, 'h3', NULL, NULL, 'pending');
+PRAGMA user_version = 5;

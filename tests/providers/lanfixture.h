@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/receive/receivecontroller.h"
+#include "framework/provider/providercontainer.h"
+#include "models/state/serverstate.h"
+#include "models/state/settingsstate.h"
+#include <QDeadlineTimer>
+
+#include "support/rawhttpclient.h"
+#include "support/tempenv.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace varnesk::test {
+
+// The first of count consecutive ports that are free on 127.0.0.1 right now.
+quint16 freePortRun(int count);
+
+// Settings of a receiver on a free port with its downloads under env.
+SettingsState receiverSettings(const TempEnv &env, bool https);
+
+// A container whose LAN server binds 127.0.0.1 with the test identity and short limits.
+std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
+                                                     ReceiveController::Limits limits = {},
+                                                     bool damagedFavorites = false);
+
+// Starts the server through its provider and gives its state (absent on failure).
+std::optional<ServerState> startServer(ProviderContainer &container);
+
+// A prepare-upload body from "Sender" offering files of the given sizes (ids f0, f1, ...);
+// hashes and a preview are added when given.
+QByteArray offerBody(const QList<qint64> &sizes, const QList<QByteArray> &hashes = {},
+                     const std::optional<QString> &textPreview = {});
+
+QByteArray sha256Hex(const QByteArray &data);
+
+// One request with the target's query; Content-Length from the body.
+std::optional<RawResponse> post(RawHttpClient &client, const QByteArray &target,
+                                const QByteArray &body = {});
+
+} // namespace varnesk::test
