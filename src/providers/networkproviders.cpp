@@ -13,7 +13,7 @@ const Logger log("NetworkState");
 }
 
 const Provider<InterfaceLister> interfaceListerProvider(
-    u"interfaceListerProvider"_s, [](Ref) -> InterfaceLister { return platformNetworkInterfaces; });
+    u"interfaceListerProvider"_s, [](Ref) -> InterfaceLister { return lanInterfaceList; });
 
 const Provider<std::shared_ptr<ConnectivityWatcher>> connectivityWatcherProvider(
     u"connectivityWatcherProvider"_s,

@@ -130,7 +130,7 @@ void TestNetworkInterfaces::localIpsTakeWifiFromIgnoredInterface()
 
 void TestNetworkInterfaces::platformListHasNoLoopback()
 {
-    for (const auto &iface : platformNetworkInterfaces()) {
+    for (const auto &iface : lanInterfaceList()) {
         QVERIFY(!iface.addresses.isEmpty());
         QVERIFY(!iface.addresses.contains(u"127.0.0.1"_s));
         for (const auto &a : iface.addresses)

@@ -71,7 +71,7 @@ private:
 
 } // namespace
 
-QList<NetworkInterfaceInfo> platformNetworkInterfaces()
+QList<NetworkInterfaceInfo> lanInterfaceList()
 {
     QList<NetworkInterfaceInfo> out;
     const auto all = QNetworkInterface::allInterfaces();

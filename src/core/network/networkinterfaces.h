@@ -31,7 +31,7 @@ struct NetworkInterfaceInfo
 using InterfaceLister = std::function<QList<NetworkInterfaceInfo>()>;
 
 // The machine's interfaces through QNetworkInterface.
-QList<NetworkInterfaceInfo> platformNetworkInterfaces();
+QList<NetworkInterfaceInfo> lanInterfaceList();
 
 // "192.168.*.*" style filter to an anchored regular expression; a star is one part.
 QRegularExpression buildRegExpFromIpFilter(const QString &filter);

@@ -1,0 +1,226 @@
+#include "core/discovery/discoveryhttpclient.h"
+
+#include "core/protocol/apiroute.h"
+#include "core/security/securitycontext.h"
+#include "core/security/trelvohttpclient.h"
+#include "framework/async/timeout.h"
+#include "framework/errors.h"
+#include "framework/logger.h"
+#include "framework/text.h"
+
+#include <QHostAddress>
+#include <QUrl>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger("DiscoveryHttpClient");
+    return logger;
+}
+
+QCoro::Task<QByteArray> readCapped(ChunkSource body, qint64 cap)
+{
+    QByteArray all;
+    while (auto chunk = co_await body()) {
+        if (all.size() + chunk->size() > cap)
+            throw FormatException(u"Info answer is larger than "_s + QString::number(cap) + u" bytes"_s);
+        all += *chunk;
+    }
+    co_return all;
+}
+
+// One GET of an info path: 200 and a readable InfoDto, or an exception.
+QCoro::Task<InfoDto> fetchInfo(TrelvoHttpClient &client, QUrl url, std::chrono::milliseconds timeout)
+{
+    HttpOptions options;
+    options.headers = {{"user-agent", "Varnesk/2.1"}};
+    options.openTimeout = timeout;
+    options.headTimeout = timeout;
+    HttpStreamedResponse response = co_await client.stream("GET", url, {}, options);
+    const QString shownUrl = loggableUrl(url);
+    if (response.status != 200)
+        throw VarneskException(u"Info "_s + shownUrl + u" returned "_s + QString::number(response.status));
+    const QByteArray body = co_await withTimeout(readCapped(std::move(response.body), maxInfoBodyBytes), timeout,
+                                                 u"Info "_s + shownUrl + u" body timed out"_s);
+    requireUtf8(body, u"Info body");
+    co_return InfoDto::deserialize(body);
+}
+
+QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> context, bool https, QString host,
+                                         qint64 port, std::chrono::milliseconds timeout)
+{
+    for (const QStringView version : {legacyProtocolVersion, protocolVersion}) {
+        Device target;
+        target.ip = host;
+        target.port = port;
+        target.https = https;
+        target.version = version.toString();
+        const QUrl url(varnesk::target(ApiRoute::info, target));
+        std::exception_ptr failure;
+        bool final = false;
+        try {
+            auto client = createTrelvoHttpClient(context);
+            InfoDto info = co_await fetchInfo(*client, url, timeout);
+            if (!info.fingerprint || info.fingerprint->isEmpty())
+                throw StateError(u"Info "_s + loggableUrl(url) + u" did not include a certificate fingerprint"_s);
+            if (https) {
+                // Ask again on a connection that accepts only the certificate the answer named.
+                const QString reported = *info.fingerprint;
+                auto pinned = createTrelvoHttpClient(context, [=](const QString &h, int p) -> std::optional<QString> {
+                    if (h == host && p == port)
+                        return reported;
+                    return std::nullopt;
+                });
+                try {
+                    info = co_await fetchInfo(*pinned, url, timeout);
+                } catch (const TlsException &error) {
+                    throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + reported
+                                     + u", got another certificate ("_s + error.message() + u')');
+                }
+                if (!info.fingerprint || !sameFingerprint(*info.fingerprint, reported))
+                    throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + reported + u", got "_s
+                                     + info.fingerprint.value_or(QString()));
+            }
+            co_return info.toDevice(host, port, https, HttpDiscovery{host});
+        } catch (const StateError &) {
+            failure = std::current_exception();
+            final = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        log().fine(u"Info "_s + loggableUrl(url) + u" failed: "_s + logSafe(errorText(failure)));
+        if (final)
+            co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> scanWorker(std::optional<StoredSecurityContext> context, bool https,
+                             std::shared_ptr<const QStringList> hosts, std::shared_ptr<qsizetype> next,
+                             std::function<void(const Device &)> onFound, qint64 port)
+{
+    while (*next < hosts->size()) {
+        const QString host = hosts->at((*next)++);
+        if (auto device = co_await probe(context, https, host, port, scanProbeTimeout))
+            onFound(*device);
+    }
+}
+
+QCoro::Task<void> scanOne(std::shared_ptr<QSet<QString>> scanning, QString localIp, SubnetScanner::Probe probe)
+{
+    std::exception_ptr failure;
+    try {
+        co_await probe(subnetHosts(localIp));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    scanning->remove(localIp);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
+DiscoveryHttpClient::DiscoveryHttpClient(std::optional<StoredSecurityContext> securityContext)
+    : m_securityContext(std::move(securityContext))
+{
+}
+
+QCoro::Task<std::optional<Device>> DiscoveryHttpClient::discover(bool https, QString host, qint64 port,
+                                                                 std::chrono::milliseconds timeout)
+{
+    return probe(m_securityContext, https, std::move(host), port, timeout);
+}
+
+QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, Device announcer)
+{
+    const auto context = m_securityContext;
+    try {
+        const QString host = announcer.ip.value_or(QString());
+        const qint64 port = announcer.port;
+        const QString fingerprint = announcer.fingerprint;
+        auto client = createTrelvoHttpClient(context, [=](const QString &h, int p) -> std::optional<QString> {
+            if (h == host && p == port)
+                return fingerprint;
+            return std::nullopt;
+        });
+        HttpBody body;
+        body.bytes = serializeJson(registration.toJson());
+        body.contentType = "application/json; charset=utf-8";
+        HttpOptions options;
+        options.openTimeout = registerTimeout;
+        options.headTimeout = registerTimeout;
+        // The answer is not looked at; dropping the response discards its body.
+        co_await client->stream("POST", QUrl(target(ApiRoute::register_, announcer)), std::move(body), options);
+    } catch (const std::exception &error) {
+        log().fine(u"Register to "_s + logSafe(announcer.alias) + u" failed: "_s + logSafe(errorText(error)));
+    }
+}
+
+QCoro::Task<void> DiscoveryHttpClient::scan(bool https, QStringList hosts, std::function<void(const Device &)> onFound,
+                                            qint64 port)
+{
+    auto shared = std::make_shared<const QStringList>(std::move(hosts));
+    auto next = std::make_shared<qsizetype>(0);
+    auto deliver = [onFound = std::move(onFound)](const Device &device) {
+        try {
+            onFound(device);
+        } catch (const std::exception &error) {
+            log().warning(u"Found device not taken"_s, error);
+        }
+    };
+    std::vector<QCoro::Task<void>> workers;
+    workers.reserve(scanConcurrency);
+    for (int i = 0; i < scanConcurrency; ++i)
+        workers.push_back(scanWorker(m_securityContext, https, shared, next, deliver, port));
+    for (auto &worker : workers)
+        co_await std::move(worker);
+}
+
+QStringList subnetHosts(const QString &localIp)
+{
+    const QHostAddress address(localIp);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol)
+        return {};
+    const QString prefix = localIp.section(u'.', 0, 2);
+    QStringList hosts;
+    hosts.reserve(255);
+    for (int n = 0; n <= 255; ++n) {
+        QString host = prefix + u'.' + QString::number(n);
+        if (host != localIp)
+            hosts << std::move(host);
+    }
+    return hosts;
+}
+
+QCoro::Task<void> SubnetScanner::scanSubnets(QStringList localIps, Probe probe)
+{
+    auto scanning = m_scanning;
+    std::vector<QCoro::Task<void>> scans;
+    for (const QString &ip : localIps) {
+        if (scanning->contains(ip))
+            continue;
+        scanning->insert(ip);
+        scans.push_back(scanOne(scanning, ip, probe));
+    }
+    std::exception_ptr first;
+    for (auto &scan : scans) {
+        try {
+            co_await std::move(scan);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+} // namespace varnesk

@@ -1,0 +1,138 @@
+#include "core/discovery/discoveryservice.h"
+
+#include "framework/async/detached.h"
+#include "framework/errors.h"
+#include "framework/logger.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger &log()
+{
+    static const Logger logger("DiscoveryService");
+    return logger;
+}
+
+constexpr qsizetype maxScannedAddresses = 3;
+
+} // namespace
+
+DiscoveryService::DiscoveryService(DiscoveryServiceConfig config, NetworkInterfaceLister interfaces, LocalIps localIps,
+                                   std::shared_ptr<SubnetScanner> scanner, Clock clock, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_interfaces(std::move(interfaces)),
+      m_localIps(std::move(localIps)), m_scanner(std::move(scanner)), m_clock(std::move(clock))
+{
+    m_announceTimer.setInterval(m_config.timings.announceInterval);
+    m_expiryTimer.setInterval(m_config.timings.expiryInterval);
+    connect(&m_announceTimer, &QTimer::timeout, this, [this] {
+        if (m_multicast)
+            detached(m_multicast->sendAnnouncement(), log(), u"Announcement"_s);
+    });
+    connect(&m_expiryTimer, &QTimer::timeout, this, &DiscoveryService::expirePeers);
+}
+
+DiscoveryService::~DiscoveryService()
+{
+    dispose();
+}
+
+void DiscoveryService::start()
+{
+    if (m_multicast || m_disposed)
+        return;
+    DiscoveryHttpClient registrar(m_config.securityContext);
+    m_multicast = std::make_unique<MulticastDiscoveryService>(
+        m_config.multicast, m_interfaces, [registrar](RegisterDto registration, Device announcer) {
+            return DiscoveryHttpClient(registrar).registerWith(std::move(registration), std::move(announcer));
+        });
+    connect(m_multicast.get(), &MulticastDiscoveryService::deviceFound, this, &DiscoveryService::onDeviceDiscovered);
+    connect(m_multicast.get(), &MulticastDiscoveryService::listenerFailed, this, [this](const QString &error) {
+        DiscoveryState next = m_state;
+        next.error = error;
+        publish(std::move(next));
+    });
+    connect(m_multicast.get(), &MulticastDiscoveryService::listenerClosed, this,
+            [] { log().info(u"Multicast listener closed"_s); });
+    m_multicast->startListener();
+    m_announceTimer.start();
+    detached(m_multicast->sendAnnouncement(), log(), u"Announcement"_s);
+    m_expiryTimer.start();
+    DiscoveryState started;
+    started.started = true;
+    publish(std::move(started));
+}
+
+void DiscoveryService::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_announceTimer.stop();
+    m_expiryTimer.stop();
+    if (m_multicast) {
+        m_multicast->disconnect(this);
+        m_multicast->stopListener();
+        m_multicast.release()->deleteLater();
+    }
+}
+
+void DiscoveryService::publish(DiscoveryState state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged(m_state);
+}
+
+void DiscoveryService::onDeviceDiscovered(const Device &device)
+{
+    if (m_disposed || !m_state.started)
+        return;
+    if (auto next = withSighting(m_state, device, m_clock()))
+        publish(std::move(*next));
+}
+
+void DiscoveryService::expirePeers()
+{
+    if (auto next = withoutExpired(m_state, m_clock()))
+        publish(std::move(*next));
+}
+
+QCoro::Task<void> DiscoveryService::scan(bool forceLegacy)
+{
+    if (m_disposed || !m_state.started)
+        co_return;
+    QPointer self(this);
+    log().info(u"Starting discovery scan"_s);
+    if (m_multicast)
+        co_await m_multicast->sendAnnouncement();
+    if (!self)
+        co_return;
+    const QStringList localIps = m_localIps().mid(0, maxScannedAddresses);
+    if (localIps.isEmpty())
+        co_return;
+    if (!forceLegacy) {
+        co_await QCoro::sleepFor(m_config.timings.scanSettle);
+        if (!self || !m_state.peers.isEmpty())
+            co_return;
+    }
+    const DiscoveryHttpClient client(m_config.securityContext);
+    const bool https = m_config.scanHttps;
+    const qint64 port = m_config.scanPort;
+    auto scanner = m_scanner;
+    co_await scanner->scanSubnets(localIps, [client, https, port, self](QStringList hosts) {
+        return DiscoveryHttpClient(client).scan(https, std::move(hosts), [self](const Device &device) {
+            if (self)
+                self->onDeviceDiscovered(device);
+        }, port);
+    });
+}
+
+} // namespace varnesk
