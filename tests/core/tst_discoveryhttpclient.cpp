@@ -1,6 +1,6 @@
 #include "core/discovery/discoveryhttpclient.h"
 #include "framework/async/completer.h"
-#include "support/awaittask.h"
+#include "support/awaitresult.h"
 #include "support/logcapture.h"
 #include "support/peerserver.h"
 #include "support/testtls.h"
@@ -99,7 +99,7 @@ private Q_SLOTS:
         peer.setInfo(v1, v1Status, v1Body);
         peer.setInfo(v2, v2Status, v2Body);
         DiscoveryHttpClient client(identity(1));
-        const auto device = test::awaitTask(client.discover(https, u"127.0.0.1"_s, peer.port(), 2000ms));
+        const auto device = test::awaitResult(client.discover(https, u"127.0.0.1"_s, peer.port(), 2000ms));
         QCOMPARE(device.has_value(), found);
         QCOMPARE(peer.hits(v1), v1Hits);
         QCOMPARE(peer.hits(v2), v2Hits);
@@ -120,7 +120,7 @@ private Q_SLOTS:
         PeerServer peer(0);
         peer.setInfoBoth(info(test::testTlsPair(1).fingerprint));
         DiscoveryHttpClient client(identity(1));
-        QVERIFY(!test::awaitTask(client.discover(true, u"127.0.0.1"_s, peer.port(), 2000ms)));
+        QVERIFY(!test::awaitResult(client.discover(true, u"127.0.0.1"_s, peer.port(), 2000ms)));
         const QString url = u"https://127.0.0.1:"_s + QString::number(peer.port()) + u"/api/trelvo/v1/info"_s;
         QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Info "_s + url + u" failed: Bad state: Fingerprint mismatch for 127.0.0.1: expected "_s,
                            QtDebugMsg),
@@ -143,7 +143,7 @@ private Q_SLOTS:
         if (!listening)
             silent.close();
         DiscoveryHttpClient client;
-        QVERIFY(!test::awaitTask(client.discover(false, u"127.0.0.1"_s, port, 200ms)));
+        QVERIFY(!test::awaitResult(client.discover(false, u"127.0.0.1"_s, port, 200ms)));
     }
 
     void registerWith_data()
@@ -185,7 +185,7 @@ private Q_SLOTS:
         registration.download = false;
 
         DiscoveryHttpClient client(identity(1));
-        test::awaitTask(client.registerWith(registration, announcer));
+        test::awaitResult(client.registerWith(registration, announcer));
         QCOMPARE(peer.hits(path), delivered ? 1 : 0);
         QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Register to Announcer failed: "_s, QtDebugMsg), delivered ? 0 : 1);
         if (delivered)
@@ -204,7 +204,7 @@ private Q_SLOTS:
         announcer.alias = u"Gone"_s;
         closed.close();
         DiscoveryHttpClient client;
-        test::awaitTask(client.registerWith(RegisterDto{}, announcer));
+        test::awaitResult(client.registerWith(RegisterDto{}, announcer));
         QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Register to Gone failed: "_s, QtDebugMsg), 1);
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         DiscoveryHttpClient client;
         QList<Device> found;
         const QStringList hosts{u"127.0.0.2"_s, u"127.0.0.1"_s, u"127.0.0.3"_s};
-        test::awaitTask(client.scan(false, hosts, [&](const Device &d) { found.append(d); }, peer.port()));
+        test::awaitResult(client.scan(false, hosts, [&](const Device &d) { found.append(d); }, peer.port()));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().ip, u"127.0.0.1"_s);
         QCOMPARE(found.first().fingerprint, u"ABC"_s);
@@ -262,8 +262,8 @@ private Q_SLOTS:
         QCOMPARE(probed, (QStringList{u"10.1.1"_s, u"10.2.2"_s}));
         QVERIFY(scanner.isScanning(u"10.1.1.5"_s));
         gate.complete();
-        test::awaitTask(std::move(first));
-        test::awaitTask(std::move(second));
+        test::awaitResult(std::move(first));
+        test::awaitResult(std::move(second));
         QVERIFY(!scanner.isScanning(u"10.1.1.5"_s));
         QVERIFY(!scanner.isScanning(u"10.2.2.5"_s));
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
             throw StateError(u"no identity"_s);
             co_return;
         };
-        QVERIFY_THROWS_EXCEPTION(StateError, test::awaitTask(scanner.scanSubnets({u"10.1.1.5"_s}, probe)));
+        QVERIFY_THROWS_EXCEPTION(StateError, test::awaitResult(scanner.scanSubnets({u"10.1.1.5"_s}, probe)));
         QVERIFY(!scanner.isScanning(u"10.1.1.5"_s));
     }
 };
