@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <array>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -43,12 +44,15 @@ QCoro::Task<InfoDto> fetchInfo(TrelvoHttpClient &client, QUrl url, std::chrono::
     options.headers = {{"user-agent", "Varnesk/2.1"}};
     options.openTimeout = timeout;
     options.headTimeout = timeout;
-    HttpStreamedResponse response = co_await client.stream("GET", url, {}, options);
+    // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
+    auto request = client.stream("GET", url, HttpBody{}, options);
+    HttpStreamedResponse response = co_await std::move(request);
     const QString shownUrl = loggableUrl(url);
     if (response.status != 200)
         throw VarneskException(u"Info "_s + shownUrl + u" returned "_s + QString::number(response.status));
-    const QByteArray body = co_await withTimeout(readCapped(std::move(response.body), maxInfoBodyBytes), timeout,
-                                                 u"Info "_s + shownUrl + u" body timed out"_s);
+    auto read = withTimeout(readCapped(std::move(response.body), maxInfoBodyBytes), timeout,
+                            u"Info "_s + shownUrl + u" body timed out"_s);
+    const QByteArray body = co_await std::move(read);
     requireUtf8(body, u"Info body");
     co_return InfoDto::deserialize(body);
 }
@@ -56,7 +60,9 @@ QCoro::Task<InfoDto> fetchInfo(TrelvoHttpClient &client, QUrl url, std::chrono::
 QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> context, bool https, QString host,
                                          qint64 port, std::chrono::milliseconds timeout)
 {
-    for (const QStringView version : {legacyProtocolVersion, protocolVersion}) {
+    // A named array: a braced list's hidden array would not survive the loop's suspensions.
+    static constexpr std::array<QStringView, 2> versions{legacyProtocolVersion, protocolVersion};
+    for (const QStringView version : versions) {
         Device target;
         target.ip = host;
         target.port = port;
@@ -108,7 +114,8 @@ QCoro::Task<void> scanWorker(std::optional<StoredSecurityContext> context, bool 
 {
     while (*next < hosts->size()) {
         const QString host = hosts->at((*next)++);
-        if (auto device = co_await probe(context, https, host, port, scanProbeTimeout))
+        auto probing = probe(context, https, host, port, scanProbeTimeout);
+        if (auto device = co_await std::move(probing))
             onFound(*device);
     }
 }
@@ -117,7 +124,8 @@ QCoro::Task<void> scanOne(std::shared_ptr<QSet<QString>> scanning, QString local
 {
     std::exception_ptr failure;
     try {
-        co_await probe(subnetHosts(localIp));
+        auto probing = probe(subnetHosts(localIp));
+        co_await std::move(probing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -158,7 +166,8 @@ QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, De
         options.openTimeout = registerTimeout;
         options.headTimeout = registerTimeout;
         // The answer is not looked at; dropping the response discards its body.
-        co_await client->stream("POST", QUrl(target(ApiRoute::register_, announcer)), std::move(body), options);
+        auto request = client->stream("POST", QUrl(target(ApiRoute::register_, announcer)), std::move(body), options);
+        co_await std::move(request);
     } catch (const std::exception &error) {
         log().fine(u"Register to "_s + logSafe(announcer.alias) + u" failed: "_s + logSafe(errorText(error)));
     }

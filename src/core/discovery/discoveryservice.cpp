@@ -60,13 +60,14 @@ void DiscoveryService::start()
     });
     connect(m_multicast.get(), &MulticastDiscoveryService::listenerClosed, this,
             [] { log().info(u"Multicast listener closed"_s); });
+    // Running before the listener starts: a listener that fails at once records its error.
+    DiscoveryState running;
+    running.started = true;
+    publish(std::move(running));
     m_multicast->startListener();
     m_announceTimer.start();
     detached(m_multicast->sendAnnouncement(), log(), u"Announcement"_s);
     m_expiryTimer.start();
-    DiscoveryState started;
-    started.started = true;
-    publish(std::move(started));
 }
 
 void DiscoveryService::dispose()
@@ -127,12 +128,15 @@ QCoro::Task<void> DiscoveryService::scan(bool forceLegacy)
     const bool https = m_config.scanHttps;
     const qint64 port = m_config.scanPort;
     auto scanner = m_scanner;
-    co_await scanner->scanSubnets(localIps, [client, https, port, self](QStringList hosts) {
+    SubnetScanner::Probe probe = [client, https, port, self](QStringList hosts) {
         return DiscoveryHttpClient(client).scan(https, std::move(hosts), [self](const Device &device) {
             if (self)
                 self->onDeviceDiscovered(device);
         }, port);
-    });
+    };
+    // Named first: GCC 12 destroys a lambda built inside a co_await expression twice.
+    auto scanning = scanner->scanSubnets(localIps, std::move(probe));
+    co_await std::move(scanning);
 }
 
 } // namespace varnesk

@@ -461,7 +461,9 @@ std::shared_ptr<HttpExchange> TrelvoHttpClient::start(const QByteArray &method, 
 
 QCoro::Task<HttpResponse> TrelvoHttpClient::get(QUrl url, HttpOptions options)
 {
-    co_return co_await send("GET", std::move(url), {}, std::move(options));
+    // Named first: GCC 12 destroys an aggregate temporary of a co_await expression twice.
+    auto sending = send("GET", std::move(url), HttpBody{}, std::move(options));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<HttpResponse> TrelvoHttpClient::post(QUrl url, QByteArray jsonBody, HttpOptions options)
