@@ -10,6 +10,7 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
+#include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,22 @@ void requireAlive(const QPointer<EntryPoint> &entry)
 QString millis(const QElapsedTimer &clock)
 {
     return QString::number(clock.elapsed()) + u" ms"_s;
+}
+
+// Listens without reacting: the provider's service is built and stays alive as long as context,
+// and none of its changes rebuilds anything.
+template<typename P>
+void keepAlive(ProviderContainer &scope, const P &provider, QObject *context)
+{
+    using Value = typename P::Value;
+    scope.listen<Value>(provider, context, [](const std::optional<Value> &, const Value &) {});
+}
+
+// The root view's part until the desktop shell watches them itself: the LAN services run from
+// the first view on, so that a started application serves its peers.
+void keepLanServicesAlive(ProviderContainer &scope, QObject *rootView)
+{
+    keepAlive(scope, serverLifecycleProvider, rootView);
 }
 
 } // namespace
@@ -135,6 +152,7 @@ void EntryPoint::startViewTree()
     m_engine = std::make_unique<QQmlEngine>();
     setProviderScope(*m_engine, m_scope.get());
     m_rootItem = createQmlRoot(*m_engine, *m_mainWindow, u"MyApp.qml"_s);
+    keepLanServicesAlive(*m_scope, m_rootItem.get());
 }
 
 void EntryPoint::logFirstFrame()

@@ -1,10 +1,14 @@
 #include "app/linux/linuxhost.h"
+#include "framework/http/tlsconfig.h"
+#include "framework/json.h"
 #include "support/ownnetns.h"
 #include "support/loopbackports.h"
 #include "support/tempenv.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -69,6 +73,60 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// The port a started application serves the LAN protocol on, by default over HTTPS.
+const QString lanApi = u"https://127.0.0.1:53317/api/trelvo/v2"_s;
+
+struct CurlAnswer
+{
+    bool ran = false; // curl ran and got an answer of the server
+    int status = 0;
+    QByteArray body;
+    QList<QSslCertificate> certificates; // the server's, as curl saw them
+};
+
+// One request through curl, as a peer outside would make it. The application's certificate is
+// self-signed, so curl does not verify it; the caller compares it with the reported fingerprint.
+CurlAnswer curl(const QString &url, const QStringList &options = {})
+{
+    QTemporaryFile body;
+    if (!body.open())
+        return {};
+    QProcess process;
+    process.start(u"curl"_s, QStringList{u"-sS"_s, u"--insecure"_s, u"--noproxy"_s, u"*"_s,
+                                          u"--max-time"_s, u"10"_s, u"-o"_s, body.fileName(),
+                                          u"-w"_s, u"%{http_code}\n%{certs}"_s}
+                                 + options + QStringList{url});
+    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return {};
+    const QByteArray out = process.readAllStandardOutput();
+    const qsizetype lineEnd = out.indexOf('\n');
+    CurlAnswer answer;
+    answer.ran = true;
+    answer.status = out.left(lineEnd).toInt();
+    answer.certificates = QSslCertificate::fromData(out.mid(lineEnd + 1), QSsl::Pem);
+    answer.body = body.readAll();
+    return answer;
+}
+
+// Asks for the info until the server answers, the application ends or the time is up. Each
+// try takes a while, so the time is counted here rather than by QTRY.
+CurlAnswer awaitInfo(const QProcess &app)
+{
+    const QDeadlineTimer deadline(startTimeout);
+    while (!deadline.hasExpired() && app.state() != QProcess::NotRunning) {
+        if (CurlAnswer answer = curl(lanApi + u"/info"_s); answer.ran)
+            return answer;
+        QTest::qWait(100); // also reads the application's output
+    }
+    return {};
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 
 } // namespace
 
@@ -153,6 +211,73 @@ private Q_SLOTS:
                  qPrintable(output));
         QVERIFY(!output.contains(u"Bootstrap ready"_s));
         QVERIFY(!app.hasStartedItsWindow());
+        QVERIFY2(!output.contains(u": ServerLifecycle: "_s), qPrintable(output));
+    }
+
+    // The road of a LAN file offer against the started application, from outside: its HTTPS
+    // server answers on the default port with the certificate it reports, takes a small offer
+    // from an unknown device without asking and saves the file in the downloads folder. SIGTERM
+    // then ends it with code 0.
+    void receiveFileFromOutside()
+    {
+        REQUIRE_OWN_NETWORK_NAMESPACE();
+        if (QStandardPaths::findExecutable(u"curl"_s).isEmpty())
+            QSKIP("curl is not installed (scripts/setup installs it)");
+        test::TempEnv env;
+        App app(test::freeLoopbackPort());
+        app.start({});
+
+        const CurlAnswer info = awaitInfo(app.process());
+        QVERIFY2(info.ran, app.output().constData());
+        QCOMPARE(info.status, 200);
+        const Json infoJson = decodeJsonObject(info.body, u"InfoDto");
+        QCOMPARE(info.certificates.size(), 1);
+        QCOMPARE(requireString(infoJson, "fingerprint"), certificateFingerprint(info.certificates.first()));
+        QVERIFY(!requireString(infoJson, "alias").isEmpty());
+
+        const QByteArray content = "A note sent over the LAN.\n";
+        const QString notePath = env.filePath(u"note.txt"_s);
+        QFile note(notePath);
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write(content);
+        note.close();
+        Json offer;
+        offer["info"] = Json{{"alias", "Outside"}, {"version", "2.1"}, {"deviceModel", nullptr},
+                             {"deviceType", "headless"}, {"fingerprint", "OUTSIDE-SENDER"},
+                             {"port", 53317}, {"protocol", "https"}, {"download", false}};
+        offer["files"]["n1"] = Json{
+            {"id", "n1"}, {"fileName", "note.txt"}, {"size", content.size()},
+            {"fileType", "text/plain"},
+            {"hash", QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex().toStdString()}};
+        const CurlAnswer prepared =
+            curl(lanApi + u"/prepare-upload"_s,
+                 {u"-H"_s, u"Content-Type: application/json"_s, u"--data-binary"_s,
+                  QString::fromUtf8(serializeJson(offer))});
+        QVERIFY(prepared.ran);
+        QCOMPARE(prepared.status, 200);
+        const Json session = decodeJsonObject(prepared.body, u"PrepareUploadResponseDto");
+        const QString sessionId = requireString(session, "sessionId");
+        const Json *tokens = jsonFind(session, "files");
+        QVERIFY(tokens && tokens->is_object());
+        const QString token = requireString(*tokens, "n1");
+
+        const CurlAnswer uploaded =
+            curl(lanApi + u"/upload?sessionId="_s + sessionId + u"&fileId=n1&token="_s + token,
+                 {u"-H"_s, u"Content-Type: application/octet-stream"_s, u"--data-binary"_s,
+                  u"@"_s + notePath});
+        QVERIFY(uploaded.ran);
+        QCOMPARE(uploaded.status, 200);
+
+        const QString inbox = env.filePath(u"home/Downloads/Varnesk"_s);
+        QCOMPARE(filesIn(inbox), QStringList{u"note.txt"_s});
+        QFile saved(QDir(inbox).filePath(u"note.txt"_s));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), content);
+
+        app.process().terminate();
+        QVERIFY(app.process().waitForFinished(startTimeout));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
     }
 
     // A port that is taken by something that refuses connections leaves the application unguarded.

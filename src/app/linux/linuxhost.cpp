@@ -8,10 +8,16 @@
 #include "framework/text.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +60,41 @@ QCoro::Task<> start(EntryPoint &entry, QStringList arguments)
     }
 }
 
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// SIGTERM (the session ends, a service manager stops the program) and SIGINT end the event
+// loop as a quit does, so the process winds down normally and exits with code 0. The handler
+// only wakes the loop through a pipe: nothing else is safe inside it.
+void quitOnTerminationSignals(QCoreApplication &app)
+{
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        log.warning(u"Termination signals are not handled: "_s
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 QStringList entryArguments(int argc, const char *const *argv)
@@ -80,6 +121,7 @@ int runLinuxHost(int argc, char **argv)
     const bool secondary = !arguments.isEmpty() && arguments.first() == u"multi_window";
     QApplication::setQuitOnLastWindowClosed(secondary);
     registerPlatformFacilities(platformFacilities());
+    quitOnTerminationSignals(app);
     if (noDisplay) {
         initLogger(verboseRequested(arguments) ? LogLevel::All : LogLevel::Info);
         log.info(u"No display found: running on the offscreen platform"_s);
