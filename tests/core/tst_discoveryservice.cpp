@@ -16,12 +16,12 @@ using test::NetnsLan;
 
 namespace {
 
-QCoro::Task<QList<NetworkInterfaceEntry>> hostInterfaces(std::optional<QStringList>, std::optional<QStringList>)
+QCoro::Task<QList<NetworkInterfaceInfo>> hostInterfaces(std::optional<QStringList>, std::optional<QStringList>)
 {
-    co_return platformMulticastInterfaces();
+    co_return lanInterfaceList();
 }
 
-QCoro::Task<QList<NetworkInterfaceEntry>> noInterfaces(std::optional<QStringList>, std::optional<QStringList>)
+QCoro::Task<QList<NetworkInterfaceInfo>> noInterfaces(std::optional<QStringList>, std::optional<QStringList>)
 {
     co_return {};
 }
@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         DiscoveryService service(
             config(0, 53317, true),
-            [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceEntry>> {
+            [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceInfo>> {
                 throw SocketException(u"no interface list"_s);
                 co_return {};
             },

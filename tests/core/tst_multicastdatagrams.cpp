@@ -27,7 +27,7 @@ MulticastDiscoveryOptions options()
     return o;
 }
 
-QCoro::Task<QList<NetworkInterfaceEntry>> noInterfaces(std::optional<QStringList>, std::optional<QStringList>)
+QCoro::Task<QList<NetworkInterfaceInfo>> noInterfaces(std::optional<QStringList>, std::optional<QStringList>)
 {
     co_return {};
 }
@@ -197,7 +197,7 @@ private Q_SLOTS:
     {
         MulticastDiscoveryService service(
             options(),
-            [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceEntry>> {
+            [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceInfo>> {
                 throw SocketException(u"no interfaces today"_s);
                 co_return {};
             },

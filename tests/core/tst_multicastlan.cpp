@@ -18,9 +18,9 @@ namespace {
 
 const QString group = u"224.0.0.167"_s;
 
-QCoro::Task<QList<NetworkInterfaceEntry>> hostInterfaces(std::optional<QStringList>, std::optional<QStringList>)
+QCoro::Task<QList<NetworkInterfaceInfo>> hostInterfaces(std::optional<QStringList>, std::optional<QStringList>)
 {
-    co_return platformMulticastInterfaces();
+    co_return lanInterfaceList();
 }
 
 MulticastDiscoveryOptions options(const QString &fingerprint)
@@ -87,12 +87,12 @@ private Q_SLOTS:
         QCOMPARE(arrivals.size(), 3);
         const qint64 expected[] = {100, 600, 2600};
         for (int i = 0; i < 3; ++i) {
-            // Qt's coarse timers may fire up to 5% early.
-            QVERIFY2(arrivals[i].atMs >= expected[i] * 95 / 100 - 5, qPrintable(QString::number(arrivals[i].atMs)));
+            // Timers count whole milliseconds.
+            QVERIFY2(arrivals[i].atMs >= expected[i] - 1, qPrintable(QString::number(arrivals[i].atMs)));
             QVERIFY2(arrivals[i].atMs < expected[i] + 400, qPrintable(QString::number(arrivals[i].atMs)));
             QCOMPARE(arrivals[i].datagram.senderAddress().toString(), NetnsLan::address(1));
         }
-        QVERIFY(ended >= 2600 * 95 / 100 - 5);
+        QVERIFY(ended >= 2600 - 1);
 
         const Json json = Json::parse(arrivals[0].datagram.data().toStdString());
         QStringList keys;
@@ -226,8 +226,8 @@ private Q_SLOTS:
         o.burstWaits = {1ms, 1ms, 1ms};
         NetworkInterfaceLister lister = hostInterfaces;
         if (bogusInterface) {
-            lister = [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceEntry>> {
-                co_return QList<NetworkInterfaceEntry>{{u"gone0"_s, 9999, {u"10.9.9.9"_s}}};
+            lister = [](std::optional<QStringList>, std::optional<QStringList>) -> QCoro::Task<QList<NetworkInterfaceInfo>> {
+                co_return QList<NetworkInterfaceInfo>{{u"gone0"_s, {u"10.9.9.9"_s}, false, 9999}};
             };
         }
         MulticastDiscoveryService service(o, lister, {});

@@ -47,7 +47,8 @@ SettingsState receiverSettings(const TempEnv &env, bool https)
 
 std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
                                                      ReceiveController::Limits limits,
-                                                     bool damagedFavorites)
+                                                     bool damagedFavorites,
+                                                     std::vector<ProviderOverride> extra)
 {
     const auto &tls = testTlsPair(0);
     StoredSecurityContext identity{QString::fromUtf8(tls.keyPem), QString(),
@@ -66,6 +67,8 @@ std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
     } else {
         overrides.push_back(favoritesProvider.overrideWithValue({}));
     }
+    for (auto &o : extra)
+        overrides.push_back(std::move(o));
     return std::make_unique<ProviderContainer>(std::move(overrides));
 }
 

@@ -26,10 +26,12 @@ extern const StateProvider<SettingsState> testSettingsProvider;
 // Settings of a receiver on a free port with its downloads under env.
 SettingsState receiverSettings(const TempEnv &env, bool https);
 
-// A container whose LAN server binds 127.0.0.1 with the test identity and short limits.
+// A container whose LAN server binds 127.0.0.1 with the test identity and short limits; extra
+// overrides come on top.
 std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
                                                      ReceiveController::Limits limits = {},
-                                                     bool damagedFavorites = false);
+                                                     bool damagedFavorites = false,
+                                                     std::vector<ProviderOverride> extra = {});
 
 // Starts the server through its provider and gives its state (absent on failure).
 std::optional<ServerState> startServer(ProviderContainer &container);

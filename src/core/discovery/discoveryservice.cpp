@@ -128,11 +128,15 @@ QCoro::Task<void> DiscoveryService::scan(bool forceLegacy)
     const bool https = m_config.scanHttps;
     const qint64 port = m_config.scanPort;
     auto scanner = m_scanner;
-    SubnetScanner::Probe probe = [client, https, port, self](QStringList hosts) {
-        return DiscoveryHttpClient(client).scan(https, std::move(hosts), [self](const Device &device) {
+    std::function<void(const Device &)> sink = m_scanSink;
+    if (!sink) {
+        sink = [self](const Device &device) {
             if (self)
                 self->onDeviceDiscovered(device);
-        }, port);
+        };
+    }
+    SubnetScanner::Probe probe = [client, https, port, sink](QStringList hosts) {
+        return DiscoveryHttpClient(client).scan(https, std::move(hosts), sink, port);
     };
     // Named first: GCC 12 destroys a lambda built inside a co_await expression twice.
     auto scanning = scanner->scanSubnets(localIps, std::move(probe));

@@ -58,6 +58,9 @@ public:
 
     // Every found peer, from the listener and from scans.
     void onDeviceDiscovered(const Device &device);
+    // Where the peers found by a scan go; by default this service's table. A holder that
+    // replaces services points it at whichever service is current, since a scan outlives them.
+    void setScanSink(std::function<void(const Device &)> sink) { m_scanSink = std::move(sink); }
     void expirePeers();
     // Announces, then probes the subnets of up to three local addresses unless a peer turned up
     // meanwhile (forceLegacy always probes). A failed subnet scan reaches the caller.
@@ -78,6 +81,7 @@ private:
     QTimer m_announceTimer;
     QTimer m_expiryTimer;
     DiscoveryState m_state;
+    std::function<void(const Device &)> m_scanSink;
     bool m_disposed = false;
 };
 

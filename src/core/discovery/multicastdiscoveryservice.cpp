@@ -1,8 +1,11 @@
 #include "core/discovery/multicastdiscoveryservice.h"
 
+#include "framework/async/timeout.h"
+
 #include "core/discovery/multicastsocket.h"
 #include "core/protocol/apiroute.h"
 #include "framework/async/detached.h"
+#include "framework/async/timeout.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/text.h"
@@ -44,11 +47,11 @@ void discard(std::unique_ptr<QUdpSocket> socket)
 
 } // namespace
 
-std::vector<std::unique_ptr<QUdpSocket>> bindMulticastSockets(const QList<NetworkInterfaceEntry> &interfaces,
+std::vector<std::unique_ptr<QUdpSocket>> bindMulticastSockets(const QList<NetworkInterfaceInfo> &interfaces,
                                                               const QString &group, quint16 port)
 {
     std::vector<std::unique_ptr<QUdpSocket>> sockets;
-    for (const NetworkInterfaceEntry &interface : interfaces) {
+    for (const NetworkInterfaceInfo &interface : interfaces) {
         try {
             sockets.push_back(openMulticastSocket(interface, parseGroup(group), port));
         } catch (const std::exception &error) {
@@ -125,10 +128,11 @@ QCoro::Task<void> MulticastDiscoveryService::listenCycle(quint64 cycle)
 {
     QPointer self(this);
     NetworkInterfaceLister lister = m_interfaces;
-    QList<NetworkInterfaceEntry> interfaces;
+    QList<NetworkInterfaceInfo> interfaces;
     std::exception_ptr failure;
     try {
-        interfaces = co_await lister(m_options.networkBlacklist, m_options.networkWhitelist);
+        auto listing = lister(m_options.networkBlacklist, m_options.networkWhitelist);
+        interfaces = co_await std::move(listing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -257,16 +261,17 @@ QCoro::Task<void> MulticastDiscoveryService::sendAnnouncement()
     const MulticastDiscoveryOptions options = m_options;
     const NetworkInterfaceLister lister = m_interfaces;
     const QByteArray datagram = serializeJson(announcement().toJson());
-    QList<NetworkInterfaceEntry> interfaces;
+    QList<NetworkInterfaceInfo> interfaces;
     try {
-        interfaces = co_await lister(options.networkBlacklist, options.networkWhitelist);
+        auto listing = lister(options.networkBlacklist, options.networkWhitelist);
+        interfaces = co_await std::move(listing);
     } catch (const std::exception &error) {
         log().warning(u"Could not send multicast announcement"_s, error);
     }
     // Sending sockets of their own, on ephemeral ports, closed when the burst ends.
     std::vector<std::unique_ptr<QUdpSocket>> sockets = bindMulticastSockets(interfaces, options.multicastGroup, 0);
     for (const std::chrono::milliseconds wait : options.burstWaits) {
-        co_await QCoro::sleepFor(wait);
+        co_await sleepPrecisely(wait);
         if (!self)
             break;
         log().info(u"Announcing via UDP multicast"_s);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/discovery/networkinterfaceentry.h"
+#include "core/network/networkinterfaces.h"
 #include "core/protocol/messages.h"
 #include "models/device.h"
 
@@ -115,7 +115,7 @@ private:
 };
 
 // The interfaces' sockets for one port; an interface that fails is logged and left out.
-std::vector<std::unique_ptr<QUdpSocket>> bindMulticastSockets(const QList<NetworkInterfaceEntry> &interfaces,
+std::vector<std::unique_ptr<QUdpSocket>> bindMulticastSockets(const QList<NetworkInterfaceInfo> &interfaces,
                                                               const QString &group, quint16 port);
 
 } // namespace varnesk

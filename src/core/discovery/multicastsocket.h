@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/discovery/networkinterfaceentry.h"
+#include "core/network/networkinterfaces.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -13,7 +13,7 @@ namespace varnesk {
 // the platform has it), multicast time-to-live 1, joined to group on that interface. Copies it
 // sends leave by that interface too: left to routing, every copy of a machine with several
 // networks would leave by the same one. Throws SocketException naming the failed step.
-std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceEntry &interface,
+std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceInfo &interface,
                                                 const QHostAddress &group, quint16 port);
 
 } // namespace varnesk

@@ -49,7 +49,7 @@ void setOption(int fd, int level, int name, const T &value, const QString &step)
 
 } // namespace
 
-std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceEntry &interface,
+std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceInfo &interface,
                                                 const QHostAddress &group, quint16 port)
 {
     bool isIpv4 = false;

@@ -78,7 +78,7 @@ QList<NetworkInterfaceInfo> lanInterfaceList()
     for (const auto &iface : all) {
         if (iface.flags().testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        NetworkInterfaceInfo info{iface.name(), {}, isWireless(iface)};
+        NetworkInterfaceInfo info{iface.name(), {}, isWireless(iface), iface.index()};
         for (const auto &entry : iface.addressEntries()) {
             const QHostAddress ip = entry.ip();
             if (ip.isLoopback() || ip.isLinkLocal())

@@ -23,12 +23,20 @@ struct NetworkInterfaceInfo
     QStringList addresses; // IPv4 and IPv6 as text
     // The platform says this is a Wi-Fi interface.
     bool wireless = false;
+    // The platform's interface index, which multicast sockets are bound to.
+    int index = 0;
 
     bool operator==(const NetworkInterfaceInfo &) const = default;
+    // "[a, b]": the addresses as log lines show them.
+    QString addressList() const { return u'[' + addresses.join(u", ") + u']'; }
 };
 
 // Where interfaces come from; the platform's by default, a fixed list in tests.
 using InterfaceLister = std::function<QList<NetworkInterfaceInfo>()>;
+
+// The interfaces that the address filters allow (absent filter: no restriction).
+using NetworkInterfaceLister = std::function<QCoro::Task<QList<NetworkInterfaceInfo>>(
+    std::optional<QStringList> blacklist, std::optional<QStringList> whitelist)>;
 
 // The machine's interfaces through QNetworkInterface.
 QList<NetworkInterfaceInfo> lanInterfaceList();

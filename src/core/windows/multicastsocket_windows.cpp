@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace varnesk {
 
 // Windows has no port reuse; Qt's share hint gives the address reuse it has.
-std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceEntry &interface,
+std::unique_ptr<QUdpSocket> openMulticastSocket(const NetworkInterfaceInfo &interface,
                                                 const QHostAddress &group, quint16 port)
 {
     if (group.protocol() != QAbstractSocket::IPv4Protocol || !group.isMulticast())

@@ -29,6 +29,10 @@ QCoro::Task<void> settleInto(QCoro::Task<T> task, Completer<T> done)
 }
 } // namespace async_detail
 
+// A wait that never ends early: Qt's default coarse timers may fire up to 5% before their time,
+// which matters where a peer sees the spacing (announcement bursts).
+QCoro::Task<void> sleepPrecisely(std::chrono::milliseconds wait);
+
 // Gives the task's result, or throws TimeoutException (with message, or "Timed out after N ms")
 // when it has not finished within limit. A task cannot be stopped from outside: it runs on, and
 // its late result or error is dropped unseen. Whatever it touches after a suspension must be
