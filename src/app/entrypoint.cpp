@@ -10,7 +10,7 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
-#include "providers/serverproviders.h"
+#include "providers/discoveryproviders.h"
 #include "providers/settingsproviders.h"
 
 #include <QCoreApplication>
@@ -50,10 +50,11 @@ void keepAlive(ProviderContainer &scope, const P &provider, QObject *context)
 }
 
 // The root view's part until the desktop shell watches them itself: the LAN services run from
-// the first view on, so that a started application serves its peers.
+// the first view on, so that a started application serves its peers. Discovery watches the
+// server, so keeping it keeps both.
 void keepLanServicesAlive(ProviderContainer &scope, QObject *rootView)
 {
-    keepAlive(scope, serverLifecycleProvider, rootView);
+    keepAlive(scope, discoveryServiceProvider, rootView);
 }
 
 } // namespace

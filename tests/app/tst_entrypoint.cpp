@@ -10,6 +10,7 @@
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
+#include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
@@ -179,6 +180,7 @@ private Q_SLOTS:
         QVERIFY(persistence);
         QVERIFY(!entry.providerScope()->read(settingsProvider).alias.isEmpty());
         QVERIFY(sqliteDatabaseFactory());
+        QVERIFY(entry.providerScope()->exists(discoveryServiceProvider));
         QVERIFY(entry.providerScope()->exists(serverLifecycleProvider));
 
         // The guard is held: a later start is told to leave, and this window comes forward.
