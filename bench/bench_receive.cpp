@@ -4,6 +4,7 @@
 //   bench_receive [size in MiB, default 1024]
 //   bench_receive --serve <first port> <folder> [--https]   (the receiver, also used by tests)
 
+#include "framework/heaptuning.h"
 #include "framework/logger.h"
 #include "framework/provider/asyncprovider.h"
 #include "providers/settingsproviders.h"
@@ -393,6 +394,8 @@ int bench(qint64 mib)
 
 int main(int argc, char **argv)
 {
+    // As the application does: the receiver runs the product's set-up.
+    tuneHeapForStreaming();
     QCoreApplication app(argc, argv);
     initLogger(LogLevel::Warning);
     const QStringList args = app.arguments();
