@@ -81,18 +81,24 @@ struct ProcStat
 {
     double cpuSeconds = 0;
     double mainThreadSeconds = 0;
+    qint64 minorFaults = 0;
     qint64 rssKiB = 0;
     qint64 peakKiB = 0;
 };
 
-// User plus system time from a /proc stat file.
-double statSeconds(const QString &path)
+// The fields of a /proc stat file after the command name.
+QList<QByteArray> statFields(const QString &path)
 {
     QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray text = stat.readAll();
-    const auto fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// User plus system time.
+double statSeconds(const QList<QByteArray> &fields)
+{
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
@@ -108,9 +114,12 @@ double threadSeconds()
 ProcStat procStat(qint64 pid)
 {
     ProcStat s;
-    s.cpuSeconds = statSeconds(u"/proc/%1/stat"_s.arg(pid));
+    const QList<QByteArray> fields = statFields(u"/proc/%1/stat"_s.arg(pid));
+    s.cpuSeconds = statSeconds(fields);
+    // Each costs a trip through the kernel; fresh buffers for every read showed up here.
+    s.minorFaults = fields.value(7).toLongLong();
     // The event loop thread reads the socket (and decrypts); workers write and hash.
-    s.mainThreadSeconds = statSeconds(u"/proc/%1/task/%1/stat"_s.arg(pid));
+    s.mainThreadSeconds = statSeconds(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
@@ -263,6 +272,7 @@ struct CaseResult
     double cpuSeconds = 0;
     double mainThreadSeconds = 0;
     double senderSeconds = 0;
+    qint64 minorFaults = 0;
     double growthMiB = 0;
     double peakMiB = 0;
     QByteArray tls;
@@ -337,6 +347,7 @@ CaseResult runCase(bool https, const QString &file, qint64 size, const QByteArra
     result.mbPerSecond = size / 1e6 / seconds;
     result.cpuSeconds = after.cpuSeconds - idle.cpuSeconds;
     result.mainThreadSeconds = after.mainThreadSeconds - idle.mainThreadSeconds;
+    result.minorFaults = after.minorFaults - idle.minorFaults;
     result.peakMiB = after.peakKiB / 1024.0;
     result.growthMiB = (after.peakKiB - idle.rssKiB) / 1024.0;
     return result;
@@ -369,8 +380,9 @@ int bench(qint64 mib)
     std::printf("file %lld MiB, %d cores\n", static_cast<long long>(mib), QThread::idealThreadCount());
     std::printf("reference  openssl dgst -sha256  %8.1f MB/s\n", hashRate);
     std::printf("reference  plain copy (cp)       %8.1f MB/s\n", copyRate);
-    std::printf("%-6s %8s %7s %5s %13s %12s %9s %13s %13s\n", "case", "MB/s", "of ref", "goal",
-                "receiver CPU", "(loop thread)", "sender CPU", "peak RSS MiB", "above idle MiB");
+    std::printf("%-6s %8s %7s %5s %13s %12s %9s %8s %13s %13s\n", "case", "MB/s", "of ref", "goal",
+                "receiver CPU", "(loop thread)", "sender CPU", "faults", "peak RSS MiB",
+                "above idle MiB");
     bool allMet = true;
     for (bool https : {false, true}) {
         const CaseResult r = runCase(https, file, size, sha256, dir.path());
@@ -378,9 +390,10 @@ int bench(qint64 mib)
         const double ratio = r.mbPerSecond / reference;
         const bool met = r.ok && ratio >= goal && r.growthMiB <= 64;
         allMet = allMet && met;
-        std::printf("%-6s %8.1f %7.2f %5.2f %11.2f s %11.2f s %7.2f s %13.1f %14.1f %s\n",
+        std::printf("%-6s %8.1f %7.2f %5.2f %11.2f s %11.2f s %7.2f s %8lld %13.1f %14.1f %s\n",
                     https ? "https" : "http", r.mbPerSecond, ratio, goal, r.cpuSeconds,
-                    r.mainThreadSeconds, r.senderSeconds, r.peakMiB, r.growthMiB,
+                    r.mainThreadSeconds, r.senderSeconds, static_cast<long long>(r.minorFaults),
+                    r.peakMiB, r.growthMiB,
                     !r.ok ? "FAILED" : (met ? "met" : "missed"));
         if (https)
             std::printf("       negotiated %s\n", r.tls.constData());
