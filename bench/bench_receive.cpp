@@ -1,6 +1,7 @@
 // Receive throughput: a large file sent to a receiver process over loopback through
 // prepare-upload and upload, over HTTP and HTTPS, with size and SHA-256 declared. Prints the
-// receive rate, the receiver's CPU time and memory, and two reference figures on the same file.
+// receive rate, the receiver's CPU time (all threads, and its event loop thread alone), its page
+// faults and memory, the sender's CPU time, and two reference figures on the same file.
 //   bench_receive [size in MiB, default 1024]
 //   bench_receive --serve <first port> <folder> [--https]   (the receiver, also used by tests)
 

@@ -9,8 +9,7 @@ namespace varnesk {
 void tuneHeapForStreaming()
 {
 #if defined(__GLIBC__)
-    // Setting these fixes both thresholds; glibc's own adaptation would otherwise keep
-    // returning the top of the heap whenever a batch of buffers is freed together.
+    // Setting either ends glibc's adaptation, so both are set.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 #endif
