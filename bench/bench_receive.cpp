@@ -1,9 +1,11 @@
 // Receive throughput: a large file sent to a receiver process over loopback through
 // prepare-upload and upload, over HTTP and HTTPS, with size and SHA-256 declared. Prints the
-// receive rate, the receiver's CPU time and memory, and two reference figures on the same file.
+// receive rate, the receiver's CPU time (all threads, and its event loop thread alone), its page
+// faults and memory, the sender's CPU time, and two reference figures on the same file.
 //   bench_receive [size in MiB, default 1024]
 //   bench_receive --serve <first port> <folder> [--https]   (the receiver, also used by tests)
 
+#include "framework/heaptuning.h"
 #include "framework/logger.h"
 #include "framework/provider/asyncprovider.h"
 #include "providers/settingsproviders.h"
@@ -18,11 +20,22 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <climits>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <cstdio>
 
@@ -68,20 +81,46 @@ int serve(quint16 port, const QString &folder, bool https)
 struct ProcStat
 {
     double cpuSeconds = 0;
+    double mainThreadSeconds = 0;
+    qint64 minorFaults = 0;
     qint64 rssKiB = 0;
     qint64 peakKiB = 0;
 };
 
+// The fields of a /proc stat file after the command name.
+QList<QByteArray> statFields(const QString &path)
+{
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// User plus system time.
+double statSeconds(const QList<QByteArray> &fields)
+{
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// This thread's CPU time: the sender is the bench's main thread.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 ProcStat procStat(qint64 pid)
 {
     ProcStat s;
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const auto fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const double ticks = double(sysconf(_SC_CLK_TCK));
-        s.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-    }
+    const QList<QByteArray> fields = statFields(u"/proc/%1/stat"_s.arg(pid));
+    s.cpuSeconds = statSeconds(fields);
+    // Each costs a trip through the kernel; fresh buffers for every read showed up here.
+    s.minorFaults = fields.value(7).toLongLong();
+    // The event loop thread reads the socket (and decrypts); workers write and hash.
+    s.mainThreadSeconds = statSeconds(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {
@@ -107,29 +146,82 @@ double timed(const QString &program, const QStringList &args, QByteArray *out = 
     return seconds;
 }
 
-// Blocking HTTP/1.1 exchange on the bench's own socket; the receiver is another process.
-struct Client
+// Blocking HTTP/1.1 exchange on a plain socket, with OpenSSL on top for HTTPS; the receiver is
+// another process. The sender stays cheap (sendfile over HTTP, one read and one TLS write per
+// MiB over HTTPS) so that the figure measures the receiver.
+class Client
 {
-    QSslSocket socket;
-    bool https;
-
-    Client(quint16 port, bool tls) : https(tls)
+public:
+    Client(quint16 port, bool https)
     {
-        if (https) {
-            socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-            socket.connectToHostEncrypted(u"127.0.0.1"_s, port);
-            socket.waitForEncrypted(30000);
-        } else {
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            socket.waitForConnected(30000);
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return;
+        if (!https) {
+            m_ok = true;
+            return;
         }
+        m_context.reset(SSL_CTX_new(TLS_client_method()));
+        SSL_CTX_set_verify(m_context.get(), SSL_VERIFY_NONE, nullptr);
+        m_ssl.reset(SSL_new(m_context.get()));
+        SSL_set_fd(m_ssl.get(), m_fd);
+        m_ok = SSL_connect(m_ssl.get()) == 1;
+    }
+    ~Client()
+    {
+        if (m_ssl)
+            SSL_shutdown(m_ssl.get());
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool ok() const { return m_ok; }
+    QByteArray tlsName() const
+    {
+        if (!m_ssl)
+            return "none";
+        return QByteArray(SSL_get_version(m_ssl.get())) + ' ' + SSL_get_cipher_name(m_ssl.get());
     }
 
-    void write(const QByteArray &data)
+    bool write(const char *data, qint64 size)
     {
-        socket.write(data);
-        while (socket.bytesToWrite() > 4 * 1024 * 1024)
-            socket.waitForBytesWritten(30000);
+        while (size > 0) {
+            const qint64 n = m_ssl ? SSL_write(m_ssl.get(), data, int(qMin<qint64>(size, INT_MAX)))
+                                   : ::send(m_fd, data, std::size_t(size), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+    bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
+
+    bool sendFile(const QString &path, qint64 size)
+    {
+        const int file = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        bool ok = true;
+        if (!m_ssl) {
+            off_t offset = 0;
+            while (ok && offset < size)
+                ok = sendfile(m_fd, file, &offset, std::size_t(size - offset)) > 0;
+        } else {
+            std::vector<char> block(1 << 20);
+            ssize_t n = 0;
+            while (ok && (n = ::read(file, block.data(), block.size())) > 0)
+                ok = write(block.data(), n);
+            ok = ok && n == 0;
+        }
+        close(file);
+        return ok;
     }
 
     // Status and body of the answer (bodies here are small and carry a length).
@@ -137,9 +229,8 @@ struct Client
     {
         QByteArray buffer;
         while (!buffer.contains("\r\n\r\n")) {
-            if (!socket.waitForReadyRead(120000))
+            if (!readSome(buffer))
                 return {0, {}};
-            buffer += socket.readAll();
         }
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         const QByteArray head = buffer.first(end).toLower();
@@ -149,10 +240,30 @@ struct Client
         if (at >= 0)
             length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
         QByteArray body = buffer.mid(end + 4);
-        while (body.size() < length && socket.waitForReadyRead(30000))
-            body += socket.readAll();
+        while (body.size() < length && readSome(body)) {
+        }
         return {status, body};
     }
+
+private:
+    bool readSome(QByteArray &into)
+    {
+        char block[16384];
+        const qint64 n = m_ssl ? SSL_read(m_ssl.get(), block, sizeof block)
+                               : ::recv(m_fd, block, sizeof block, 0);
+        if (n <= 0)
+            return false;
+        into.append(block, n);
+        return true;
+    }
+
+    struct FreeContext { void operator()(SSL_CTX *c) const { SSL_CTX_free(c); } };
+    struct FreeSsl { void operator()(SSL *s) const { SSL_free(s); } };
+
+    int m_fd = -1;
+    bool m_ok = false;
+    std::unique_ptr<SSL_CTX, FreeContext> m_context;
+    std::unique_ptr<SSL, FreeSsl> m_ssl;
 };
 
 struct CaseResult
@@ -160,8 +271,12 @@ struct CaseResult
     bool ok = false;
     double mbPerSecond = 0;
     double cpuSeconds = 0;
+    double mainThreadSeconds = 0;
+    double senderSeconds = 0;
+    qint64 minorFaults = 0;
     double growthMiB = 0;
     double peakMiB = 0;
+    QByteArray tls;
 };
 
 CaseResult runCase(bool https, const QString &file, qint64 size, const QByteArray &sha256,
@@ -191,6 +306,11 @@ CaseResult runCase(bool https, const QString &file, qint64 size, const QByteArra
     const ProcStat idle = procStat(pid);
 
     Client client(port, https);
+    if (!client.ok()) {
+        std::printf("could not connect to the receiver\n");
+        return result;
+    }
+    result.tls = client.tlsName();
     const std::string body =
         R"({"info":{"alias":"Bench","version":"2.1","deviceModel":null,"deviceType":"desktop",)"
         R"("fingerprint":"BENCH","port":53317,"protocol":"http","download":false},"files":{"f":{"id":"f",)"
@@ -207,17 +327,15 @@ CaseResult runCase(bool https, const QString &file, qint64 size, const QByteArra
     const QByteArray sessionId = QByteArray::fromStdString(j["sessionId"].get<std::string>());
     const QByteArray token = QByteArray::fromStdString(j["files"]["f"].get<std::string>());
 
-    QFile source(file);
-    source.open(QIODevice::ReadOnly);
     QElapsedTimer timer;
     timer.start();
+    const double senderStart = threadSeconds();
     client.write("POST /api/trelvo/v2/upload?sessionId=" + sessionId + "&fileId=f&token=" + token
                  + " HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-length: " + QByteArray::number(size) + "\r\n\r\n");
-    QByteArray chunk;
-    while (!(chunk = source.read(1 << 20)).isEmpty())
-        client.write(chunk);
+    client.sendFile(file, size);
     const auto [uploadStatus, uploadAnswer] = client.answer();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    result.senderSeconds = threadSeconds() - senderStart;
     const ProcStat after = procStat(pid);
     receiver.terminate();
     receiver.waitForFinished(10000);
@@ -229,6 +347,8 @@ CaseResult runCase(bool https, const QString &file, qint64 size, const QByteArra
     QFile::remove(saved);
     result.mbPerSecond = size / 1e6 / seconds;
     result.cpuSeconds = after.cpuSeconds - idle.cpuSeconds;
+    result.mainThreadSeconds = after.mainThreadSeconds - idle.mainThreadSeconds;
+    result.minorFaults = after.minorFaults - idle.minorFaults;
     result.peakMiB = after.peakKiB / 1024.0;
     result.growthMiB = (after.peakKiB - idle.rssKiB) / 1024.0;
     return result;
@@ -261,8 +381,9 @@ int bench(qint64 mib)
     std::printf("file %lld MiB, %d cores\n", static_cast<long long>(mib), QThread::idealThreadCount());
     std::printf("reference  openssl dgst -sha256  %8.1f MB/s\n", hashRate);
     std::printf("reference  plain copy (cp)       %8.1f MB/s\n", copyRate);
-    std::printf("%-6s %10s %9s %8s %14s %16s %s\n", "case", "MB/s", "of ref", "goal", "receiver CPU s",
-                "peak RSS MiB", "RSS above idle MiB");
+    std::printf("%-6s %8s %7s %5s %13s %12s %9s %8s %13s %13s\n", "case", "MB/s", "of ref", "goal",
+                "receiver CPU", "(loop thread)", "sender CPU", "faults", "peak RSS MiB",
+                "above idle MiB");
     bool allMet = true;
     for (bool https : {false, true}) {
         const CaseResult r = runCase(https, file, size, sha256, dir.path());
@@ -270,9 +391,13 @@ int bench(qint64 mib)
         const double ratio = r.mbPerSecond / reference;
         const bool met = r.ok && ratio >= goal && r.growthMiB <= 64;
         allMet = allMet && met;
-        std::printf("%-6s %10.1f %9.2f %8.2f %14.2f %16.1f %10.1f %s\n", https ? "https" : "http",
-                    r.mbPerSecond, ratio, goal, r.cpuSeconds, r.peakMiB, r.growthMiB,
+        std::printf("%-6s %8.1f %7.2f %5.2f %11.2f s %11.2f s %7.2f s %8lld %13.1f %14.1f %s\n",
+                    https ? "https" : "http", r.mbPerSecond, ratio, goal, r.cpuSeconds,
+                    r.mainThreadSeconds, r.senderSeconds, static_cast<long long>(r.minorFaults),
+                    r.peakMiB, r.growthMiB,
                     !r.ok ? "FAILED" : (met ? "met" : "missed"));
+        if (https)
+            std::printf("       negotiated %s\n", r.tls.constData());
     }
     std::fflush(stdout);
     std::printf("goals %s\n", allMet ? "met" : "missed");
@@ -283,6 +408,8 @@ int bench(qint64 mib)
 
 int main(int argc, char **argv)
 {
+    // As the application does: the receiver runs the product's set-up.
+    tuneHeapForStreaming();
     QCoreApplication app(argc, argv);
     initLogger(LogLevel::Warning);
     const QStringList args = app.arguments();

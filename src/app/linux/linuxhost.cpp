@@ -4,6 +4,7 @@
 #include "app/platformfacilities.h"
 #include "core/persistence/persistenceservice.h"
 #include "db/sqlitedatabase.h"
+#include "framework/heaptuning.h"
 #include "framework/logger.h"
 #include "framework/text.h"
 
@@ -108,6 +109,7 @@ QStringList entryArguments(int argc, const char *const *argv)
 
 int runLinuxHost(int argc, char **argv)
 {
+    tuneHeapForStreaming();
     // Read before the application object, which takes its own options out of argv.
     const QStringList arguments = entryArguments(argc, argv);
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
