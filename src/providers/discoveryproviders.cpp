@@ -30,8 +30,15 @@ void DiscoveryServiceNotifier::stopService()
 
 void DiscoveryServiceNotifier::deliver(const Device &device)
 {
-    if (m_service)
+    if (m_service) {
         m_service->onDeviceDiscovered(device);
+        return;
+    }
+    // Idle: the table is this value's until the next configuration starts empty.
+    if (!mounted() || !state().hasValue())
+        return;
+    if (auto next = withSighting(*state().value(), device, QDateTime::currentDateTime()))
+        setState(AsyncValue<DiscoveryState>::data(std::move(*next)));
 }
 
 QCoro::Task<DiscoveryState> DiscoveryServiceNotifier::build(Ref ref)
@@ -48,6 +55,7 @@ QCoro::Task<DiscoveryState> DiscoveryServiceNotifier::build(Ref ref)
     const auto server = ref.watch(serverLifecycleProvider);
     const InterfaceLister interfaces = ref.watch(interfaceListerProvider);
     const DiscoveryPace pace = ref.watch(discoveryPaceProvider);
+    m_settle = pace.timings.scanSettle;
     if (info.isLoading() || server.isLoading())
         co_return DiscoveryState();
 
@@ -72,19 +80,11 @@ QCoro::Task<DiscoveryState> DiscoveryServiceNotifier::build(Ref ref)
     };
     auto localIps = [weak]() -> QStringList {
         auto n = weak.lock();
-        if (!n || !n->mounted())
-            return {};
-        const AsyncValue<NetworkState> network = n->ref().read(networkStateProvider);
-        return network.hasValue() ? network.value()->localIps : QStringList();
+        return n ? n->currentTarget().localIps : QStringList();
     };
     stopService();
     m_service = std::make_unique<DiscoveryService>(std::move(config), std::move(filtered), std::move(localIps),
                                                    m_scanner);
-    // A scan outlives the configuration that started it; its finds go to the current one.
-    m_service->setScanSink([weak](const Device &device) {
-        if (auto n = weak.lock())
-            n->deliver(device);
-    });
     QObject::connect(m_service.get(), &DiscoveryService::stateChanged, [weak](const DiscoveryState &state) {
         if (auto n = weak.lock())
             n->setState(AsyncValue<DiscoveryState>::data(state));
@@ -93,11 +93,44 @@ QCoro::Task<DiscoveryState> DiscoveryServiceNotifier::build(Ref ref)
     co_return m_service->state();
 }
 
+ScanTarget DiscoveryServiceNotifier::currentTarget() const
+{
+    if (!mounted())
+        return {};
+    const Ref r = ref();
+    const AsyncValue<NetworkState> network = r.read(networkStateProvider);
+    const SettingsState settings = r.read(settingsProvider);
+    return {network.hasValue() ? network.value()->localIps : QStringList(), settings.port, settings.https,
+            r.read(securityProvider)};
+}
+
 QCoro::Task<void> DiscoveryServiceNotifier::scan(bool forceLegacy)
 {
-    if (!m_service)
+    if (!mounted() || !state().hasValue())
         co_return;
-    auto scanning = m_service->scan(forceLegacy);
+    std::weak_ptr<DiscoveryServiceNotifier> weak =
+        std::static_pointer_cast<DiscoveryServiceNotifier>(shared_from_this());
+    // Every step asks the notifier as it is then: a scan goes on across rebuilds and delivers
+    // into whatever table is current.
+    ScanSteps steps;
+    if (m_service && m_service->multicast()) {
+        MulticastDiscoveryService *multicast = m_service->multicast();
+        steps.announce = [multicast] { return multicast->sendAnnouncement(); };
+    }
+    steps.target = [weak] {
+        auto n = weak.lock();
+        return n ? n->currentTarget() : ScanTarget();
+    };
+    steps.peersKnown = [weak] {
+        auto n = weak.lock();
+        return n && n->mounted() && n->state().hasValue() && !n->state().value()->peers.isEmpty();
+    };
+    steps.deliver = [weak](const Device &device) {
+        if (auto n = weak.lock())
+            n->deliver(device);
+    };
+    steps.settle = m_settle;
+    auto scanning = runDiscoveryScan(std::move(steps), m_scanner, forceLegacy);
     co_await std::move(scanning);
 }
 

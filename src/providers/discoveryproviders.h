@@ -28,8 +28,9 @@ public:
     ~DiscoveryServiceNotifier() override;
     QCoro::Task<DiscoveryState> build(Ref ref) override;
 
-    // Announces, then probes the subnets of up to three local addresses unless a peer turned
-    // up meanwhile (forceLegacy always probes). Returns at once while idle.
+    // Announces, then probes the subnets of up to three local addresses of the network state
+    // with the settings' port and scheme, unless a peer turned up meanwhile (forceLegacy always
+    // probes). Returns at once while discovery has no value.
     QCoro::Task<void> scan(bool forceLegacy = false);
 
     // The running configuration; null while idle.
@@ -38,10 +39,12 @@ public:
 private:
     void stopService();
     void deliver(const Device &device);
+    ScanTarget currentTarget() const;
 
     std::unique_ptr<DiscoveryService> m_service;
     // Kept across rebuilds, so a scan under way is not started twice by the next configuration.
     std::shared_ptr<SubnetScanner> m_scanner = std::make_shared<SubnetScanner>();
+    std::chrono::milliseconds m_settle = DiscoveryTimings().scanSettle;
 };
 
 extern const AsyncNotifierProvider<DiscoveryServiceNotifier> discoveryServiceProvider;

@@ -45,18 +45,6 @@ DiscoveryServiceConfig config(int identityIndex, qint64 port, bool https)
     return c;
 }
 
-QByteArray infoOf(int identityIndex)
-{
-    Json json = Json::object();
-    json["alias"] = "Device " + std::to_string(identityIndex);
-    json["version"] = "2.1";
-    json["deviceModel"] = nullptr;
-    json["deviceType"] = "desktop";
-    json["fingerprint"] = test::testTlsPair(identityIndex).fingerprint.toStdString();
-    json["download"] = false;
-    return serializeJson(json);
-}
-
 Device peer(const QString &fingerprint)
 {
     Device d;
@@ -80,7 +68,7 @@ int deviceRole(const QString &role, const QStringList &arguments)
     if (burstWait.count() > 0)
         c.multicast.burstWaits = {burstWait, burstWait, burstWait};
     test::PeerServer server(index, QHostAddress::AnyIPv4, port);
-    server.setInfoBoth(infoOf(index));
+    server.setInfoBoth(test::peerInfoBody(index));
     DiscoveryService service(c, hostInterfaces, [] { return QStringList(); }, std::make_shared<SubnetScanner>());
     QObject::connect(&service, &DiscoveryService::stateChanged, [](const DiscoveryState &state) {
         QStringList fingerprints;
@@ -198,7 +186,7 @@ private Q_SLOTS:
         VARNESK_REQUIRE_NETNS(lan);
         lan.enter(2);
         test::PeerServer silent(1, QHostAddress::AnyIPv4);
-        silent.setInfoBoth(infoOf(1));
+        silent.setInfoBoth(test::peerInfoBody(1));
         lan.leave();
         lan.enter(1);
         auto c = config(0, silent.port(), true);
@@ -208,14 +196,15 @@ private Q_SLOTS:
         service.start();
         auto first = service.scan(true);
         test::awaitResult(service.scan(true));
+        // The second found the subnet under way and probed nothing: it ended while the first
+        // still waits on the addresses that never answer.
+        QVERIFY(!first.isReady());
         test::awaitResult(std::move(first));
         QCOMPARE(service.state().peers.size(), 1);
         const Device found = service.state().peers.first().device;
         QCOMPARE(found.fingerprint, test::testTlsPair(1).fingerprint);
         QCOMPARE(found.ip, NetnsLan::address(2));
         QCOMPARE(found.discoveryMethods, QSet<DiscoveryMethod>{HttpDiscovery{NetnsLan::address(2)}});
-        // Over HTTPS a found peer is asked twice (the second time pinned); the second scan added none.
-        QCOMPARE(silent.hits("/api/trelvo/v1/info"), 2);
     }
 
     // In namespaces: a running device lists a new one from its first burst; the new one lists

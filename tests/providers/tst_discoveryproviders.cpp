@@ -5,6 +5,9 @@
 #include "providers/networkproviders.h"
 #include "providers/serverproviders.h"
 #include "support/awaitresult.h"
+#include "support/netns.h"
+#include "support/peerserver.h"
+#include "support/testtls.h"
 #include "support/tempenv.h"
 #endif
 
@@ -104,6 +107,44 @@ private Q_SLOTS:
         for (const Device &device : *nearby.value())
             aliases << device.alias;
         QCOMPARE(aliases, (QStringList{u"Alice"_s, u"bob"_s, u"carol"_s, u"aaron"_s}));
+    }
+
+    // In namespaces: a scan started before a rebuild goes on and its find lands in the new table.
+    void scanGoesOnAcrossARebuild()
+    {
+        test::NetnsLan lan(2);
+        VARNESK_REQUIRE_NETNS(lan);
+        TempEnv env;
+        SettingsState settings = receiverSettings(env, true);
+        lan.enter(2);
+        test::PeerServer silent(1, QHostAddress::AnyIPv4, quint16(settings.port));
+        silent.setInfoBoth(test::peerInfoBody(1));
+        lan.leave();
+        lan.enter(1);
+        auto container = receiverContainer(settings, {}, false,
+                                           {discoveryPaceProvider.overrideWithValue(DiscoveryPace{{}, {1ms, 1ms, 1ms}})});
+        container->read(discoveryServiceProvider);
+        auto running = [&] {
+            const auto value = container->read(discoveryServiceProvider);
+            return value.hasValue() && value.value()->started;
+        };
+        QVERIFY(QTest::qWaitFor(running, 10000));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto network = container->read(networkStateProvider);
+            return network.hasValue() && !network.value()->localIps.isEmpty();
+        }, 5000));
+        QPointer<DiscoveryService> before = container->notifier(discoveryServiceProvider)->service();
+
+        auto scan = container->notifier(discoveryServiceProvider)->scan(true);
+        settings.alias = u"Renamed"_s;
+        container->set(testSettingsProvider, settings);
+        QVERIFY(QTest::qWaitFor([&] { return !before && running(); }, 10000));
+        awaitResult(std::move(scan));
+        const auto table = container->read(discoveryServiceProvider);
+        QCOMPARE(table.value()->peers.size(), 1);
+        QCOMPARE(table.value()->peers.first().device.fingerprint, test::testTlsPair(1).fingerprint);
+        container.reset();
+        lan.leave();
     }
 
     void scanWhileRunningEnds()

@@ -1,9 +1,22 @@
 #include "support/peerserver.h"
 
 #include "framework/http/httprequest.h"
+#include "framework/json.h"
 #include "support/testtls.h"
 
 namespace varnesk::test {
+
+QByteArray peerInfoBody(int identityIndex)
+{
+    Json json = Json::object();
+    json["alias"] = "Device " + std::to_string(identityIndex);
+    json["version"] = "2.1";
+    json["deviceModel"] = nullptr;
+    json["deviceType"] = "desktop";
+    json["fingerprint"] = testTlsPair(identityIndex).fingerprint.toStdString();
+    json["download"] = false;
+    return serializeJson(json);
+}
 
 PeerServer::PeerServer(int tlsIndex, QHostAddress address, quint16 port)
 {

@@ -11,6 +11,9 @@
 
 namespace varnesk::test {
 
+// The info answer of a desktop peer "Device N" holding the test identity N.
+QByteArray peerInfoBody(int identityIndex);
+
 // A stand-in for a peer's LAN server: both info paths answer what the test set (404 until
 // then), both register paths read the body and answer 204, and every request is counted.
 class PeerServer

@@ -79,11 +79,10 @@ QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> co
             if (https) {
                 // Ask again on a connection that accepts only the certificate the answer named.
                 const QString reported = *info.fingerprint;
-                auto pinned = createTrelvoHttpClient(context, [=](const QString &h, int p) -> std::optional<QString> {
-                    if (h == host && p == port)
-                        return reported;
-                    return std::nullopt;
-                });
+                // The client serves this one URL, so every connection it opens is pinned (the URL
+                // may spell the host otherwise than it was given).
+                auto pinned = createTrelvoHttpClient(
+                    context, [reported](const QString &, int) -> std::optional<QString> { return reported; });
                 try {
                     info = co_await fetchInfo(*pinned, url, timeout);
                 } catch (const TlsException &error) {
@@ -151,14 +150,9 @@ QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, De
 {
     const auto context = m_securityContext;
     try {
-        const QString host = announcer.ip.value_or(QString());
-        const qint64 port = announcer.port;
         const QString fingerprint = announcer.fingerprint;
-        auto client = createTrelvoHttpClient(context, [=](const QString &h, int p) -> std::optional<QString> {
-            if (h == host && p == port)
-                return fingerprint;
-            return std::nullopt;
-        });
+        auto client = createTrelvoHttpClient(
+            context, [fingerprint](const QString &, int) -> std::optional<QString> { return fingerprint; });
         HttpBody body;
         body.bytes = serializeJson(registration.toJson());
         body.contentType = "application/json; charset=utf-8";

@@ -111,34 +111,47 @@ QCoro::Task<void> DiscoveryService::scan(bool forceLegacy)
     if (m_disposed || !m_state.started)
         co_return;
     QPointer self(this);
-    log().info(u"Starting discovery scan"_s);
+    ScanSteps steps;
     if (m_multicast)
-        co_await m_multicast->sendAnnouncement();
-    if (!self)
-        co_return;
-    const QStringList localIps = m_localIps().mid(0, maxScannedAddresses);
+        steps.announce = [this] { return m_multicast->sendAnnouncement(); };
+    steps.target = [self, config = m_config]() -> ScanTarget {
+        if (!self)
+            return {};
+        return {self->m_localIps(), config.scanPort, config.scanHttps, config.securityContext};
+    };
+    steps.peersKnown = [self] { return self && !self->m_state.peers.isEmpty(); };
+    steps.deliver = [self](const Device &device) {
+        if (self)
+            self->onDeviceDiscovered(device);
+    };
+    steps.settle = m_config.timings.scanSettle;
+    auto scanning = runDiscoveryScan(std::move(steps), m_scanner, forceLegacy);
+    co_await std::move(scanning);
+}
+
+QCoro::Task<void> runDiscoveryScan(ScanSteps steps, std::shared_ptr<SubnetScanner> scanner, bool forceLegacy)
+{
+    log().info(u"Starting discovery scan"_s);
+    if (steps.announce) {
+        auto burst = steps.announce();
+        co_await std::move(burst);
+    }
+    ScanTarget target = steps.target();
+    const QStringList localIps = target.localIps.mid(0, maxScannedAddresses);
     if (localIps.isEmpty())
         co_return;
     if (!forceLegacy) {
-        co_await QCoro::sleepFor(m_config.timings.scanSettle);
-        if (!self || !m_state.peers.isEmpty())
+        co_await QCoro::sleepFor(steps.settle);
+        if (steps.peersKnown())
             co_return;
     }
-    const DiscoveryHttpClient client(m_config.securityContext);
-    const bool https = m_config.scanHttps;
-    const qint64 port = m_config.scanPort;
-    auto scanner = m_scanner;
-    std::function<void(const Device &)> sink = m_scanSink;
-    if (!sink) {
-        sink = [self](const Device &device) {
-            if (self)
-                self->onDeviceDiscovered(device);
-        };
-    }
-    SubnetScanner::Probe probe = [client, https, port, sink](QStringList hosts) {
-        return DiscoveryHttpClient(client).scan(https, std::move(hosts), sink, port);
-    };
+    const DiscoveryHttpClient client(std::move(target.securityContext));
+    const bool https = target.https;
+    const qint64 port = target.port;
     // Named first: GCC 12 destroys a lambda built inside a co_await expression twice.
+    SubnetScanner::Probe probe = [client, https, port, deliver = steps.deliver](QStringList hosts) {
+        return DiscoveryHttpClient(client).scan(https, std::move(hosts), deliver, port);
+    };
     auto scanning = scanner->scanSubnets(localIps, std::move(probe));
     co_await std::move(scanning);
 }

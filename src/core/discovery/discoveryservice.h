@@ -33,6 +33,31 @@ struct DiscoveryServiceConfig
     DiscoveryTimings timings;
 };
 
+// What a scan probes with, read once its burst is over.
+struct ScanTarget
+{
+    QStringList localIps;
+    qint64 port = 53317;
+    bool https = true;
+    std::optional<StoredSecurityContext> securityContext;
+};
+
+// The parts of one scan. Each is asked at the moment it matters, so a scan that outlives the
+// configuration that started it follows whichever one is current.
+struct ScanSteps
+{
+    // Empty when there is nothing to announce.
+    std::function<QCoro::Task<void>()> announce;
+    std::function<ScanTarget()> target;
+    std::function<bool()> peersKnown;
+    std::function<void(const Device &)> deliver;
+    std::chrono::milliseconds settle{1'000};
+};
+
+// Announces, then probes the subnets of up to three local addresses unless a peer turned up
+// within the settle time (forceLegacy always probes). A failed subnet scan reaches the caller.
+QCoro::Task<void> runDiscoveryScan(ScanSteps steps, std::shared_ptr<SubnetScanner> scanner, bool forceLegacy);
+
 // Runs peer discovery for one configuration: the multicast listener feeding the peer table, a
 // burst at start and on every announce tick, expiry on every expiry tick, and scans on demand.
 // A new configuration is a new instance; dispose() stops this one (a running scan ends in it
@@ -58,9 +83,6 @@ public:
 
     // Every found peer, from the listener and from scans.
     void onDeviceDiscovered(const Device &device);
-    // Where the peers found by a scan go; by default this service's table. A holder that
-    // replaces services points it at whichever service is current, since a scan outlives them.
-    void setScanSink(std::function<void(const Device &)> sink) { m_scanSink = std::move(sink); }
     void expirePeers();
     // Announces, then probes the subnets of up to three local addresses unless a peer turned up
     // meanwhile (forceLegacy always probes). A failed subnet scan reaches the caller.
@@ -81,7 +103,6 @@ private:
     QTimer m_announceTimer;
     QTimer m_expiryTimer;
     DiscoveryState m_state;
-    std::function<void(const Device &)> m_scanSink;
     bool m_disposed = false;
 };
 

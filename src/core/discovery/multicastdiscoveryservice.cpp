@@ -271,9 +271,8 @@ QCoro::Task<void> MulticastDiscoveryService::sendAnnouncement()
     // Sending sockets of their own, on ephemeral ports, closed when the burst ends.
     std::vector<std::unique_ptr<QUdpSocket>> sockets = bindMulticastSockets(interfaces, options.multicastGroup, 0);
     for (const std::chrono::milliseconds wait : options.burstWaits) {
+        // A burst runs to its end even when its service is dropped meanwhile: it holds copies.
         co_await sleepPrecisely(wait);
-        if (!self)
-            break;
         log().info(u"Announcing via UDP multicast"_s);
         for (const auto &socket : sockets) {
             try {
