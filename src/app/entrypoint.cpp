@@ -6,6 +6,7 @@
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
 #include "core/persistence/persistenceservice.h"
+#include "features/i18n/translationprovider.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
@@ -133,12 +134,20 @@ QCoro::Task<std::shared_ptr<PersistenceService>> EntryPoint::bootstrap(QStringLi
     log.info(u"Preferences and identity ready in "_s + millis(clock));
 
     m_mainWindow = std::make_unique<QQuickWindow>();
+    // Without a receiver Qt aborts the process; this way it ends with a line saying why.
+    connect(m_mainWindow.get(), &QQuickWindow::sceneGraphError, qApp,
+            [](QQuickWindow::SceneGraphError, const QString &message) {
+                log.warning(u"The main window cannot be drawn"_s, message);
+                QCoreApplication::exit(1);
+            });
     m_windowControl->attach(m_mainWindow.get());
     applyMainWindowOptions(*m_windowControl);
     m_windowControl->show();
-    // The desktop shell will answer close requests; until it does, closing quits.
+    // The desktop shell will answer close requests; until it does, closing ends the event loop
+    // (exit, not quit: quit would ask this very window to close again).
     m_windowControl->setPreventClose(true);
-    connect(m_windowControl.get(), &WindowControl::closeRequested, qApp, &QCoreApplication::quit);
+    connect(m_windowControl.get(), &WindowControl::closeRequested, qApp,
+            [] { QCoreApplication::exit(0); });
 
     log.info(u"Bootstrap ready in "_s + millis(clock));
     co_return persistence;
@@ -150,9 +159,13 @@ void EntryPoint::startViewTree()
     if (m_persistence)
         overrides.push_back(persistenceProvider.overrideWithValue(m_persistence));
     m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
+    m_translationProvider = std::make_unique<TranslationProvider>();
     m_engine = std::make_unique<QQmlEngine>();
     setProviderScope(*m_engine, m_scope.get());
-    m_rootItem = createQmlRoot(*m_engine, *m_mainWindow, u"MyApp.qml"_s);
+    m_rootItem = createQmlRoot(
+        *m_engine, *m_mainWindow, u"MyApp.qml"_s,
+        {{u"translationProvider"_s,
+          QVariant::fromValue(static_cast<QObject *>(m_translationProvider.get()))}});
     keepLanServicesAlive(*m_scope, m_rootItem.get());
 }
 

@@ -21,6 +21,7 @@ namespace varnesk {
 class MultiWindow;
 class PersistenceService;
 class ProviderContainer;
+class TranslationProvider;
 class WindowControl;
 
 // The application's entry point and what it starts in this process: the main window with its
@@ -75,8 +76,10 @@ private:
     std::unique_ptr<MultiWindow> m_multiWindow;
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::shared_ptr<PersistenceService> m_persistence;
-    // Declared in the order of building; destroyed view first, engine, then the scope.
+    // Declared in the order of building; destroyed view first, engine, then the texts and
+    // the scope.
     std::unique_ptr<ProviderContainer> m_scope;
+    std::unique_ptr<TranslationProvider> m_translationProvider;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_mainWindow;
     std::unique_ptr<QQuickItem> m_rootItem;

@@ -2,6 +2,7 @@
 
 #include "app/qmlroot.h"
 #include "framework/json.h"
+#include "framework/logger.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -10,6 +11,12 @@
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+namespace {
+
+const Logger log("ImagePreview");
+
+} // namespace
 
 bool SecondaryWindowArguments::matches(const QStringList &arguments)
 {
@@ -42,6 +49,15 @@ SecondaryWindow::SecondaryWindow(const SecondaryWindowArguments &arguments, QObj
                            {{u"filePath"_s, arguments.filePath},
                             {u"fileName"_s, arguments.fileName},
                             {u"windowId"_s, arguments.windowId}});
+    // Without a receiver Qt aborts the process, main window included; only this window goes.
+    // Queued: the window is not closed from inside its own rendering.
+    connect(
+        m_window.get(), &QQuickWindow::sceneGraphError, this,
+        [this](QQuickWindow::SceneGraphError, const QString &message) {
+            log.warning(u"The preview window cannot be drawn"_s, message);
+            m_window->close();
+        },
+        Qt::QueuedConnection);
     // A preview is not hidden for later: once its window is gone, so is the preview.
     connect(m_window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)

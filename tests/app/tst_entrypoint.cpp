@@ -7,9 +7,11 @@
 #include "desktop/multiwindow.h"
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
+#include "features/i18n/translationprovider.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
+#include "i18n/localesettings.h"
 #include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
@@ -182,6 +184,20 @@ private Q_SLOTS:
         QVERIFY(sqliteDatabaseFactory());
         QVERIFY(entry.providerScope()->exists(discoveryServiceProvider));
         QVERIFY(entry.providerScope()->exists(serverLifecycleProvider));
+
+        // The root and its home view read the texts of the current locale, whatever it becomes.
+        auto *texts = qobject_cast<TranslationProvider *>(
+            entry.rootItem()->property("translationProvider").value<QObject *>());
+        QVERIFY(texts);
+        const QList<QQuickItem *> home = entry.rootItem()->childItems();
+        QCOMPARE(home.size(), 1);
+        QCOMPARE(home.first()->property("translationProvider").value<QObject *>(), texts);
+        LocaleSettings &locale = LocaleSettings::instance();
+        const AppLocale before = locale.currentLocale();
+        const AppLocale other = before == AppLocale::de ? AppLocale::fi : AppLocale::de;
+        QCoro::waitFor(locale.setLocale(other));
+        QCOMPARE(texts->translations()->localeTag(), languageTag(other));
+        QCoro::waitFor(locale.setLocale(before));
 
         // The guard is held: a later start is told to leave, and this window comes forward.
         window->hide();

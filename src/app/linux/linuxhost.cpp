@@ -72,8 +72,9 @@ void onTerminationSignal(int)
 }
 
 // SIGTERM (the session ends, a service manager stops the program) and SIGINT end the event
-// loop as a quit does, so the process winds down normally and exits with code 0. The handler
-// only wakes the loop through a pipe: nothing else is safe inside it.
+// loop, so the process winds down normally and exits with code 0. It is exit(), not quit():
+// quit() first asks the windows to close, which the main window answers by only hiding. The
+// handler only wakes the loop through a pipe: nothing else is safe inside it.
 void quitOnTerminationSignals(QCoreApplication &app)
 {
     if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -86,7 +87,7 @@ void quitOnTerminationSignals(QCoreApplication &app)
         char bytes[16];
         while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
         }
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -124,7 +125,8 @@ int runLinuxHost(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(secondary);
     registerPlatformFacilities(platformFacilities());
     quitOnTerminationSignals(app);
-    if (noDisplay) {
+    // A secondary window sets up no logging of its own.
+    if (noDisplay && !secondary) {
         initLogger(verboseRequested(arguments) ? LogLevel::All : LogLevel::Info);
         log.info(u"No display found: running on the offscreen platform"_s);
     }
