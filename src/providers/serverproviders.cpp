@@ -57,12 +57,16 @@ std::unique_ptr<SimpleServer> ServerLifecycleNotifier::bindAvailableServer(
 {
     std::exception_ptr lastSocketError;
     for (qint64 candidate = port; candidate < port + portCandidates; ++candidate) {
-        HttpServerConfig config;
-        config.address = address;
-        config.port = static_cast<quint16>(candidate);
-        if (https)
-            config.tls = TlsIdentity{identity.privateKey.toUtf8(), identity.certificate.toUtf8()};
         try {
+            // Port 0 would bind a random port; a wrapped cast would land on an unrelated one.
+            if (candidate < 1 || candidate > 65535)
+                throw SocketException(u"Port "_s + QString::number(candidate)
+                                      + u" is outside 1 to 65535"_s);
+            HttpServerConfig config;
+            config.address = address;
+            config.port = static_cast<quint16>(candidate);
+            if (https)
+                config.tls = TlsIdentity{identity.privateKey.toUtf8(), identity.certificate.toUtf8()};
             return SimpleServer::bind(std::move(config));
         } catch (const SocketException &e) {
             log.fine(u"Port "_s + QString::number(candidate) + u" unavailable: "_s + errorText(e));

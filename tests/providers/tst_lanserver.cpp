@@ -125,6 +125,7 @@ private Q_SLOTS:
     void registerRoute_data();
     void registerRoute();
     void portMovesToNextFree();
+    void allPortsTaken_data();
     void allPortsTaken();
     void aliasChangeRestartsOnSamePort();
     void prepareUpload_data();
@@ -218,12 +219,26 @@ void TestLanServer::portMovesToNextFree()
     QCOMPARE(client.request("GET", "/api/trelvo/v2/info")->status, 200);
 }
 
+void TestLanServer::allPortsTaken_data()
+{
+    QTest::addColumn<qint64>("port"); // 0: a free run of ten
+    QTest::addColumn<int>("taken");
+    QTest::newRow("all ten taken") << qint64(0) << 10;
+    // past 65535 a port would wrap (to 0, a random port): those candidates fail
+    QTest::newRow("top of the range") << qint64(65530) << 6;
+    QTest::newRow("above the range") << qint64(70000) << 0;
+}
+
 void TestLanServer::allPortsTaken()
 {
+    QFETCH(qint64, port);
+    QFETCH(int, taken);
     TempEnv env;
     auto settings = receiverSettings(env, true);
+    if (port != 0)
+        settings.port = port;
     std::vector<std::unique_ptr<QTcpServer>> squatters;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < taken; ++i) {
         squatters.push_back(std::make_unique<QTcpServer>());
         QVERIFY(squatters.back()->listen(QHostAddress::LocalHost, quint16(settings.port + i)));
     }
@@ -271,30 +286,32 @@ void TestLanServer::prepareUpload_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("sameId"); // the second offered file repeats the first one's id
 
     using P = ReceiveConfirmPolicy;
     const QList<qint64> small{10, 20};
     const int none = int(UserAction::none), accept = int(UserAction::accept),
               empty = int(UserAction::acceptEmpty), decline = int(UserAction::decline),
               timeout = int(UserAction::timeout);
-    QTest::newRow("within limit, small") << P::autoSaveWithinLimit << QString() << QByteArray() << small << false << false << none << 200 << QByteArray() << false;
-    QTest::newRow("within limit, at the limit") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{157286000, 400} << false << false << none << 200 << QByteArray() << false;
-    QTest::newRow("within limit, one byte over, accepted") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{157286000, 401} << false << false << accept << 200 << QByteArray() << true;
-    QTest::newRow("save all, large") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{1LL << 40} << false << false << none << 200 << QByteArray() << false;
-    QTest::newRow("save all, message asked") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{5} << true << false << accept << 200 << QByteArray() << true;
-    QTest::newRow("always confirm") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << accept << 200 << QByteArray() << true;
-    QTest::newRow("user accepts nothing") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << empty << 204 << QByteArray() << true;
-    QTest::newRow("user declines") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << decline << 403 << QByteArray("Request declined") << true;
-    QTest::newRow("no answer in time") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << timeout << 403 << QByteArray("Request declined") << true;
-    QTest::newRow("pin matches") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=1234") << small << false << false << none << 200 << QByteArray() << false;
-    QTest::newRow("pin missing") << P::autoSaveAll << u"1234"_s << QByteArray() << small << false << false << none << 403 << QByteArray("Request declined") << false;
-    QTest::newRow("pin wrong") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=1235") << small << false << false << none << 403 << QByteArray("Request declined") << false;
-    QTest::newRow("empty pin setting") << P::autoSaveAll << u""_s << QByteArray() << small << false << false << none << 200 << QByteArray() << false;
-    QTest::newRow("busy") << P::autoSaveAll << QString() << QByteArray() << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false;
-    QTest::newRow("busy, wrong pin") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=9") << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false;
-    QTest::newRow("negative size") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{-1} << false << false << none << 403 << QByteArray("Request declined") << false;
-    QTest::newRow("sizes overflow, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{std::numeric_limits<qint64>::max(), 10} << false << false << decline << 403 << QByteArray("Request declined") << true;
-    QTest::newRow("no file") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{} << false << false << none << 403 << QByteArray("Request declined") << false;
+    QTest::newRow("within limit, small") << P::autoSaveWithinLimit << QString() << QByteArray() << small << false << false << none << 200 << QByteArray() << false << false;
+    QTest::newRow("within limit, at the limit") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{157286000, 400} << false << false << none << 200 << QByteArray() << false << false;
+    QTest::newRow("within limit, one byte over, accepted") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{157286000, 401} << false << false << accept << 200 << QByteArray() << true << false;
+    QTest::newRow("save all, large") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{1LL << 40} << false << false << none << 200 << QByteArray() << false << false;
+    QTest::newRow("save all, message asked") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{5} << true << false << accept << 200 << QByteArray() << true << false;
+    QTest::newRow("always confirm") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << accept << 200 << QByteArray() << true << false;
+    QTest::newRow("user accepts nothing") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << empty << 204 << QByteArray() << true << false;
+    QTest::newRow("user declines") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << decline << 403 << QByteArray("Request declined") << true << false;
+    QTest::newRow("no answer in time") << P::alwaysConfirm << QString() << QByteArray() << small << false << false << timeout << 403 << QByteArray("Request declined") << true << false;
+    QTest::newRow("pin matches") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=1234") << small << false << false << none << 200 << QByteArray() << false << false;
+    QTest::newRow("pin missing") << P::autoSaveAll << u"1234"_s << QByteArray() << small << false << false << none << 403 << QByteArray("Request declined") << false << false;
+    QTest::newRow("pin wrong") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=1235") << small << false << false << none << 403 << QByteArray("Request declined") << false << false;
+    QTest::newRow("empty pin setting") << P::autoSaveAll << u""_s << QByteArray() << small << false << false << none << 200 << QByteArray() << false << false;
+    QTest::newRow("busy") << P::autoSaveAll << QString() << QByteArray() << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false << false;
+    QTest::newRow("busy, wrong pin") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=9") << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false << false;
+    QTest::newRow("negative size") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{-1} << false << false << none << 403 << QByteArray("Request declined") << false << false;
+    QTest::newRow("sizes overflow, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{std::numeric_limits<qint64>::max(), 10} << false << false << decline << 403 << QByteArray("Request declined") << true << false;
+    QTest::newRow("repeated id, sizes summed, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{100000000, 100000000} << false << false << decline << 403 << QByteArray("Request declined") << true << true;
+    QTest::newRow("no file") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{} << false << false << none << 403 << QByteArray("Request declined") << false << false;
 }
 
 void TestLanServer::prepareUpload()
@@ -309,6 +326,7 @@ void TestLanServer::prepareUpload()
     QFETCH(int, status);
     QFETCH(QByteArray, message);
     QFETCH(bool, asked);
+    QFETCH(bool, sameId);
 
     Receiver receiver(true, policy, pin.isNull() ? std::nullopt : std::optional<QString>(pin));
     if (busy) {
@@ -322,7 +340,9 @@ void TestLanServer::prepareUpload()
 
     RawHttpClient client(receiver.port(), true);
     QVERIFY(client.connect());
-    const QByteArray body = offerBody(sizes, {}, textMessage ? std::optional<QString>(u"hello"_s) : std::nullopt);
+    QByteArray body = offerBody(sizes, {}, textMessage ? std::optional<QString>(u"hello"_s) : std::nullopt);
+    if (sameId)
+        body.replace(R"("id":"f1")", R"("id":"f0")");
     client.send("POST /api/trelvo/v1/send-request" + query + " HTTP/1.1\r\nhost: x\r\ncontent-length: "
                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     if (asked) {
@@ -384,6 +404,25 @@ void TestLanServer::finishedSessionGivesWay()
     const auto a = lazy.accepted({3});
     const auto b = lazy.accepted({3});
     QVERIFY(a.sessionId != b.sessionId);
+
+    // a session with errors holds while a failed file is uploaded again
+    Receiver retry(false, ReceiveConfirmPolicy::autoSaveAll);
+    const QByteArray big(100000, 'x');
+    const auto failed = retry.accepted({big.size()}, {sha256Hex(big)});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Failed to save file0.bin"_s));
+    QCOMPARE(retry.call("POST", Receiver::uploadTarget(failed, 0), "short")->status, 500);
+    QCOMPARE(retry.controller()->state()->status, SessionStatus::finishedWithErrors);
+    RawHttpClient uploader(retry.port());
+    QVERIFY(uploader.connect());
+    uploader.send("POST " + Receiver::uploadTarget(failed, 0) + " HTTP/1.1\r\nhost: x\r\ncontent-length: "
+                  + QByteArray::number(big.size()) + "\r\n\r\n" + big.first(3000));
+    QVERIFY(pumpUntil([&] { return retry.controller()->state()->file(u"f0"_s)->status == FileStatus::sending; }));
+    const auto busy = retry.call("POST", "/api/trelvo/v2/prepare-upload", offerBody({3}));
+    QCOMPARE(busy->status, 409);
+    uploader.send(big.sliced(3000));
+    QCOMPARE(uploader.readResponse()->status, 200);
+    QCOMPARE(retry.controller()->state()->sessionId, failed.sessionId);
+    QCOMPARE(retry.controller()->state()->status, SessionStatus::finished);
 }
 
 void TestLanServer::answerAfterCancelDeclines()

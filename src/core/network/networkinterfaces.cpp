@@ -190,6 +190,9 @@ std::shared_ptr<ConnectivityWatcher> platformConnectivityWatcher(InterfaceLister
         auto *info = QNetworkInformation::instance();
         QObject::connect(info, &QNetworkInformation::reachabilityChanged, watcher.get(),
                          &ConnectivityWatcher::notifyChanged);
+        // A switch between Wi-Fi and Ethernet can keep the device online but change its addresses.
+        QObject::connect(info, &QNetworkInformation::transportMediumChanged, watcher.get(),
+                         &ConnectivityWatcher::notifyChanged);
         return watcher;
     }
     return std::make_shared<PollingWatcher>(std::move(lister));

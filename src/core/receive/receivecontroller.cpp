@@ -4,6 +4,7 @@
 #include "framework/errors.h"
 #include "framework/http/httprequest.h"
 #include "framework/logger.h"
+#include "framework/text.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -75,9 +76,11 @@ bool ReceiveController::givesWay(const ReceiveSessionState &session) const
 {
     switch (session.status) {
     case SessionStatus::finished:
-    case SessionStatus::finishedWithErrors:
     case SessionStatus::canceledBySender:
         return true;
+    case SessionStatus::finishedWithErrors:
+        // a failed file may be on its way again
+        return m_uploadsRunning == 0;
     case SessionStatus::sending:
         return m_uploadsRunning == 0 && m_idleSince.elapsed() >= m_limits.idleSession.count();
     case SessionStatus::waiting:
@@ -138,7 +141,7 @@ ReceiveController::handlePrepareUpload(bool https, qint64 port, HttpRequest &req
         dto = PrepareUploadRequestDto::deserialize(body.toUtf8());
         for (const auto &[key, file] : dto.files) {
             if (file.size < 0)
-                throw FormatException(u"Negative size of file "_s + file.id);
+                throw FormatException(u"Negative size of file "_s + logSafe(file.id));
         }
     } catch (const std::exception &e) {
         log.warning(u"Malformed prepare-upload body"_s, e);
@@ -215,8 +218,8 @@ ReceiveController::requestIncomingFiles(QString directory, QList<FileDto> files,
 
     const SettingsState settings = m_env.settings();
     qint64 total = 0;
-    for (const auto &[fid, f] : session.files)
-        total = saturatingAdd(total, f.file.size);
+    for (const auto &f : files)
+        total = saturatingAdd(total, f.size);
     const bool ask = session.message().has_value()
                      || settings.receiveConfirmPolicy == ReceiveConfirmPolicy::alwaysConfirm
                      || (settings.receiveConfirmPolicy == ReceiveConfirmPolicy::autoSaveWithinLimit
@@ -230,7 +233,7 @@ ReceiveController::requestIncomingFiles(QString directory, QList<FileDto> files,
         QObject::connect(&timer, &QTimer::timeout, [channel, alias = sender.alias]() mutable {
             if (channel.isCompleted())
                 return;
-            log.warning(u"Incoming receive decision timed out for "_s + alias);
+            log.warning(u"Incoming receive decision timed out for "_s + logSafe(alias));
             channel.complete(std::nullopt);
         });
         timer.start(m_limits.decisionTimeout);
@@ -374,7 +377,7 @@ QCoro::Task<void> ReceiveController::handleUpload(HttpRequest &request, bool isV
                                       file.file.size, file.file.hash, request.body(),
                                       [](qint64) {}, modified);
     } catch (const std::exception &e) {
-        log.warning(u"Failed to save "_s + file.file.fileName, e);
+        log.warning(u"Failed to save "_s + logSafe(file.file.fileName), e);
         error = errorText(e);
     }
 
