@@ -7,6 +7,8 @@
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
@@ -56,7 +58,10 @@ std::unique_ptr<SimpleServer> ServerLifecycleNotifier::bindAvailableServer(
     const QHostAddress &address, bool https, qint64 port, const StoredSecurityContext &identity)
 {
     std::exception_ptr lastSocketError;
-    for (qint64 candidate = port; candidate < port + portCandidates; ++candidate) {
+    for (int offset = 0; offset < portCandidates; ++offset) {
+        // A stored port near the integer limit must not overflow; it fails the range check.
+        const qint64 candidate =
+            port <= std::numeric_limits<qint64>::max() - offset ? port + offset : std::numeric_limits<qint64>::max();
         try {
             // Port 0 would bind a random port; a wrapped cast would land on an unrelated one.
             if (candidate < 1 || candidate > 65535)
