@@ -1,5 +1,6 @@
 #include "app/platformfacilities.h"
 
+#include "desktop/desktopdocumentopener.h"
 #include "framework/errors.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ std::vector<PlatformFacility> platformFacilities()
     return {
         {u"application package information"_s,
          [] { QCoreApplication::setApplicationVersion(QStringLiteral(VARNESK_VERSION)); }},
+        {u"URL launcher"_s, [] { installDesktopDocumentOpener(); }},
     };
 }
 

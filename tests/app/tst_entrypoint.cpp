@@ -12,6 +12,7 @@
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
 #include "i18n/localesettings.h"
+#include "platform/documentopener.h"
 #include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
@@ -310,6 +311,14 @@ private Q_SLOTS:
         QCOMPARE(ran, (QStringList{u"first"_s, u"last"_s}));
         out.seek(0);
         QCOMPARE(out.readAll(), "Failed to register broken: Bad state: no backend\n");
+    }
+
+    void applicationFacilitiesInstallTheDocumentOpener()
+    {
+        setDocumentOpener(nullptr);
+        registerPlatformFacilities(varnesk::platformFacilities());
+        QVERIFY(documentOpener());
+        setDocumentOpener(nullptr);
     }
 };
 
