@@ -83,6 +83,23 @@ const auto roomFeed = StreamProvider<int>::family<QString>(
     },
     Lifetime::AutoDispose);
 
+// Auto-disposed, and read only through providerFuture: its build waits on a gate.
+const FutureProvider<int> autoSlow(
+    u"autoSlow"_s,
+    [](Ref) -> QCoro::Task<int> {
+        gates.events << u"build"_s;
+        Completer<int> gate;
+        gates.open.append(gate);
+        const int value = co_await gate.future();
+        co_return value;
+    },
+    Lifetime::AutoDispose);
+const FutureProvider<int> awaitsAutoSlow(u"awaitsAutoSlow"_s, [](Ref ref) -> QCoro::Task<int> {
+    auto inner = providerFuture(ref, autoSlow);
+    const int value = co_await std::move(inner);
+    co_return value + 1;
+});
+
 } // namespace
 
 class TestAsyncProvider : public QObject
@@ -233,6 +250,26 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StateError, awaitResult(result));
         gates.open[0].complete(0); // the orphaned build ends without anything to publish to
         QTRY_VERIFY(gates.events.contains(u"finished 1 unmounted"_s));
+    }
+
+    void pendingAwaiterKeepsAutoDisposedValue_data()
+    {
+        QTest::addColumn<bool>("fromRecipe");
+        QTest::newRow("from the container") << false;
+        QTest::newRow("from a recipe") << true;
+    }
+    void pendingAwaiterKeepsAutoDisposedValue()
+    {
+        QFETCH(bool, fromRecipe);
+        ProviderContainer c;
+        auto result = fromRecipe ? providerFuture(c, awaitsAutoSlow) : providerFuture(c, autoSlow);
+        QTRY_VERIFY(!c.hasPendingPass()); // a turn ends while the build is still running
+        QVERIFY(c.exists(autoSlow));
+        gates.open[0].complete(7);
+        QCOMPARE(awaitResult(result), fromRecipe ? 8 : 7);
+        // Settled and observed by no one: disposed at the end of the turn.
+        QTRY_VERIFY(!c.exists(autoSlow));
+        QCOMPARE(gates.events, QStringList{u"build"_s});
     }
 
     void overrideAsyncRecipe()

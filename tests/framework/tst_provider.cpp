@@ -107,6 +107,99 @@ const NotifierProvider<CountNotifier> countNotifier(u"countNotifier"_s);
 
 const Provider<int> selfA(u"selfA"_s, [](Ref ref) { return ref.watch(selfA) + 1; });
 
+// A service that tells when it is constructed and destroyed.
+struct Probe
+{
+    explicit Probe(int n) : n(n) { journal.events << u"ctor %1"_s.arg(n); }
+    ~Probe() { journal.events << u"dtor %1"_s.arg(n); }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+    int n;
+};
+const StateProvider<int> probeInput(u"probeInput"_s, 0);
+const Provider<std::shared_ptr<Probe>> probe(u"probe"_s, [](Ref ref) {
+    ref.watch(probeInput);
+    const int n = ++journal.builds[u"probe"_s];
+    ref.onDispose([n] { journal.events << u"onDispose %1"_s.arg(n); });
+    return std::make_shared<Probe>(n);
+});
+const Provider<int> probeUser(u"probeUser"_s, [](Ref ref) { return ref.watch(probe)->n; });
+
+// Auto-disposed values whose rebuild would be seen by nobody.
+const Provider<int> lonely(
+    u"lonely"_s,
+    [](Ref ref) {
+        journal.built(u"lonely"_s);
+        ref.onDispose([] { journal.events << u"dispose lonely"_s; });
+        return ref.watch(counter);
+    },
+    Lifetime::AutoDispose);
+const Provider<int> lonelyTop(
+    u"lonelyTop"_s,
+    [](Ref ref) {
+        journal.built(u"lonelyTop"_s);
+        return ref.watch(lonely) + 1;
+    },
+    Lifetime::AutoDispose);
+
+// The dispose callback of disposing reads a provider that depends on it.
+extern const Provider<int> readAtDispose;
+const Provider<int> disposing(u"disposing"_s, [](Ref ref) {
+    journal.built(u"disposing"_s);
+    const int n = ref.watch(counter);
+    ref.onDispose([c = &ref.container()] {
+        if (c->exists(readAtDispose)) // not at the container's end, which disposes it first
+            journal.events << u"read at dispose %1"_s.arg(c->read(readAtDispose));
+    });
+    return n;
+});
+const Provider<int> readAtDispose(u"readAtDispose"_s, [](Ref ref) {
+    journal.built(u"readAtDispose"_s);
+    return ref.watch(disposing) * 100;
+});
+
+// Fails while the denominator is zero.
+const StateProvider<int> denominator(u"denominator"_s, 4);
+const Provider<int> share(u"share"_s, [](Ref ref) {
+    const int d = ref.watch(denominator);
+    if (d == 0)
+        throw StateError(u"zero"_s);
+    return 12 / d;
+});
+void recordHeard(const std::optional<int> &previous, const int &next)
+{
+    journal.events << u"%1 -> %2"_s.arg(previous.value_or(-1)).arg(next);
+}
+void recordError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &) {
+        journal.events << u"error"_s;
+    }
+}
+const Provider<int> shareListener(u"shareListener"_s, [](Ref ref) {
+    ref.listen<int>(share, recordHeard, false, recordError);
+    return 0;
+});
+
+// The two ways a change reaches a value: a read right after it, or the end-of-turn pass.
+void addReadOrPassRows()
+{
+    QTest::addColumn<bool>("readAtOnce");
+    QTest::newRow("read pulls") << true;
+    QTest::newRow("end-of-turn pass") << false;
+}
+
+void setCounterAndSettle(ProviderContainer &c, const Provider<int> &p, int next, int expected, bool readAtOnce)
+{
+    c.set(counter, next);
+    if (readAtOnce)
+        QCOMPARE(c.read(p), expected);
+    QTRY_VERIFY(!c.hasPendingPass());
+    QCOMPARE(c.read(p), expected);
+}
+
 } // namespace
 
 class TestProvider : public QObject
@@ -127,22 +220,13 @@ private Q_SLOTS:
         QVERIFY(!c.exists(plusOne));
     }
 
-    void diamondRebuildsBottomOnce_data()
-    {
-        QTest::addColumn<bool>("readAtOnce");
-        QTest::newRow("read pulls") << true;
-        QTest::newRow("end-of-turn pass") << false;
-    }
+    void diamondRebuildsBottomOnce_data() { addReadOrPassRows(); }
     void diamondRebuildsBottomOnce()
     {
         QFETCH(bool, readAtOnce);
         ProviderContainer c;
         QCOMPARE(c.read(bottom), 4);
-        c.set(counter, 5);
-        if (readAtOnce)
-            QCOMPARE(c.read(bottom), 16);
-        QTRY_VERIFY(!c.hasPendingPass());
-        QCOMPARE(c.read(bottom), 16);
+        setCounterAndSettle(c, bottom, 5, 16, readAtOnce);
         QCOMPARE(journal.builds.value(u"bottom"_s), 2);
         QCOMPARE(journal.builds.value(u"doubled"_s), 2);
         QCOMPARE(journal.builds.value(u"plusOne"_s), 2);
@@ -413,6 +497,139 @@ private Q_SLOTS:
     {
         ProviderContainer c;
         QVERIFY_THROWS_EXCEPTION(StateError, c.read(selfA));
+    }
+
+    void oldValueDestroyedBeforeRecipeRunsAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read pulls") << u"read"_s;
+        QTest::newRow("end-of-turn pass") << u"pass"_s;
+        QTest::newRow("invalidated") << u"invalidate"_s;
+        QTest::newRow("watched by a dependent") << u"dependent"_s;
+        QTest::newRow("listened to") << u"listener"_s;
+    }
+    void oldValueDestroyedBeforeRecipeRunsAgain()
+    {
+        QFETCH(QString, how);
+        ProviderContainer c;
+        QStringList heard;
+        Subscription sub;
+        if (how == u"dependent"_s) {
+            QCOMPARE(c.read(probeUser), 1);
+        } else if (how == u"listener"_s) {
+            sub = c.listen<std::shared_ptr<Probe>>(probe, [&](const auto &previous, const auto &next) {
+                heard << u"%1 -> %2"_s.arg(previous && *previous ? u"alive"_s : u"gone"_s).arg(next->n);
+            });
+        } else {
+            QCOMPARE(c.read(probe)->n, 1);
+        }
+        if (how == u"invalidate"_s)
+            c.invalidate(probe);
+        else
+            c.set(probeInput, 1);
+        if (how == u"read"_s || how == u"invalidate"_s)
+            QCOMPARE(c.read(probe)->n, 2);
+        QTRY_VERIFY(!c.hasPendingPass());
+        QCOMPARE(journal.events, QStringList({u"ctor 1"_s, u"onDispose 1"_s, u"dtor 1"_s, u"ctor 2"_s}));
+        if (how == u"dependent"_s)
+            QCOMPARE(c.read(probeUser), 2);
+        if (how == u"listener"_s)
+            QCOMPARE(heard, QStringList{u"gone -> 2"_s});
+    }
+
+    void unobservedAutoDisposedValueIsNotRebuilt_data()
+    {
+        QTest::addColumn<bool>("throughDependent");
+        QTest::newRow("listened to directly") << false;
+        QTest::newRow("through an auto-disposed dependent") << true;
+    }
+    void unobservedAutoDisposedValueIsNotRebuilt()
+    {
+        QFETCH(bool, throughDependent);
+        ProviderContainer c;
+        auto sub = throughDependent ? c.listen<int>(lonelyTop, [](const auto &, const auto &) {})
+                                    : c.listen<int>(lonely, [](const auto &, const auto &) {});
+        QTRY_VERIFY(!c.hasPendingPass());
+        QVERIFY(c.exists(lonely));
+        c.set(counter, 2);
+        sub.close();
+        QTRY_VERIFY(!c.hasPendingPass());
+        QVERIFY(!c.exists(lonely));
+        QVERIFY(!c.exists(lonelyTop));
+        QCOMPARE(journal.builds.value(u"lonely"_s), 1);
+        QCOMPARE(journal.builds.value(u"lonelyTop"_s), throughDependent ? 1 : 0);
+        QCOMPARE(journal.events.count(u"dispose lonely"_s), 1);
+    }
+
+    void disposeCallbackReadingADependentRebuildsNothing_data() { addReadOrPassRows(); }
+    void disposeCallbackReadingADependentRebuildsNothing()
+    {
+        QFETCH(bool, readAtOnce);
+        ProviderContainer c;
+        QCOMPARE(c.read(readAtDispose), 100);
+        setCounterAndSettle(c, readAtDispose, 2, 200, readAtOnce);
+        QCOMPARE(journal.builds.value(u"disposing"_s), 2);
+        QCOMPARE(journal.builds.value(u"readAtDispose"_s), 2);
+        // The callback sees the value of the build being discarded.
+        QCOMPARE(journal.events.filter(u"read at dispose"_s), QStringList{u"read at dispose 100"_s});
+    }
+
+    void listenersHearErrorsAndKeepTheLastValueHeard_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("subscription") << u"subscription"_s;
+        QTest::newRow("selected part") << u"select"_s;
+        QTest::newRow("context") << u"context"_s;
+        QTest::newRow("in a recipe") << u"recipe"_s;
+    }
+    void listenersHearErrorsAndKeepTheLastValueHeard()
+    {
+        QFETCH(QString, form);
+        ProviderContainer c;
+        Subscription sub;
+        QObject context;
+        if (form == u"subscription"_s)
+            sub = c.listen<int>(share, recordHeard, false, recordError);
+        else if (form == u"select"_s)
+            sub = c.listenSelect<int>(share, [](int v) { return v; }, std::function(recordHeard), recordError);
+        else if (form == u"context"_s)
+            c.listen<int>(share, &context, recordHeard, false, recordError);
+        else
+            QCOMPARE(c.read(shareListener), 0);
+        c.set(denominator, 0);
+        QTRY_VERIFY(!c.hasPendingPass());
+        c.set(denominator, 4); // back to the value heard before the error
+        QTRY_VERIFY(!c.hasPendingPass());
+        c.set(denominator, 6);
+        QTRY_VERIFY(!c.hasPendingPass());
+        QCOMPARE(journal.events, QStringList({u"error"_s, u"3 -> 3"_s, u"3 -> 2"_s}));
+    }
+
+    void listenerMadeOnAnErrorHearsItAtOnce()
+    {
+        ProviderContainer c;
+        c.set(denominator, 0);
+        QStringList heard;
+        auto sub = c.listen<int>(
+            share, [&](const auto &, const int &) { heard << u"value"_s; }, true,
+            [&](std::exception_ptr) { heard << u"error"_s; });
+        QCOMPARE(heard, QStringList{u"error"_s});
+    }
+
+    void stateAndValuesStayValidWhenReplaced()
+    {
+        ProviderContainer c;
+        auto n = c.notifier(countNotifier);
+        QVERIFY(!std::is_reference_v<decltype(n->state())>);
+        auto &element = static_cast<provider_detail::ValueElement<int> &>(c.fresh(countNotifier));
+        QVERIFY((std::is_same_v<decltype(element.get()), std::shared_ptr<const int>>));
+        const auto &state = n->state();
+        const auto value = element.get();
+        n->add(5);
+        c.set(counter, 3);
+        QCOMPARE(c.read(countNotifier), 30);
+        QCOMPARE(state, 10);
+        QCOMPARE(*value, 10);
     }
 
     void watchOutsideBuildIsAnError()

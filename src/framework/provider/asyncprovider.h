@@ -263,7 +263,8 @@ private:
 };
 
 // The next settled result of an asynchronous provider: at once when it is not loading, else when
-// the build in flight (or the one replacing it) ends. Disposal meanwhile gives a StateError.
+// the build in flight (or the one replacing it) ends. The wait keeps an auto-disposed value
+// alive; disposal meanwhile (the container ending) gives a StateError.
 template<typename T>
 QCoro::Task<T> providerFuture(ProviderContainer &container, const AsyncProvider<T> &provider)
 {
@@ -272,6 +273,7 @@ QCoro::Task<T> providerFuture(ProviderContainer &container, const AsyncProvider<
     if (!now.isLoading())
         co_return now.requireValue();
     auto next = element.nextResult();
+    const provider_detail::AwaiterHold hold(element);
     co_return co_await next;
 }
 

@@ -36,17 +36,21 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasValue() const { return m_value.has_value(); }
     bool hasError() const { return m_error != nullptr; }
-    const std::optional<T> &value() const { return m_value; }
+    // On a temporary (a notifier's state()) these return copies, so nothing refers into it.
+    const std::optional<T> &value() const & { return m_value; }
+    std::optional<T> value() && { return std::move(m_value); }
     std::exception_ptr error() const { return m_error; }
 
     // The value; the error rethrown when there is one, a StateError while loading without one.
-    const T &requireValue() const
+    const T &requireValue() const &
     {
-        if (m_error)
-            std::rethrow_exception(m_error);
-        if (!m_value)
-            throw StateError(QStringLiteral("The value is still loading"));
+        check();
         return *m_value;
+    }
+    T requireValue() &&
+    {
+        check();
+        return std::move(*m_value);
     }
 
     // A loading or error state that keeps the value of previous.
@@ -71,6 +75,14 @@ public:
     }
 
 private:
+    void check() const
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        if (!m_value)
+            throw StateError(QStringLiteral("The value is still loading"));
+    }
+
     bool m_loading = true;
     std::optional<T> m_value;
     std::exception_ptr m_error;

@@ -60,7 +60,8 @@ protected:
 
 // A plain provider: the recipe's result is the value. A rebuilt value equal to the previous one
 // (operator==, when T has it) notifies nobody. Services are held as std::shared_ptr<Service>:
-// register ref.onDispose to stop one; the container drops its pointer after the next build.
+// register ref.onDispose to stop one; on a rebuild the container drops its pointer before the
+// recipe runs again, so the old service is destroyed first unless someone else holds it.
 template<typename T>
 class Provider : public RecipeProvider<Provider<T>, TypedProvider<T>, std::function<T(Ref)>>
 {
@@ -117,11 +118,12 @@ class NotifierBase : public std::enable_shared_from_this<NotifierBase<V>>
 public:
     virtual ~NotifierBase() = default;
 
-    const V &state() const
+    // A copy: a reference would dangle once setState or a rebuild replaces the value.
+    V state() const
     {
         if (!m_element)
             throw StateError(QStringLiteral("The notifier is disposed"));
-        return m_element->get();
+        return *m_element->get();
     }
     void setState(V value)
     {

@@ -17,6 +17,16 @@ void eraseFrom(std::vector<T> &items, const auto &pred)
 {
     items.erase(std::remove_if(items.begin(), items.end(), pred), items.end());
 }
+
+// Sets a flag for the length of a scope, also when it is left by an exception.
+struct FlagScope
+{
+    explicit FlagScope(bool &flag) : flag(flag) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+    bool &flag;
+};
 } // namespace
 
 ProviderBase::ProviderBase(QString name, Lifetime lifetime) : m_name(std::move(name)), m_lifetime(lifetime) {}
@@ -53,6 +63,28 @@ void Element::rethrowError() const
 void Element::throwUnbuilt() const
 {
     throw StateError(u"Provider "_s + key.name() + u" has no value"_s);
+}
+
+void reportUnheardError(const Element &source, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception &e) {
+        log.warning(u"A listener of "_s + source.key.name() + u" heard an error it does not handle"_s, e);
+    } catch (...) {
+        log.warning(u"A listener of "_s + source.key.name() + u" heard an error it does not handle"_s);
+    }
+}
+
+AwaiterHold::AwaiterHold(Element &element) : m_element(element.weak_from_this()) { ++element.awaiters; }
+
+AwaiterHold::~AwaiterHold()
+{
+    auto e = m_element.lock();
+    if (!e || e->disposed)
+        return;
+    if (--e->awaiters == 0)
+        e->container.schedulePass(); // which disposes the value if nothing else observes it
 }
 
 } // namespace provider_detail
@@ -176,7 +208,9 @@ Element &ProviderContainer::fresh(const ProviderBase &provider)
 
 void ProviderContainer::refresh(Element &e)
 {
-    if (e.status == Element::Status::Fresh)
+    // A dispose callback that reaches the element being torn down gets the value of the build
+    // being discarded: building it again from there would run its recipe twice.
+    if (e.status == Element::Status::Fresh || e.tearingDown)
         return;
     if (e.building)
         throw StateError(u"Provider "_s + e.key.name() + u" depends on itself"_s);
@@ -204,11 +238,14 @@ void ProviderContainer::teardown(Element &e)
 {
     ++e.generation;
     auto disposers = std::exchange(e.disposers, {});
-    for (auto &callback : disposers) {
-        try {
-            callback();
-        } catch (const std::exception &error) {
-            log.warning(u"Dispose of "_s + e.key.name() + u" failed"_s, error);
+    {
+        const FlagScope tearingDown(e.tearingDown);
+        for (auto &callback : disposers) {
+            try {
+                callback();
+            } catch (const std::exception &error) {
+                log.warning(u"Dispose of "_s + e.key.name() + u" failed"_s, error);
+            }
         }
     }
     auto edges = std::exchange(e.dependencies, {});
@@ -224,13 +261,9 @@ void ProviderContainer::build(Element &e)
 {
     auto keep = e.shared_from_this();
     teardown(e);
+    e.release();
     e.status = Element::Status::Fresh;
-    e.building = true;
-    struct Reset
-    {
-        Element &e;
-        ~Reset() { e.building = false; }
-    } reset{e};
+    const FlagScope building(e.building);
     e.build(Ref(keep, e.generation, true));
 }
 
@@ -259,7 +292,7 @@ void ProviderContainer::removeObserver(Observer &observer)
 {
     auto &source = *observer.source;
     eraseFrom(source.observers, [&](const auto &o) { return o.get() == &observer; });
-    if (source.key.lifetime() == Lifetime::AutoDispose && source.observers.empty())
+    if (unobserved(source))
         schedulePass();
 }
 
@@ -317,7 +350,7 @@ void ProviderContainer::runPass()
     m_passPending = false;
     const auto elements = m_elements;
     for (const auto &e : elements) {
-        if (e->disposed || e->status == Element::Status::Fresh)
+        if (e->disposed || e->status == Element::Status::Fresh || doomed(*e))
             continue;
         try {
             refresh(*e);
@@ -350,12 +383,25 @@ void ProviderContainer::disposeUnobserved()
         const auto elements = m_elements;
         for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
             auto &e = **it;
-            if (!e.disposed && !e.building && e.key.lifetime() == Lifetime::AutoDispose && e.observers.empty()) {
+            if (!e.disposed && !e.building && unobserved(e)) {
                 dispose(e);
                 more = true;
             }
         }
     }
+}
+
+bool ProviderContainer::unobserved(const Element &e)
+{
+    return e.key.lifetime() == Lifetime::AutoDispose && e.observers.empty() && e.awaiters == 0;
+}
+
+bool ProviderContainer::doomed(const Element &e)
+{
+    if (e.building || e.key.lifetime() != Lifetime::AutoDispose || e.awaiters > 0)
+        return false;
+    return std::all_of(e.observers.begin(), e.observers.end(),
+                       [](const auto &o) { return o->dependent && doomed(*o->dependent); });
 }
 
 void ProviderContainer::dispose(Element &e)

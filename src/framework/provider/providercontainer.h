@@ -25,12 +25,19 @@ private:
     std::weak_ptr<provider_detail::Observer> m_observer;
 };
 
+// How a listener hears that a build of its provider failed.
+using ListenErrorCallback = std::function<void(std::exception_ptr error)>;
+
 // The handle a recipe or a notifier gets. It is a small value: coroutines take it by value and
 // may keep it across co_await; after a rebuild or disposal mounted() is false, and watch, select,
 // listen, read and the other operations then throw StateError (onDispose runs its callback at
 // once instead). Inside a recipe, watch records a dependency (the recipe runs again when the
 // value changes), select records one on a part compared by value, listen calls back on change
 // without rebuilding, and read takes the current value without depending on it.
+//
+// A listener gets the last value it heard as previous (a service that is gone by then as null)
+// and hears a failed build through onError; without onError the error is logged.
+
 class Ref
 {
 public:
@@ -45,7 +52,7 @@ public:
     template<typename V>
     void listen(const TypedProvider<V> &provider,
                 std::function<void(const std::optional<V> &, const V &)> callback,
-                bool fireImmediately = false) const;
+                bool fireImmediately = false, ListenErrorCallback onError = {}) const;
 
     // Notifiers and state holders of other providers (defined with them).
     template<typename P>
@@ -73,9 +80,13 @@ private:
 // read and cached; a change of what it watches marks it stale, and the next read rebuilds it at
 // once (reads pull). At the end of the event-loop turn one pass brings every stale value up to
 // date in dependency order, each exactly once, then calls listeners whose part differs and
-// disposes unobserved auto-dispose values. Disposal runs the build's onDispose callbacks, then
-// drops the value (a coroutine holding a shared_ptr to a service keeps it alive, unmounted).
-// Destroying the container disposes everything, dependents before their dependencies.
+// disposes unobserved auto-dispose values (without rebuilding them first; a pending
+// providerFuture counts as an observer). A rebuild runs the onDispose callbacks of the build it
+// discards, drops a service (a std::shared_ptr value), then runs the recipe, so the old service
+// is destroyed before its successor is made unless something else still holds it. Disposal
+// runs the build's onDispose callbacks, then drops the value (a coroutine holding a shared_ptr
+// to a service keeps it alive, unmounted). Destroying the container disposes everything,
+// dependents before their dependencies.
 class ProviderContainer
 {
 public:
@@ -89,15 +100,16 @@ public:
     template<typename V>
     Subscription listen(const TypedProvider<V> &provider,
                         std::function<void(const std::optional<V> &, const V &)> callback,
-                        bool fireImmediately = false);
+                        bool fireImmediately = false, ListenErrorCallback onError = {});
     template<typename V, typename F, typename S>
     Subscription listenSelect(const TypedProvider<V> &provider, F &&selector,
-                              std::function<void(const std::optional<S> &, const S &)> callback);
+                              std::function<void(const std::optional<S> &, const S &)> callback,
+                              ListenErrorCallback onError = {});
     // A listener that ends when context is destroyed (or with the container).
     template<typename V>
     void listen(const TypedProvider<V> &provider, QObject *context,
                 std::function<void(const std::optional<V> &, const V &)> callback,
-                bool fireImmediately = false);
+                bool fireImmediately = false, ListenErrorCallback onError = {});
 
     template<typename P>
     auto notifier(const P &provider);
@@ -131,6 +143,11 @@ private:
     void dispose(provider_detail::Element &element);
     void runPass();
     void disposeUnobserved();
+    // An auto-disposed value that nothing watches, listens to or awaits.
+    static bool unobserved(const provider_detail::Element &element);
+    // One the end-of-turn pass is going to dispose: unobserved, or watched only by such values.
+    // The pass does not rebuild it.
+    static bool doomed(const provider_detail::Element &element);
 
     QHash<const ProviderBase *, std::shared_ptr<const ProviderBase>> m_overrides;
     QHash<const ProviderBase *, provider_detail::Element *> m_index;
@@ -146,7 +163,7 @@ V Ref::watch(const TypedProvider<V> &provider) const
     auto &self = buildElement();
     auto &source = static_cast<provider_detail::ValueElement<V> &>(self.container.fresh(provider));
     self.container.addWatch(self, source, std::make_shared<provider_detail::WatchObserver<V>>());
-    return source.get();
+    return *source.get();
 }
 
 template<typename V, typename F>
@@ -158,7 +175,8 @@ auto Ref::select(const TypedProvider<V> &provider, F &&selector) const
     auto observer = std::make_shared<provider_detail::SelectObserver<V, S>>(
         [selector](const V &v) -> S { return std::invoke(selector, v); });
     self.container.addWatch(self, source, std::move(observer));
-    return S(std::invoke(selector, source.get()));
+    const auto value = source.get();
+    return S(std::invoke(selector, *value));
 }
 
 template<typename V>
@@ -170,47 +188,48 @@ V Ref::read(const TypedProvider<V> &provider) const
 template<typename V>
 void Ref::listen(const TypedProvider<V> &provider,
                  std::function<void(const std::optional<V> &, const V &)> callback,
-                 bool fireImmediately) const
+                 bool fireImmediately, ListenErrorCallback onError) const
 {
     auto &self = buildElement();
     auto &source = self.container.fresh(provider);
     auto observer = std::make_shared<provider_detail::SelectObserver<V, V>>(
-        [](const V &v) { return v; }, std::move(callback));
+        [](const V &v) { return v; }, std::move(callback), std::move(onError));
     self.ownListens.push_back(self.container.addListener(source, std::move(observer), fireImmediately));
 }
 
 template<typename V>
 V ProviderContainer::read(const TypedProvider<V> &provider)
 {
-    return static_cast<provider_detail::ValueElement<V> &>(fresh(provider)).get();
+    return *static_cast<provider_detail::ValueElement<V> &>(fresh(provider)).get();
 }
 
 template<typename V>
 Subscription ProviderContainer::listen(const TypedProvider<V> &provider,
                                        std::function<void(const std::optional<V> &, const V &)> callback,
-                                       bool fireImmediately)
+                                       bool fireImmediately, ListenErrorCallback onError)
 {
     auto observer = std::make_shared<provider_detail::SelectObserver<V, V>>(
-        [](const V &v) { return v; }, std::move(callback));
+        [](const V &v) { return v; }, std::move(callback), std::move(onError));
     return Subscription(addListener(fresh(provider), std::move(observer), fireImmediately));
 }
 
 template<typename V, typename F, typename S>
 Subscription ProviderContainer::listenSelect(const TypedProvider<V> &provider, F &&selector,
-                                             std::function<void(const std::optional<S> &, const S &)> callback)
+                                             std::function<void(const std::optional<S> &, const S &)> callback,
+                                             ListenErrorCallback onError)
 {
     auto observer = std::make_shared<provider_detail::SelectObserver<V, S>>(
-        [selector](const V &v) -> S { return std::invoke(selector, v); }, std::move(callback));
+        [selector](const V &v) -> S { return std::invoke(selector, v); }, std::move(callback), std::move(onError));
     return Subscription(addListener(fresh(provider), std::move(observer), false));
 }
 
 template<typename V>
 void ProviderContainer::listen(const TypedProvider<V> &provider, QObject *context,
                                std::function<void(const std::optional<V> &, const V &)> callback,
-                               bool fireImmediately)
+                               bool fireImmediately, ListenErrorCallback onError)
 {
     auto observer = std::make_shared<provider_detail::SelectObserver<V, V>>(
-        [](const V &v) { return v; }, std::move(callback));
+        [](const V &v) { return v; }, std::move(callback), std::move(onError));
     auto weak = addListener(fresh(provider), std::move(observer), fireImmediately);
     QObject::connect(context, &QObject::destroyed, m_context.get(), [this, weak] {
         if (auto o = weak.lock())
