@@ -42,7 +42,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket,
         // The handshake is over when the server hands the socket on, so this is the one check.
         const QSslCertificate certificate = ssl->peerCertificate();
         if (!certificate.isNull())
-            m_fingerprint = certificateFingerprint(certificate);
+            m_fingerprint = certificateFingerprint(certificate.toDer());
         connect(ssl, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::wake);
     }
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::wake);
