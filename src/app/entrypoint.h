@@ -56,7 +56,8 @@ public:
     // no view started.
     QCoro::Task<Result> main(QStringList arguments);
 
-    // The ordered start-up of the main window's process; answers the initialised preferences.
+    // The start-up steps in the order later ones rely on (logging first, the SQLite binding
+    // before anything opens the room store); gives the initialised preferences.
     QCoro::Task<std::shared_ptr<PersistenceService>> bootstrap(QStringList arguments);
 
     WindowControl &windowControl() const { return *m_windowControl; }

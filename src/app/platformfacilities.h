@@ -17,8 +17,8 @@ struct PlatformFacility
 // The facilities of this platform, in their order of registration.
 std::vector<PlatformFacility> platformFacilities();
 
-// Sets up each facility on its own: a failure writes one line on standard output naming the
-// facility and the error, and the next one is still set up.
+// A facility that cannot be set up (no D-Bus, no tray) must not cost the others: its failure
+// is one line on standard output naming it, and the next one is still set up.
 void registerPlatformFacilities(const std::vector<PlatformFacility> &facilities);
 
 } // namespace varnesk

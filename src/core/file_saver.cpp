@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <deque>
+#include <variant>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -186,7 +187,19 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
         if (expectedSha256 && !expectedSha256->isEmpty()
             && QString::fromLatin1(part->sha256Hex()) != expectedSha256->toLower())
             throw FileIntegrityException(u"SHA-256 mismatch for "_s + fileName);
-        finalPath = part->commit(safeName);
+        // The move ends with flushing the folder, which may take long: not on this thread.
+        const QFuture<std::variant<QString, std::exception_ptr>> committing = QtConcurrent::run(
+            workers(), [part, safeName]() -> std::variant<QString, std::exception_ptr> {
+                try {
+                    return part->commit(safeName);
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
+        auto committed = co_await committing;
+        if (auto *error = std::get_if<std::exception_ptr>(&committed))
+            std::rethrow_exception(*error);
+        finalPath = std::get<QString>(std::move(committed));
     } catch (...) {
         failure = std::current_exception();
     }

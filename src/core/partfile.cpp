@@ -1,6 +1,7 @@
 #include "core/partfile.h"
 
 #include "framework/errors.h"
+#include "framework/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@ using namespace Qt::StringLiterals;
 namespace varnesk {
 
 namespace {
+
+const Logger log("FileSaver");
 
 QString osError(const QString &what, const QString &path, int error)
 {
@@ -62,7 +65,8 @@ MoveResult moveNoReplace(int dirFd, const QByteArray &from, const QByteArray &to
 
 } // namespace
 
-std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QString &name)
+std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QString &name,
+                                           SyncFunction sync)
 {
     const int dirFd = open(QFile::encodeName(directory).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -79,14 +83,17 @@ std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QStri
             return nullptr;
         throw VarneskException(osError(u"Cannot create file"_s, QDir(directory).filePath(name), error));
     }
-    return std::unique_ptr<PartFile>(new PartFile(directory, name, dirFd, fd));
+    if (!sync)
+        sync = [](int descriptor) { return ::fsync(descriptor); };
+    return std::unique_ptr<PartFile>(new PartFile(directory, name, dirFd, fd, std::move(sync)));
 }
 
-PartFile::PartFile(QString directory, QString name, int dirFd, int fd)
+PartFile::PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync)
     : m_directory(std::move(directory))
     , m_name(std::move(name))
     , m_dirFd(dirFd)
     , m_fd(fd)
+    , m_sync(std::move(sync))
     , m_hash(EVP_MD_CTX_new())
 {
     if (!m_hash || EVP_DigestInit_ex(m_hash, EVP_sha256(), nullptr) != 1) {
@@ -182,6 +189,11 @@ QString PartFile::finish(const std::optional<QDateTime> &modified)
             return osError(u"Cannot set the time of"_s, path(), error);
         }
     }
+    // Without this the rename may reach the disk before the data does.
+    if (m_sync(m_fd) != 0) {
+        const int error = errno;
+        return osError(u"Cannot flush"_s, path(), error);
+    }
     const int fd = std::exchange(m_fd, -1);
     if (close(fd) != 0) {
         const int error = errno;
@@ -201,9 +213,17 @@ QString PartFile::commit(const QString &safeName)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = firstFreeName(safeName, taken);
         switch (moveNoReplace(m_dirFd, from, QFile::encodeName(name))) {
-        case MoveResult::moved:
+        case MoveResult::moved: {
             m_committed = true;
-            return QDir(m_directory).filePath(name);
+            const QString finalPath = QDir(m_directory).filePath(name);
+            // The new entry is lost on a power loss until the folder is flushed. The file itself is
+            // whole and in place by now, so a failure here is no reason to fail the save.
+            if (m_sync(m_dirFd) != 0) {
+                const int error = errno;
+                log.warning(osError(u"Cannot flush the folder of"_s, finalPath, error));
+            }
+            return finalPath;
+        }
         case MoveResult::taken:
             continue;
         case MoveResult::failed: {

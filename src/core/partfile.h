@@ -18,14 +18,21 @@ namespace varnesk {
 // final name only through commit(), which never replaces an existing entry. Destroyed without a
 // commit, it closes and removes itself.
 //
-// write(), hash() and finish() may run on worker threads: write() and hash() each one call at a
-// time, finish() alone; the rest belongs to the thread that owns the file.
+// The bytes reach the disk before the final name does, and the folder's entry right after, so
+// a power loss never leaves a checked file truncated under its final name.
+//
+// write(), hash(), finish() and commit() may run on worker threads: write() and hash() each one
+// call at a time, finish() and commit() alone; the rest belongs to the thread that owns the file.
 class PartFile
 {
 public:
+    // Flushes a file or folder descriptor to disk; 0 or -1 with errno, like fsync.
+    using SyncFunction = std::function<int(int fd)>;
+
     // Absent when an entry of that name already exists; throws VarneskException on any other
-    // failure to open the folder or create the file.
-    static std::unique_ptr<PartFile> create(const QString &directory, const QString &name);
+    // failure to open the folder or create the file. sync defaults to fsync.
+    static std::unique_ptr<PartFile> create(const QString &directory, const QString &name,
+                                            SyncFunction sync = {});
     ~PartFile();
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
@@ -36,25 +43,28 @@ public:
     QString write(const QList<QByteArray> &chunks);
     // Feeds the chunks to the SHA-256. May run alongside write() of the same chunks.
     QString hash(const QList<QByteArray> &chunks);
-    // Sets the modification time when given, closes the file and ends the hash; error text.
+    // Sets the modification time when given, flushes the file to disk, closes it and ends the
+    // hash; error text.
     QString finish(const std::optional<QDateTime> &modified);
     // Lower-case hexadecimal SHA-256 of everything written; valid after finish().
     QByteArray sha256Hex() const { return m_digest; }
 
     // Moves the file to safeName, or to the next free "base (n).ext" when that is taken (also
-    // when it is taken between the check and the move). Returns the final path.
+    // when it is taken between the check and the move), then flushes the folder; a folder that
+    // cannot be flushed is logged, the file is in place. Returns the final path.
     QString commit(const QString &safeName);
     // Closes and removes the file now, unless committed; the destructor then has nothing to do.
     void discard();
 
 private:
-    PartFile(QString directory, QString name, int dirFd, int fd);
+    PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync);
 
     QString m_directory;
     QString m_name;
     int m_dirFd = -1;
     int m_fd = -1;
     bool m_committed = false;
+    SyncFunction m_sync;
     evp_md_ctx_st *m_hash = nullptr;
     QByteArray m_digest;
 };

@@ -95,6 +95,10 @@ AgentStore *AppDatabase::agents()
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> AppDatabase::ensureOpen()
 {
+    // Opening again would hand a file the owner has let go (to a backup, a new store) a second
+    // writer that nothing ever closes.
+    if (m_closed)
+        throw StateError(u"The room store is closed"_s);
     if (m_db) {
         std::shared_ptr<SqliteDatabase> db = m_db;
         co_return db;
@@ -137,6 +141,7 @@ QCoro::Task<void> AppDatabase::runOpen()
 QCoro::Task<void> AppDatabase::close()
 {
     QPointer<AppDatabase> self(this);
+    m_closed = true;
     agents()->dispose();
     std::shared_ptr<SqliteDatabase> db = m_db;
     if (!db && m_pending) {
@@ -161,6 +166,9 @@ QCoro::Task<void> AppDatabase::close()
 
 ChangeChannel *AppDatabase::channel(const QString &name)
 {
+    // None after close: a stream created then ends at once instead of loading.
+    if (m_closed)
+        return nullptr;
     auto it = m_channels.find(name);
     if (it == m_channels.end())
         it = m_channels.emplace(name, new ChangeChannel(name, this)).first;

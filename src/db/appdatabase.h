@@ -54,7 +54,8 @@ public:
     bool isOpen() const { return bool(m_db); }
 
     // Ends every watch stream and the two announcements, then closes the connection after the
-    // operations already issued.
+    // operations already issued. Final: every later operation fails with a StateError, and a
+    // stream created later ends without loading.
     QCoro::Task<void> close();
 
     AgentStore *agents();
@@ -143,6 +144,7 @@ private:
     QCoro::Task<void> m_openTask;
     std::map<QString, ChangeChannel *> m_channels;
     bool m_announcementsClosed = false;
+    bool m_closed = false;
     QSet<QString> m_joinedMemberKeys;
     AgentStore *m_agents = nullptr;
 };

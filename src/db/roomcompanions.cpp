@@ -21,7 +21,8 @@ SqlValue toSql(const std::optional<T> &v)
     return v ? toSql(*v) : SqlValue(nullptr);
 }
 
-// The column when the field is present.
+// Absent fields stay out of the statement, so an update never overwrites a column the caller
+// did not mean to touch.
 template <typename T>
 void put(ColumnValues &map, std::string_view column, const Value<T> &field)
 {
@@ -29,7 +30,7 @@ void put(ColumnValues &map, std::string_view column, const Value<T> &field)
         map.emplace_back(column, toSql(field.value()));
 }
 
-// The column always: the field's value, or the default for a new row.
+// Every column of a new row: the field, or the value a new row starts with.
 template <typename T, typename D>
 void putOr(ColumnValues &map, std::string_view column, const Value<T> &field, const D &fallback)
 {
@@ -88,7 +89,8 @@ ColumnValues RoomsCompanion::updateMap() const
     put(m, "owner_https", ownerHttps);
     put(m, "owner_alias", ownerAlias);
     put(m, "status", status);
-    // A room written again (a member joining again) starts with no unread messages.
+    // A room is written again when it is joined again; a count left from the earlier
+    // membership means nothing in the new one.
     m.emplace_back("unread_count", qint64(0));
     return m;
 }

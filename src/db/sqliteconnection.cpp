@@ -117,13 +117,14 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString &path)
         throw SqliteException(message + u", path: "_s + path, rc);
     }
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
 SqliteConnection::~SqliteConnection()
 {
-    for (auto &[sql, statement] : m_statements)
-        sqlite3_finalize(statement);
+    for (auto &[sql, cached] : m_statements)
+        sqlite3_finalize(cached.statement);
     sqlite3_close_v2(m_db);
 }
 
@@ -149,28 +150,38 @@ void SqliteConnection::executeBatch(const SqlBatch &batch)
         executeScript(statement);
 }
 
-sqlite3_stmt *SqliteConnection::prepared(std::string_view sql)
+sqlite3_stmt *SqliteConnection::prepare(std::string_view sql, unsigned flags)
 {
-    if (auto it = m_statements.find(sql); it != m_statements.end())
-        return it->second;
     sqlite3_stmt *statement = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), int(sql.size()), flags, &statement, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
-    m_statements.emplace(std::string(sql), statement);
     return statement;
 }
 
 SqliteConnection::Cursor::Cursor(SqliteConnection &connection, std::string_view sql,
                                  std::span<const SqlValue> args)
     : m_connection(connection)
-    , m_statement(connection.prepared(sql))
 {
-    if (int(args.size()) != sqlite3_bind_parameter_count(m_statement))
+    auto it = connection.m_statements.find(sql);
+    if (it == connection.m_statements.end()) {
+        sqlite3_stmt *statement = connection.prepare(sql, SQLITE_PREPARE_PERSISTENT);
+        it = connection.m_statements.emplace(std::string(sql), Cached{statement}).first;
+    }
+    if (it->second.busy) {
+        m_statement = connection.prepare(sql, 0);
+    } else {
+        m_statement = it->second.statement;
+        m_busy = &it->second.busy;
+        *m_busy = true;
+    }
+    // A throw from here on skips ~Cursor, so each failure gives the statement back itself.
+    if (int(args.size()) != sqlite3_bind_parameter_count(m_statement)) {
+        release();
         throw SqliteException(u"Wrong number of arguments: "_s + QString::number(args.size())
                                   + u" for "_s + QString::fromUtf8(sql.data(), qsizetype(sql.size())),
                               SQLITE_RANGE);
+    }
     for (int i = 0; i < int(args.size()); ++i) {
         int rc = SQLITE_OK;
         const SqlValue &value = args[std::size_t(i)];
@@ -184,16 +195,26 @@ SqliteConnection::Cursor::Cursor(SqliteConnection &connection, std::string_view 
             rc = sqlite3_bind_null(m_statement, i + 1);
         }
         if (rc != SQLITE_OK) {
-            sqlite3_reset(m_statement);
-            connection.fail(rc);
+            SqliteException error(QString::fromUtf8(sqlite3_errmsg(connection.m_db)), rc);
+            release();
+            throw error;
         }
     }
 }
 
 SqliteConnection::Cursor::~Cursor()
 {
+    release();
+}
+
+void SqliteConnection::Cursor::release() noexcept
+{
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    if (m_busy)
+        *m_busy = false;
+    else
+        sqlite3_finalize(m_statement);
 }
 
 bool SqliteConnection::Cursor::next()

@@ -97,10 +97,16 @@ private:
 };
 
 // One open SQLite connection. It is not thread-safe: only the worker thread that opened it may
-// use it. Statements with parameters are prepared once and kept for the connection's lifetime.
+// use it. Statements are prepared once and kept for the connection's lifetime; a statement
+// already stepping (the same SQL run again inside a row callback) gets a fresh one of its own,
+// since resetting the shared one would end the outer loop.
 class SqliteConnection
 {
 public:
+    // How long a statement waits for a lock another connection holds (the sqlite3 command, a
+    // backup) before it fails with SQLITE_BUSY.
+    static constexpr int busyTimeoutMs = 5000;
+
     // Opens (and creates when missing) the file read-write.
     static std::unique_ptr<SqliteConnection> open(const QString &path);
     ~SqliteConnection();
@@ -172,8 +178,17 @@ private:
         sqlite3_stmt *statement() const { return m_statement; }
 
     private:
+        void release() noexcept;
+
         SqliteConnection &m_connection;
-        sqlite3_stmt *m_statement;
+        sqlite3_stmt *m_statement = nullptr;
+        bool *m_busy = nullptr; // the cached statement's mark, or none for a statement of its own
+    };
+
+    struct Cached
+    {
+        sqlite3_stmt *statement;
+        bool busy = false;
     };
 
     struct Hash
@@ -182,13 +197,13 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
-    sqlite3_stmt *prepared(std::string_view sql);
+    sqlite3_stmt *prepare(std::string_view sql, unsigned flags);
     void begin(bool exclusive);
     void commit();
     void rollback() noexcept;
 
     sqlite3 *m_db;
-    std::unordered_map<std::string, sqlite3_stmt *, Hash, std::equal_to<>> m_statements;
+    std::unordered_map<std::string, Cached, Hash, std::equal_to<>> m_statements;
 };
 
 } // namespace varnesk

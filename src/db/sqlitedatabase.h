@@ -47,8 +47,10 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // co_await db->run([](SqliteConnection &c) { ...; return value; }) gives the value or
-    // rethrows what the job threw. The callable runs on the worker: capture by value.
+    // auto job = db->run([=](SqliteConnection &c) { ...; return value; }); co_await job; gives
+    // the value or rethrows what the job threw. The callable runs on the worker: capture by
+    // value, and name the job before awaiting it (GCC 12 destroys a lambda built inside the
+    // awaited call twice).
     template <typename F>
     auto run(F f)
     {

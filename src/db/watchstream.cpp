@@ -1,10 +1,20 @@
 #include "db/watchstream.h"
 
 #include "db/changechannel.h"
+#include "framework/logger.h"
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+namespace {
+const Logger log("WatchStream");
+} // namespace
+
+void WatchStreamBase::logListenerError(std::exception_ptr error)
+{
+    log.warning(u"A listener of a room store stream failed"_s, error);
+}
 
 WatchStreamBase::WatchStreamBase(ChannelLookup lookup, QStringList channels, QString roomFilter)
     : m_lookup(std::move(lookup))

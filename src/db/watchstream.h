@@ -21,7 +21,8 @@ class ChangeChannel;
 // A live query of the room store. After listen() it loads once, then again after every write
 // that notifies one of its channels for its room (or for every room). Loads never overlap: any
 // number of notifications during a load give exactly one more load after it. A failed load is
-// reported through failed() and the stream stays alive. It ends (finished()) when the store
+// reported through failed() and the stream stays alive, as it does when a listener of loaded()
+// or failed() throws (that is logged). It ends (finished()) when the store
 // closes its channels, and loads no more after cancel() or its destruction.
 //
 // A stream can be listened to once. Connect to loaded() before calling listen().
@@ -56,6 +57,7 @@ protected:
 
     // Runs loads while dirty, not closed and not paused; clears the loading mark when it ends.
     virtual QCoro::Task<void> loadLoop() = 0;
+    static void logListenerError(std::exception_ptr error);
 
     bool m_closed = false;
     bool m_paused = false;
@@ -112,11 +114,16 @@ protected:
                 break;
             ++m_loadCount;
             m_error = error;
-            if (error) {
-                Q_EMIT failed(errorText(error));
-            } else {
+            if (!error)
                 m_value = std::move(result);
-                Q_EMIT loaded();
+            // A listener that throws would end this loop for good, and with it every later load.
+            try {
+                if (error)
+                    Q_EMIT failed(errorText(error));
+                else
+                    Q_EMIT loaded();
+            } catch (...) {
+                logListenerError(std::current_exception());
             }
             if (!self)
                 co_return;

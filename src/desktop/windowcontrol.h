@@ -9,13 +9,14 @@
 
 namespace varnesk {
 
-// The main window's controls for start-up, the single-instance guard and, later, the shell and
-// the tray. It works on a window attached once that exists; an activation asked for before then
-// is applied right after attach, once the current work is done. Every other control needs the
-// window and throws a StateError without one.
+// The one owner of the main window's state, so start-up, the single-instance guard, the shell
+// and the tray never each reach for the QWindow. Callers exist before the window does: a second
+// launch may ask to be shown before QML has built it, so that request is kept and applied after
+// attach(). Any other call without a window is a caller's mistake and throws a StateError.
 //
-// With prevent-close on, a close of the window (its close button, the window manager) is turned
-// into closeRequested() and the window stays; the owner of that signal decides what happens.
+// Prevent-close is what lets the application live on in the tray: a close (its button, the
+// window manager) becomes closeRequested() and the window stays, so quitting stays the decision
+// of whoever owns that signal.
 class WindowControl : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
     void attach(QWindow *window);
     QWindow *window() const { return m_window; }
 
-    // The normal frame with title bar and window buttons.
+    // Set before the first show, so the window never appears with a frame it had before the
+    // application took it over.
     void setTitleBarStyleNormal();
     bool isFullScreen() const;
     void setFullScreen(bool fullScreen);
@@ -43,7 +45,8 @@ public:
     void focus();
     void setSkipTaskbar(bool skip);
 
-    // Shows the window, puts it back on the taskbar and focuses it.
+    // A window hidden to the tray also left the taskbar; bringing it back must undo both, or
+    // the user sees a window they cannot switch to.
     void activate();
 
 Q_SIGNALS:

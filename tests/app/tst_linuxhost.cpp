@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(info.status, 200);
         const Json infoJson = decodeJsonObject(info.body, u"InfoDto");
         QCOMPARE(info.certificates.size(), 1);
-        QCOMPARE(requireString(infoJson, "fingerprint"), certificateFingerprint(info.certificates.first()));
+        QCOMPARE(requireString(infoJson, "fingerprint"), certificateFingerprint(info.certificates.first().toDer()));
         QVERIFY(!requireString(infoJson, "alias").isEmpty());
 
         const QByteArray content = "A note sent over the LAN.\n";

@@ -397,6 +397,65 @@ private Q_SLOTS:
         fresh.reset();
         QVERIFY(!QFileInfo::exists(QDir(m_dir).filePath(u".b.part"_s)));
     }
+
+    // The data reaches the disk while the file still has its temporary name, and the folder is
+    // flushed once the final name is there: never a final name over unflushed bytes.
+    void flushesBeforeAndAfterTheMove()
+    {
+        const QString temporary = QDir(m_dir).filePath(u".f.part"_s);
+        const QString finalPath = QDir(m_dir).filePath(u"f.bin"_s);
+        QStringList syncs;
+        auto part = PartFile::create(m_dir, u".f.part"_s, [&](int fd) {
+            struct stat st;
+            const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+            syncs << (folder ? u"folder"_s : u"file of "_s + QString::number(st.st_size))
+                    + (QFileInfo::exists(temporary) ? u", temporary"_s : QString())
+                    + (QFileInfo::exists(finalPath) ? u", final"_s : QString());
+            return 0;
+        });
+        QVERIFY(part);
+        QCOMPARE(part->write({"abc", "de"}), QString());
+        QCOMPARE(part->finish(std::nullopt), QString());
+        QCOMPARE(syncs, QStringList{u"file of 5, temporary"_s});
+        QCOMPARE(part->commit(u"f.bin"_s), finalPath);
+        QCOMPARE(syncs, (QStringList{u"file of 5, temporary"_s, u"folder, final"_s}));
+        QCOMPARE(contents(finalPath), "abcde"_ba);
+    }
+
+    void failedFlush_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+
+    // A file that cannot be flushed fails and leaves nothing; a folder that cannot be flushed is
+    // logged, and the whole file stays under its final name.
+    void failedFlush()
+    {
+        QFETCH(bool, folder);
+        auto part = PartFile::create(m_dir, u".f.part"_s, [&](int fd) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) == folder) {
+                errno = EIO;
+                return -1;
+            }
+            return 0;
+        });
+        QVERIFY(part);
+        QCOMPARE(part->write({"abc"}), QString());
+        if (!folder) {
+            QVERIFY(part->finish(std::nullopt).startsWith(u"Cannot flush "_s));
+            part->discard();
+            QCOMPARE(entries(m_dir), QStringList());
+            return;
+        }
+        QCOMPARE(part->finish(std::nullopt), QString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Cannot flush the folder of .*f\\.bin"_s));
+        QCOMPARE(part->commit(u"f.bin"_s), QDir(m_dir).filePath(u"f.bin"_s));
+        QCOMPARE(entries(m_dir), QStringList{u"f.bin"_s});
+        QCOMPARE(contents(QDir(m_dir).filePath(u"f.bin"_s)), "abc"_ba);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileSaver)

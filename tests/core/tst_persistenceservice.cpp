@@ -340,11 +340,16 @@ private Q_SLOTS:
     {
         const QString path = m_env->filePath(u"data/varnesk_preferences.json"_s);
         writeFile(path, "not json");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                | QFile::ReadOther));
         auto store = test::awaitResult(JsonFilePreferencesStore::open(path));
         QCOMPARE(store->getString("tv_alias"), std::nullopt);
         test::awaitResult(store->setString("tv_alias", u"Desk"_s));
         test::awaitResult(store->setInt("tv_port", 7));
         QVERIFY(!QFile::exists(path + u".tmp"_s));
+        // The file it replaced was readable by everyone; the identity's key lives here.
+        const auto userOnly = QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFile(path).permissions() & ~userOnly, QFile::Permissions());
         auto again = test::awaitResult(JsonFilePreferencesStore::open(path));
         QCOMPARE(again->getString("tv_alias"), u"Desk"_s);
         QCOMPARE(again->getInt("tv_port"), 7);

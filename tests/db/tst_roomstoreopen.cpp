@@ -255,7 +255,8 @@ private Q_SLOTS:
         sync(db.close());
     }
 
-    void closeEndsAnnouncementsAndLaterOperationsReopen()
+    // Close is final: nothing opens the file again behind the owner's back.
+    void closeIsFinal()
     {
         TempEnv env;
         AppDatabase db(env.path());
@@ -264,10 +265,39 @@ private Q_SLOTS:
         sync(db.close());
         QVERIFY(db.agents()->isDisposed());
         QVERIFY(!db.isOpen());
-        QVERIFY(sync(db.insertMessageIfAbsent(
-            RoomMessagesCompanion::insert(u"r1"_s, u"m1"_s, 1, u"me"_s, 10))));
+        try {
+            sync(db.insertMessageIfAbsent(RoomMessagesCompanion::insert(u"r1"_s, u"m1"_s, 1, u"me"_s, 10)));
+            QFAIL("a write after close should fail");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), u"The room store is closed"_s);
+        }
+        QVERIFY_THROWS_EXCEPTION(StateError, sync(db.getAllRooms()));
+        QVERIFY(!db.isOpen());
         QCOMPARE(committed.size(), 0);
-        sync(db.close());
+
+        auto watch = db.watchMembers(u"r1"_s);
+        QSignalSpy finished(watch.get(), &WatchStreamBase::finished);
+        watch->listen();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(watch->isClosed());
+        QVERIFY(!watch->isLoading());
+        QCoreApplication::processEvents();
+        QCOMPARE(watch->loadCount(), 0);
+        sync(db.close()); // a second close changes nothing
+    }
+
+    // Operations issued before close still run on the connection; one issued during it fails.
+    void closeRunsWhatWasIssuedBefore()
+    {
+        TempEnv env;
+        AppDatabase db(env.path());
+        auto before = db.upsertRoom(RoomsCompanion::insert(u"r1"_s, u"me"_s, 1, LocalRole::Owner));
+        auto closing = db.close();
+        QVERIFY_THROWS_EXCEPTION(StateError, sync(db.getRoom(u"r1"_s)));
+        sync(std::move(before));
+        sync(std::move(closing));
+        auto c = openFile(QDir(env.path()).filePath(AppDatabase::fileName));
+        QCOMPARE(c->queryInteger("SELECT COUNT(*) FROM rooms"), 1);
     }
 };
 

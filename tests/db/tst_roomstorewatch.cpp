@@ -1,6 +1,7 @@
 #include "db/appdatabase.h"
 #include "db/roomstorefixture.h"
 #include "db/sqlitedatabase.h"
+#include "support/logcapture.h"
 #include "support/tempenv.h"
 
 #include <QDir>
@@ -199,8 +200,40 @@ private Q_SLOTS:
         QCOMPARE(membersDone.size(), 1);
         QCOMPARE(roomsDone.size(), 1);
         QVERIFY(members->isClosed());
-        sync(db().upsertMember(member(u"r1"_s, u"after"_s)));
+        QVERIFY_THROWS_EXCEPTION(StateError, sync(db().upsertMember(member(u"r1"_s, u"after"_s))));
         QVERIFY(!members->isLoading());
+        QCOMPARE(members->loadCount(), 1);
+    }
+
+    // A listener that throws is logged; the stream keeps loading on later writes.
+    void throwingListenerKeepsTheStream_data()
+    {
+        QTest::addColumn<bool>("onFailure");
+        QTest::newRow("listener of loaded") << false;
+        QTest::newRow("listener of failed") << true;
+    }
+
+    void throwingListenerKeepsTheStream()
+    {
+        QFETCH(bool, onFailure);
+        LogCapture log;
+        auto watch = db().watchRoomsWithOwnerStatus(u"me"_s);
+        const auto thrower = [] { throw StateError(u"listener broke"_s); };
+        if (onFailure)
+            connect(watch.get(), &WatchStreamBase::failed, this, thrower);
+        else
+            connect(watch.get(), &WatchStreamBase::loaded, this, thrower);
+        const QString path = QDir(m_env->path()).filePath(AppDatabase::fileName);
+        if (onFailure)
+            openFile(path)->executeScript("ALTER TABLE room_members RENAME TO hidden");
+        watch->listen();
+        QVERIFY(settled(*watch, 1));
+        QCOMPARE(log.count(u"WatchStream"_s, u"A listener of a room store stream failed"_s, QtWarningMsg), 1);
+        sync(db().incrementUnread(u"r1"_s));
+        QVERIFY(settled(*watch, 2));
+        QCOMPARE(log.count(u"WatchStream"_s, u"A listener of a room store stream failed"_s, QtWarningMsg), 2);
+        if (onFailure)
+            openFile(path)->executeScript("ALTER TABLE hidden RENAME TO room_members");
     }
 
     void streamOutlivesNothing()

@@ -10,10 +10,14 @@
 #include <qcoro/qcorotimer.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -158,6 +162,198 @@ qint64 peakRssKiB()
     return -1;
 }
 
+// Peak RSS restarts from the current size, so a peak read afterwards is the caller's own.
+qint64 resetPeakRssKiB()
+{
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    return peakRssKiB();
+}
+
+// Runs blocking work on a thread of its own while this thread's event loop serves it.
+bool runBesideLoop(const std::function<void()> &work, int timeoutMs)
+{
+    std::atomic_bool done = false;
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    const bool finished = pumpUntil([&] { return done.load(); }, timeoutMs);
+    worker.join();
+    return finished;
+}
+
+// A blocking TCP socket to the test server on 127.0.0.1, bound to the given loopback address.
+// Sends and receives give up after 20 s, so a server that neither reads nor closes cannot hang
+// the test.
+int connectFrom(quint16 port, const char *from)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A peer that connects and then sends only what the test tells it to: a silent client, a TLS
+// handshake that never ends, a host holding connections open.
+class SilentPeer
+{
+public:
+    SilentPeer(quint16 port, const char *from) : m_fd(connectFrom(port, from))
+    {
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~SilentPeer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentPeer(const SilentPeer &) = delete;
+    SilentPeer &operator=(const SilentPeer &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isConnected() const { return m_fd >= 0; }
+    void send(const QByteArray &bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
+    // Half-closes: the server reads the end of the stream, and its close is what tells us it did.
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+    // The server has closed or reset the connection (whatever it sent before is dropped).
+    bool closedByServer()
+    {
+        char byte;
+        while (!m_closed) {
+            const ssize_t n = ::recv(m_fd, &byte, 1, 0);
+            if (n > 0)
+                continue;
+            m_closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        return m_closed;
+    }
+
+private:
+    int m_fd;
+    bool m_closed = false;
+};
+
+qsizetype closedCount(std::vector<std::unique_ptr<SilentPeer>> &peers)
+{
+    return std::count_if(peers.begin(), peers.end(), [](const auto &peer) { return peer->closedByServer(); });
+}
+
+// A client-to-server WebSocket frame (masked) whose header announces `announced` payload bytes.
+QByteArray maskedFrame(int opcode, bool final, const QByteArray &payload, quint64 announced)
+{
+    QByteArray frame;
+    frame.append(char((final ? 0x80 : 0) | opcode));
+    if (announced < 126) {
+        frame.append(char(0x80 | announced));
+    } else if (announced <= 0xffff) {
+        frame.append(char(0x80 | 126));
+        frame.append(char(announced >> 8));
+        frame.append(char(announced & 0xff));
+    } else {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((announced >> shift) & 0xff));
+    }
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(key, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ key[i % 4]));
+    return frame;
+}
+
+struct WebSocketFrame
+{
+    int opcode = -1;
+    QByteArray payload;
+};
+
+// The first whole server frame (never masked) of the bytes, absent when none is complete.
+std::optional<WebSocketFrame> firstFrame(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return std::nullopt;
+    quint64 length = uchar(bytes[1]) & 0x7f;
+    qsizetype at = 2;
+    if (length >= 126) {
+        const qsizetype width = length == 126 ? 2 : 8;
+        if (bytes.size() < 2 + width)
+            return std::nullopt;
+        length = 0;
+        for (qsizetype i = 0; i < width; ++i)
+            length = (length << 8) | uchar(bytes[2 + i]);
+        at += width;
+    }
+    if (quint64(bytes.size() - at) < length)
+        return std::nullopt;
+    return WebSocketFrame{uchar(bytes[0]) & 0x0f, bytes.mid(at, qsizetype(length))};
+}
+
+struct RawWebSocketRun
+{
+    bool upgraded = false;
+    // The first frame the server sent; absent when it dropped the connection without one.
+    std::optional<WebSocketFrame> reply;
+};
+
+// Upgrades a plain socket by hand, sends the frames and then `padding` zero bytes as if a payload
+// went on, and reads until the server's first frame or its close. Blocking: run it beside the loop.
+RawWebSocketRun rawWebSocket(quint16 port, const QByteArray &frames, qint64 padding)
+{
+    RawWebSocketRun run;
+    const int fd = connectFrom(port, "127.0.0.1");
+    if (fd < 0)
+        return run;
+    const QByteArray upgrade = "GET /api/kelmarin/v1/events HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+                               "upgrade: websocket\r\nconnection: Upgrade\r\n"
+                               "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "sec-websocket-version: 13\r\n\r\n";
+    ::send(fd, upgrade.constData(), size_t(upgrade.size()), MSG_NOSIGNAL);
+    QByteArray received;
+    char buffer[65536];
+    while (!received.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        received.append(buffer, n);
+    }
+    run.upgraded = received.startsWith("HTTP/1.1 101");
+    received.remove(0, received.indexOf("\r\n\r\n") + 4);
+    if (run.upgraded) {
+        ::send(fd, frames.constData(), size_t(frames.size()), MSG_NOSIGNAL);
+        static const QByteArray zeros(1 << 20, '\0');
+        for (qint64 sent = 0; sent < padding;) {
+            const ssize_t n = ::send(fd, zeros.constData(), size_t(qMin<qint64>(zeros.size(), padding - sent)), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        while (!(run.reply = firstFrame(received))) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return run;
+}
+
 } // namespace
 
 class TestHttpServer : public QObject
@@ -255,6 +451,25 @@ class TestHttpServer : public QObject
         limits.headTimeout = std::chrono::milliseconds(300);
         limits.idleTimeout = std::chrono::milliseconds(300);
         limits.stallTimeout = std::chrono::milliseconds(300);
+        return limits;
+    }
+
+    static void addPlainAndTlsRows()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+
+    // Limits under which only a close frees a place: no time limit ends anything in the test.
+    static HttpServerLimits patientLimits()
+    {
+        HttpServerLimits limits;
+        limits.tlsHandshakeTimeout = std::chrono::minutes(10);
+        limits.headTimeout = std::chrono::minutes(10);
+        limits.idleTimeout = std::chrono::minutes(10);
+        limits.maxConnections = 16;
+        limits.maxOpeningPerAddress = 8;
         return limits;
     }
 
@@ -592,6 +807,7 @@ private Q_SLOTS:
         QCOMPARE(response->body, R"({"message":"late"})"_ba);
     }
 
+    // Connections in the middle of a request hold their places; a third is refused.
     void connectionCap()
     {
         HttpServerLimits limits;
@@ -600,11 +816,178 @@ private Q_SLOTS:
         RawHttpClient a(server->port()), b(server->port()), c(server->port());
         QVERIFY(a.connect());
         QVERIFY(b.connect());
-        QVERIFY(a.request("GET", "/a.b-c"));
-        QVERIFY(b.request("GET", "/a.b-c"));
+        a.send("GET /a.b-c HTTP/1.1\r\n");
+        b.send("GET /a.b-c HTTP/1.1\r\n");
         QVERIFY(c.connect());
         QVERIFY(c.waitClosed());
-        QVERIFY(a.request("GET", "/a.b-c"));
+        a.send("\r\n");
+        const auto answer = a.readResponse();
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+    }
+
+    // A handed-over WebSocket refuses frames and messages over the cap (close code 1009, or a
+    // dropped connection) and passes one within it.
+    void webSocketLimits_data()
+    {
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<qint64>("padding");
+        QTest::addColumn<bool>("echoed");
+        const QByteArray text(60 * 1024, 'a');
+        const QByteArray half(40 * 1024, 'b');
+        QTest::newRow("message within the cap") << maskedFrame(1, true, text, quint64(text.size())) << qint64(0) << true;
+        QTest::newRow("frame header over the cap") << maskedFrame(1, true, {}, 100 * 1024) << qint64(100 * 1024) << false;
+        QTest::newRow("fragments over the cap")
+            << maskedFrame(1, false, half, quint64(half.size())) + maskedFrame(0, true, half, quint64(half.size()))
+            << qint64(0) << false;
+    }
+
+    void webSocketLimits()
+    {
+        QFETCH(QByteArray, frames);
+        QFETCH(qint64, padding);
+        QFETCH(bool, echoed);
+        HttpServerLimits limits;
+        limits.maxTextBodyBytes = 64 * 1024;
+        auto server = startServer(false, limits);
+        const quint16 port = server->port();
+        RawWebSocketRun run;
+        QVERIFY(runBesideLoop([&] { run = rawWebSocket(port, frames, padding); }, 60000));
+        QVERIFY(run.upgraded);
+        if (echoed) {
+            QVERIFY(run.reply);
+            QCOMPARE(run.reply->opcode, 1);
+            QCOMPARE(run.reply->payload, "echo " + QByteArray(60 * 1024, 'a'));
+        } else if (run.reply) {
+            QCOMPARE(run.reply->opcode, 8);
+            QCOMPARE(run.reply->payload.left(2), QByteArray::fromHex("03f1")); // 1009
+        }
+        m_serverSocket.reset();
+    }
+
+    // One frame header announcing 400 MiB, with payload bytes streaming after it: the server
+    // closes at the header instead of buffering what follows.
+    void webSocketHugeFrameInBoundedMemory()
+    {
+        auto server = startServer(false);
+        const quint16 port = server->port();
+        const QByteArray header = maskedFrame(2, true, {}, quint64(400) << 20);
+        const qint64 before = resetPeakRssKiB();
+        RawWebSocketRun run;
+        QVERIFY(runBesideLoop([&] { run = rawWebSocket(port, header, qint64(128) << 20); }, 60000));
+        const qint64 grown = peakRssKiB() - before;
+        QVERIFY(run.upgraded);
+        if (run.reply) {
+            QCOMPARE(run.reply->opcode, 8);
+            QCOMPARE(run.reply->payload.left(2), QByteArray::fromHex("03f1"));
+        }
+        // The read buffer holds at most one frame of the 16 MiB cap.
+        QVERIFY2(grown < 32 * 1024, qPrintable(u"peak grew by %1 KiB"_s.arg(grown)));
+        m_serverSocket.reset();
+    }
+
+    void oneHostCannotLockOthersOut_data() { addPlainAndTlsRows(); }
+
+    // One host opens more silent connections than the global cap; the server keeps as many as
+    // one address may have opening, serves another host meanwhile, and frees the places as soon
+    // as the silent ones close.
+    void oneHostCannotLockOthersOut()
+    {
+        QFETCH(bool, tls);
+        auto server = startServer(tls, patientLimits());
+        const quint16 port = server->port();
+        std::vector<std::unique_ptr<SilentPeer>> peers;
+        for (int i = 0; i < 40; ++i) {
+            peers.push_back(std::make_unique<SilentPeer>(port, "127.0.0.1"));
+            QVERIFY(peers.back()->isConnected());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(peers), qsizetype(32), 20000);
+
+        RawHttpClient other(port, tls);
+        QVERIFY(other.socket().bind(QHostAddress(u"127.0.0.2"_s)));
+        QVERIFY(other.connect());
+        const auto answer = other.request("GET", "/identity");
+        QVERIFY(answer);
+        QCOMPARE(jsonText(Json::parse(answer->body.toStdString())["ip"]), u"127.0.0.2"_s);
+
+        for (const auto &peer : peers)
+            peer->finishSending();
+        QTRY_COMPARE_WITH_TIMEOUT(closedCount(peers), qsizetype(40), 20000);
+        RawHttpClient again(port, tls);
+        QVERIFY(again.connect());
+        QVERIFY(again.request("GET", "/a.b-c"));
+    }
+
+    void idleConnectionsGiveWay_data() { addPlainAndTlsRows(); }
+
+    // Kept-alive connections that answered a request and wait for nothing hold no place against
+    // a newcomer once the global cap is reached.
+    void idleConnectionsGiveWay()
+    {
+        QFETCH(bool, tls);
+        HttpServerLimits limits = patientLimits();
+        limits.maxConnections = 4;
+        auto server = startServer(tls, limits);
+        std::vector<std::unique_ptr<RawHttpClient>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<RawHttpClient>(server->port(), tls));
+            QVERIFY(held.back()->connect());
+            QVERIFY(held.back()->request("GET", "/a.b-c"));
+        }
+        RawHttpClient newcomer(server->port(), tls);
+        QVERIFY(newcomer.socket().bind(QHostAddress(u"127.0.0.2"_s)));
+        QVERIFY(newcomer.connect());
+        QVERIFY(newcomer.request("GET", "/a.b-c"));
+        QTRY_COMPARE(std::count_if(held.begin(), held.end(), [](const auto &c) { return !c->isConnected(); }),
+                     std::ptrdiff_t(1));
+    }
+
+    void stalledHandshakeIsDropped_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("hello begun") << QByteArray::fromHex("1603010200010001fc0303");
+    }
+
+    // The handshake has a limit of its own; the head limit, far longer here, never comes into it.
+    void stalledHandshakeIsDropped()
+    {
+        QFETCH(QByteArray, sent);
+        HttpServerLimits limits = patientLimits();
+        limits.tlsHandshakeTimeout = std::chrono::milliseconds(200);
+        auto server = startServer(true, limits);
+        SilentPeer peer(server->port(), "127.0.0.1");
+        QVERIFY(peer.isConnected());
+        peer.send(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.closedByServer(), 60000);
+    }
+
+    // Qt pauses a listener when accept fails for want of descriptors; the server takes up
+    // accepting again once they are back.
+    void acceptResumesAfterDescriptorsRunOut()
+    {
+        auto server = startServer(false);
+        QSignalSpy acceptErrors(server->server(), &QTcpServer::acceptError);
+        SilentPeer queued(server->port(), "127.0.0.1");
+        QVERIFY(queued.isConnected());
+
+        rlimit original{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &original) == 0);
+        rlimit lowered = original;
+        lowered.rlim_cur = rlim_t(QDir(u"/proc/self/fd"_s).count()) + 16;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(queued.fd())) >= 0;)
+            fillers.push_back(fd);
+        const bool failed = acceptErrors.wait(20000);
+        for (int fd : fillers)
+            ::close(fd);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &original) == 0);
+        QVERIFY(failed);
+
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        QVERIFY(client.request("GET", "/a.b-c", {}, {}));
     }
 
     void closeAbortsConnections()
@@ -660,23 +1043,15 @@ private Q_SLOTS:
         constexpr qint64 total = qint64(1) << 30;
         constexpr int block = patternBlock;
 
-        // Peak RSS restarts from the current size, so the peak below is this test's own.
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const qint64 before = peakRssKiB();
+        const qint64 before = resetPeakRssKiB();
 
         // A plain blocking sender on its own thread: it produces the bytes on the fly and is
         // held back by TCP alone.
         std::string reply;
-        std::thread sender([port, &reply] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-                ::close(fd);
+        const bool finished = runBesideLoop([port, &reply] {
+            const int fd = connectFrom(port, "127.0.0.1");
+            if (fd < 0)
                 return;
-            }
             const std::string head = "POST /count HTTP/1.1\r\nhost: x\r\ncontent-length: "
                 + std::to_string(total) + "\r\n\r\n";
             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -695,15 +1070,7 @@ private Q_SLOTS:
                     break;
             }
             ::close(fd);
-        });
-        std::atomic_bool done = false;
-        std::thread watcher([&] {
-            sender.join();
-            done = true;
-            QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection); // wakes the loop below
-        });
-        const bool finished = pumpUntil([&] { return done.load(); }, 60000);
-        watcher.join();
+        }, 60000);
         QVERIFY(finished);
 
         const std::string expected = R"({"size":)" + std::to_string(total) + R"(,"intact":true})";

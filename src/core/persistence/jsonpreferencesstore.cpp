@@ -86,8 +86,11 @@ void writeThroughTemporary(const QString &path, const QByteArray &data)
         throw VarneskException(u"Cannot create the folder "_s + folder);
     const QString temporary = path + u".tmp"_s;
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()
-        || !file.flush())
+    // The preferences hold the identity's key: readable by this user only, before any byte is
+    // written (a leftover temporary keeps its old mode unless it is set again).
+    constexpr QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, userOnly) || !file.setPermissions(userOnly)
+        || file.write(data) != data.size() || !file.flush())
         throw VarneskException(u"Cannot write "_s + temporary + u": "_s + file.errorString());
 #ifdef Q_OS_WIN
     const bool synced = _commit(file.handle()) == 0;

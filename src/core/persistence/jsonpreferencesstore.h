@@ -39,8 +39,9 @@ private:
 };
 
 // All entries in one JSON object in "varnesk_preferences.json": each change writes the file's
-// path + ".tmp", flushed to disk, then renames it over the file. Content that is not a JSON
-// object opens as an empty store.
+// path + ".tmp", flushed to disk, then renames it over the file, so a crash mid-write leaves the
+// old file whole. The file is readable by this user only, like the platform's store. Content
+// that is not a JSON object opens as an empty store.
 class JsonFilePreferencesStore : public JsonPreferencesStore
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/persistence/jsonpreferencesstore.h"
 #include "core/security/securitycontext.h"
+#include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/text.h"
@@ -77,21 +78,6 @@ E readEnum(const PreferencesStore &store, std::string_view k, E fallback)
     return text ? enumByName<E>(*text).value_or(fallback) : fallback;
 }
 
-QCoro::Task<void> logFailure(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        log.warning(what, e);
-    }
-}
-
-// Runs on by itself; a failure is logged, never lost.
-void startDetached(QCoro::Task<void> task, QString what)
-{
-    [[maybe_unused]] auto running = logFailure(std::move(task), std::move(what));
-}
-
 bool isPem(QStringView text)
 {
     return text.startsWith(u"-----BEGIN");
@@ -163,7 +149,7 @@ QCoro::Task<void> PersistenceService::prepare()
     }
 
     if (const auto tag = store.getString(kLocale))
-        startDetached(m_locales->setLocaleRaw(*tag), u"The stored locale could not be applied"_s);
+        detached(m_locales->setLocaleRaw(*tag), log, u"The stored locale could not be applied"_s);
     else
         co_await m_locales->useDeviceLocale();
 
@@ -437,7 +423,7 @@ QCoro::Task<void> PersistenceService::setLocale(std::optional<AppLocale> locale)
         co_return;
     }
     co_await m_store->setString(key(kLocale), languageTag(*locale));
-    startDetached(m_locales->setLocale(*locale), u"The chosen locale could not be applied"_s);
+    detached(m_locales->setLocale(*locale), log, u"The chosen locale could not be applied"_s);
 }
 
 QCoro::Task<void> PersistenceService::setOptString(std::string k, std::optional<QString> value)

@@ -16,16 +16,18 @@ namespace varnesk {
 class DataProtection;
 class LocaleSettings;
 
-// The only way to the stored preferences. Keeps no copy: every getter reads the store, every
-// setter writes through and completes when the value is stored (a failed write throws).
+// Everything reads and writes preferences through here, so keys, defaults and the identity's
+// protection live in one place. It caches nothing: the store already answers reads from memory,
+// and a second copy could only go stale. A setter completes once the value is stored, and
+// throws when it is not, so a caller never reports a change that a restart would lose.
 class PersistenceService
 {
 public:
-    // Prepares the platform store (version, locale, show token, alias, identity, colour mode)
-    // and returns the one service of the process.
+    // Runs before anything reads a preference, so every later getter finds a value (an alias,
+    // an identity) instead of having to invent one.
     static QCoro::Task<std::shared_ptr<PersistenceService>> initialize();
-    // The same steps over a given store, key protection and locale registry (the registry
-    // must outlive the service).
+    // For tests and other hosts that bring their own store and key protection. The locale
+    // registry is borrowed: it must outlive the service.
     static QCoro::Task<std::shared_ptr<PersistenceService>> initialize(
         std::shared_ptr<PreferencesStore> store, std::shared_ptr<DataProtection> protection,
         LocaleSettings &locales);
@@ -33,12 +35,12 @@ public:
     PersistenceService(std::shared_ptr<PreferencesStore> store,
                        std::shared_ptr<DataProtection> protection, LocaleSettings &locales);
 
-    // The device name that seeds the first alias: the operating system's name.
+    // Seeds the first alias, so peers see something the user recognises.
     static QCoro::Task<QString> getDeviceName();
-    // An adjective, one space and an animal.
+    // The fallback when the system gives no name: still a name people can read and tell apart.
     static QString generateRandomAlias();
 
-    // Absent: follow the device locale.
+    // Absent means the user never chose, so the device's locale is followed as it changes.
     std::optional<AppLocale> getLocale() const;
     QString getShowToken() const;
     QString getAlias() const;
@@ -66,9 +68,10 @@ public:
     bool getShareViaLinkAutoAccept() const;
     qint64 getDiscoveryTimeout() const;
     bool getAdvancedSettingsEnabled() const;
-    // Throws when the stored identity is damaged or its private key cannot be unprotected.
+    // Throws rather than hand out a damaged identity: peers pin its fingerprint, so a silently
+    // replaced one would look like a different device.
     StoredSecurityContext getSecurityContext() const;
-    // Throws when one stored entry cannot be read.
+    // Throws on one unreadable entry rather than drop it, which the next save would make final.
     QList<FavoriteDevice> getFavorites() const;
 
     QCoro::Task<void> setAlias(QString alias);
@@ -77,8 +80,8 @@ public:
     QCoro::Task<void> setMinimizeToTray(bool value);
     QCoro::Task<void> setMessageNotificationsEnabled(bool value);
     QCoro::Task<void> setDestination(std::optional<QString> path);
-    // Stores the tag and starts the switch without waiting for it; absent removes the tag and
-    // waits until the device locale is applied.
+    // The choice is stored first and the switch of texts is not awaited, so a slow or failing
+    // switch never loses the choice. Absent clears the choice and awaits the device locale.
     QCoro::Task<void> setLocale(std::optional<AppLocale> locale);
 
     const std::shared_ptr<PreferencesStore> &store() const { return m_store; }

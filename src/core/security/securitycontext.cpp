@@ -1,6 +1,7 @@
 #include "core/security/securitycontext.h"
 
 #include "framework/errors.h"
+#include "framework/http/tlsconfig.h"
 
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
@@ -211,16 +212,6 @@ QString extractPublicKeyFromCertificate(const QString &certificatePem)
         throwOpenSsl("The certificate has no public key");
     return pemBlock("PUBLIC KEY"_L1, toDer(publicKey, i2d_X509_PUBKEY, "Cannot encode the public key"),
                     u"\n");
-}
-
-QString certificateFingerprint(QByteArrayView der)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!EVP_Digest(der.data(), size_t(der.size()), digest, &size, EVP_sha256(), nullptr))
-        throwOpenSsl("SHA-256 failed");
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex().toUpper());
 }
 
 bool sameFingerprint(QStringView a, QStringView b)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/http/tlsconfig.h" // certificateFingerprint
 #include "models/persistence/storedsecuritycontext.h"
 
 #include <QByteArrayView>
@@ -23,9 +24,6 @@ QString calculateHashOfCertificate(const QString &certificatePem);
 
 // The certificate's SubjectPublicKeyInfo as a PEM public key block.
 QString extractPublicKeyFromCertificate(const QString &certificatePem);
-
-// Upper-case hex SHA-256 of a certificate's DER form: the fingerprint of a peer.
-QString certificateFingerprint(QByteArrayView der);
 
 // Fingerprints compare ignoring case.
 bool sameFingerprint(QStringView a, QStringView b);

@@ -26,6 +26,13 @@ std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 
 } // namespace
 
+QString peerIp(const QAbstractSocket &socket)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = socket.peerAddress().toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : socket.peerAddress().toString();
+}
+
 HttpConnection::HttpConnection(QTcpSocket *socket,
                                std::shared_ptr<const SimpleServerRouteBuilder> routes,
                                HttpServerLimits limits)
@@ -34,15 +41,13 @@ HttpConnection::HttpConnection(QTcpSocket *socket,
     socket->setParent(this);
     // The head is parsed from a peek of the socket's buffer, so the buffer must hold a whole head.
     socket->setReadBufferSize(qMax(m_limits.readBufferBytes, m_limits.head.maxHeadBytes + 1));
-    bool isIpv4 = false;
-    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&isIpv4);
-    m_ip = isIpv4 ? QHostAddress(ipv4).toString() : socket->peerAddress().toString();
+    m_ip = peerIp(*socket);
     if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
         m_https = true;
         // The handshake is over when the server hands the socket on, so this is the one check.
         const QSslCertificate certificate = ssl->peerCertificate();
         if (!certificate.isNull())
-            m_fingerprint = certificateFingerprint(certificate);
+            m_fingerprint = certificateFingerprint(certificate.toDer());
         connect(ssl, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::wake);
     }
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::wake);
@@ -249,13 +254,16 @@ QCoro::Task<void> HttpConnection::answerAndClose(int status)
 
 QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
 {
-    // From here the socket is no longer the HTTP layer's: no signals, no parent, no read cap
-    // (the WebSocket layer bounds its messages itself).
+    // From here the socket is no longer the HTTP layer's: no signals, no parent. Its read buffer
+    // holds one whole frame (the frame is read only once all of it is buffered) and no more, so
+    // a peer that announces a huge frame cannot fill memory before the limits below apply.
     QPointer<QTcpSocket> socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
     socket->setParent(nullptr);
-    socket->setReadBufferSize(0);
+    constexpr qint64 largestFrameHeader = 14;
+    socket->setReadBufferSize(qMax(qint64(m_limits.maxTextBodyBytes) + largestFrameHeader,
+                                   qint64(m_limits.head.maxHeadBytes) + 1));
 
     auto server = std::make_unique<QWebSocketServer>(QString(), QWebSocketServer::NonSecureMode);
     server->setHandshakeTimeout(m_limits.headTimeout);
@@ -289,6 +297,9 @@ QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
     webSocket->setParent(nullptr);
     if (socket && !socket->parent())
         socket->setParent(webSocket.get());
+    // Qt's defaults take frames far larger than the buffer above, which would stall on them;
+    // with these limits the peer gets close code 1009 as soon as an oversized header is read.
+    webSocket->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxTextBodyBytes));
     webSocket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxTextBodyBytes));
     co_return webSocket;
 }
@@ -301,12 +312,14 @@ QCoro::Task<void> HttpConnection::run()
             if (!first) {
                 // Kept alive: wait for the next request's first byte.
                 const QDeadlineTimer idle(m_limits.idleTimeout);
+                m_idle = true;
                 while (m_socket && m_socket->bytesAvailable() == 0) {
                     if (!isOpen() || !co_await waitForActivity(idle)) {
                         abort();
                         break;
                     }
                 }
+                m_idle = false;
                 if (m_aborted)
                     break;
             }
@@ -315,10 +328,18 @@ QCoro::Task<void> HttpConnection::run()
             const QDeadlineTimer headDeadline(m_limits.headTimeout);
             HeadParseResult parsed;
             while (true) {
+                // Woken by an abort (the server closing, a cap reclaiming the place): the device
+                // is closed and has nothing left to parse.
+                if (m_aborted || !m_socket || !m_socket->isOpen()) {
+                    abort();
+                    break;
+                }
                 const QByteArray bytes = m_socket->peek(m_limits.head.maxHeadBytes + 1);
                 parsed = parseRequestHead(bytes, m_limits.head, parsed.consumed);
-                if (parsed.status != HeadParseResult::Status::Incomplete)
+                if (parsed.status != HeadParseResult::Status::Incomplete) {
+                    m_opening = false;
                     break;
+                }
                 if (!isOpen() || !co_await waitForActivity(headDeadline)) {
                     abort();
                     break;

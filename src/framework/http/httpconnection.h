@@ -21,6 +21,10 @@ namespace varnesk {
 
 class SimpleServerRouteBuilder;
 
+// The peer's address as dotted text (an IPv4-mapped address in its IPv4 form), the form in
+// which handlers and the server's caps compare peers.
+QString peerIp(const QAbstractSocket &socket);
+
 // The body of the request in progress: how it is framed and how far it has been read.
 struct HttpBodyState
 {
@@ -52,6 +56,10 @@ public:
 
     const HttpServerLimits &limits() const { return m_limits; }
     bool isOpen() const;
+    // No request head has been completed yet: the connection has cost its peer nothing so far.
+    bool isOpening() const { return m_opening; }
+    // Kept alive between requests, waiting for the first byte of the next one.
+    bool isIdle() const { return m_idle; }
     bool isHttps() const { return m_https; }
     const QString &ip() const { return m_ip; }
     const std::optional<QString> &clientFingerprint() const { return m_fingerprint; }
@@ -98,6 +106,8 @@ private:
     HttpServerLimits m_limits;
     bool m_https = false;
     bool m_aborted = false;
+    bool m_opening = true;
+    bool m_idle = false;
     QString m_ip;
     std::optional<QString> m_fingerprint;
     std::optional<QCoro::Task<void>> m_loop;

@@ -19,17 +19,18 @@ namespace varnesk {
 enum class HttpMethod { get, post, put, delete_ };
 
 namespace HttpMethods {
-// The text a method matches in a request line.
 QByteArray wireName(HttpMethod method);
-// The method whose wire name equals the text exactly (case-sensitive), else absent.
+// Case-sensitive: "get" is not GET, so a sloppy client gets a 405 instead of a guess.
 std::optional<HttpMethod> fromName(QByteArrayView name);
 } // namespace HttpMethods
 
-// A handler answers the request it is given and completes when it has answered.
+// The task ends once the answer is out: the connection waits for it before reading the next
+// request, so a handler must not leave work running that still writes.
 using HttpHandler = std::function<QCoro::Task<void>(HttpRequest &)>;
 
-// One route template such as "/api/kelmarin/v1/rooms/{roomId}/join". A parameter matches one
-// or more characters other than "/", taken as they stand in the path (no percent-decoding).
+// A path template, e.g. "/rooms/{roomId}/join". A parameter stops at "/" so that a template
+// never swallows a deeper path, and it stays percent-encoded: ids are compared as peers sent
+// them, and a "%2F" cannot turn into a separator inside a lookup.
 struct Route
 {
     HttpMethod method = HttpMethod::get;
@@ -47,8 +48,9 @@ struct Route
 
 size_t qHash(const Route &route, size_t seed = 0) noexcept;
 
-// The ordered route table; the first matching route wins. Routes are added before the server
-// starts and never change while it runs.
+// The route table, searched in the order routes were added so that a literal path added
+// before a template shadows it. The server takes it whole at start(): connections share one
+// table that nothing changes under a running handler.
 class SimpleServerRouteBuilder
 {
 public:
@@ -69,26 +71,28 @@ public:
     void get(QString path, HttpHandler handler) { addRoute(HttpMethod::get, std::move(path), std::move(handler)); }
     void post(QString path, HttpHandler handler) { addRoute(HttpMethod::post, std::move(path), std::move(handler)); }
     void put(QString path, HttpHandler handler) { addRoute(HttpMethod::put, std::move(path), std::move(handler)); }
-    // A GET route whose WebSocket upgrade requests are upgraded before the handler runs; the
-    // handler takes the socket with HttpRequest::takeWebSocket(). A GET without upgrade headers
-    // reaches the handler as a plain request.
+    // The upgrade happens before the handler runs, so the handler decides on a live socket
+    // (takeWebSocket()) and can still refuse it. A plain GET reaches the same handler, which
+    // then answers with an error itself.
     void addWebSocketRoute(QString path, HttpHandler handler);
 
     const QList<Entry> &entries() const { return m_entries; }
     std::optional<Match> find(QByteArrayView method, QByteArrayView path) const;
-    // Wire names of the methods of every route whose template matches the path, in table order.
+    // For the "allow" header of a 405; table order keeps the header stable between runs.
     QStringList allowedMethods(QByteArrayView path) const;
 
-    // Answers one request: 404 "Not found", 405 "Method not allowed" with "allow", the route's
-    // handler, and 500 "Internal server error" for anything that escapes it (or a dropped
-    // connection once the head has left). Logs nothing.
+    // Every request gets an answer here, whatever its handler does: an error that escapes
+    // becomes a 500, or a dropped connection when part of an answer has already left, since a
+    // second head would corrupt the stream. It logs nothing because any peer can provoke these
+    // at will; handlers log what matters to them.
     QCoro::Task<void> dispatch(HttpRequest &request) const;
 
 private:
     QList<Entry> m_entries;
 };
 
-// An error a handler raises to be answered as status + {"message": message}.
+// Lets a handler deep in a call chain refuse with a status and a message for the peer, instead
+// of threading the answer back up by hand.
 class HttpStatusException : public VarneskException
 {
 public:
@@ -99,8 +103,9 @@ private:
     int m_status;
 };
 
-// Wraps a handler so that an HttpStatusException it raises before answering becomes its
-// JSON answer; any other error goes on to the router's 500.
+// Opt-in per route: only handlers written to refuse by exception get their HttpStatusException
+// turned into a JSON answer; anything else still ends as the router's 500, so an unexpected
+// error never reaches the peer with its text.
 HttpHandler answeringStatusErrors(HttpHandler handler);
 
 } // namespace varnesk

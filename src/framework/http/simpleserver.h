@@ -7,12 +7,15 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
+
+class QSslSocket;
 
 namespace varnesk {
 
@@ -37,6 +40,9 @@ struct HttpServerConfig
 //   server->start(std::move(routes));
 //   ... server->port() ...
 //   co_await server->close();
+// It never stops accepting: a connection over a cap is accepted and closed at once, so the
+// kernel's backlog cannot fill up behind a paused listener. TLS handshakes run here, not in
+// QSslServer, whose list of handshakes pauses accepting once it is full and never resumes.
 class SimpleServer : public QObject
 {
     Q_OBJECT
@@ -58,11 +64,19 @@ public:
 
 private:
     explicit SimpleServer(HttpServerConfig config);
-    void acceptPending();
+    void accept(qintptr descriptor);
+    bool admit(const QString &ip);
+    void startHandshake(QSslSocket *socket, QString ip);
+    void dropHandshake(QSslSocket *socket);
+    void serve(QTcpSocket *socket);
+    void abortAll();
 
     HttpServerConfig m_config;
+    std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QTcpServer> m_server;
     std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
+    // Sockets in their TLS handshake, each with the address it counts against.
+    QList<std::pair<QPointer<QSslSocket>, QString>> m_handshakes;
     QList<QPointer<HttpConnection>> m_connections;
     bool m_closed = false;
 };

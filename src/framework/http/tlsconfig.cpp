@@ -2,8 +2,9 @@
 
 #include "framework/errors.h"
 
-#include <QCryptographicHash>
 #include <QSslKey>
+
+#include <openssl/evp.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,11 +30,14 @@ QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
     return configuration;
 }
 
-QString certificateFingerprint(const QSslCertificate &certificate)
+QString certificateFingerprint(QByteArrayView der)
 {
-    // A certificate is a few hundred bytes, so Qt's hash is fast enough here.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(der.data(), size_t(der.size()), digest, &size, EVP_sha256(), nullptr))
+        throw TlsException(u"SHA-256 failed"_s);
     return QString::fromLatin1(
-        QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex().toUpper());
+        QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex().toUpper());
 }
 
 } // namespace varnesk

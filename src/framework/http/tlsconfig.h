@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
@@ -13,7 +14,7 @@ namespace varnesk {
 QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
                                          const QByteArray &certificatePem);
 
-// Upper-case hexadecimal SHA-256 of the certificate's DER form.
-QString certificateFingerprint(const QSslCertificate &certificate);
+// Upper-case hexadecimal SHA-256 of a certificate's DER form: how a peer is known.
+QString certificateFingerprint(QByteArrayView der);
 
 } // namespace varnesk
