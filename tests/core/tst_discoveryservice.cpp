@@ -298,14 +298,17 @@ private Q_SLOTS:
     {
         NetnsLan lan(2);
         VARNESK_REQUIRE_NETNS(lan);
-        constexpr int events = 20000;
+        // Bounds for waits that end at an event, not margins: a device starts by making its RSA
+        // key, which takes long on a busy machine.
+        constexpr int starting = 90'000;
+        constexpr int events = 30'000;
         auto startDevice = [&](int host, int identityIndex, int intervalMs, int burstWaitMs, QString *fingerprint) {
             QProcess *process = lan.start(host, QCoreApplication::applicationFilePath(),
                                           test::roleArguments(u"device"_s, {QString::number(identityIndex), u"53317"_s,
                                                                             QString::number(intervalMs),
                                                                             QString::number(burstWaitMs)}));
             const auto ready = test::waitForLine(*process, [](const QString &l) { return l.startsWith(u"ready "_s); },
-                                                 events);
+                                                 starting);
             *fingerprint = ready.value_or(QString()).mid(6);
             return process;
         };
