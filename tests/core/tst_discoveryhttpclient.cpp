@@ -38,6 +38,47 @@ StoredSecurityContext identity(int index)
     return {QString::fromLatin1(pair.keyPem), QString(), QString::fromLatin1(pair.certificatePem), pair.fingerprint};
 }
 
+// A plain HTTP peer on 127.0.0.1 that answers 404 on the version 1 info path and body on the
+// version 2 one, keeps connections alive and counts them.
+class CountingPeer : public QObject
+{
+public:
+    explicit CountingPeer(QByteArray body)
+        : m_body(std::move(body))
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                ++open;
+                connect(socket, &QAbstractSocket::disconnected, this, [this] { --open; });
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QIODevice::readyRead, this, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    qsizetype end = -1;
+                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                        const bool second = buffer->left(end).startsWith(QByteArray("GET " + v2 + " "));
+                        buffer->remove(0, end + 4);
+                        const QByteArray answer = second ? m_body : QByteArray("{}");
+                        const QByteArray status = second ? "200 OK" : "404 Not Found";
+                        socket->write(QByteArray("HTTP/1.1 " + status + "\r\nContent-Length: "
+                                                 + QByteArray::number(answer.size()) + "\r\n\r\n" + answer));
+                    }
+                });
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    int connections = 0;
+    int open = 0;
+
+private:
+    QByteArray m_body;
+    QTcpServer m_server;
+};
+
 } // namespace
 
 class TestDiscoveryHttpClient : public QObject
@@ -144,6 +185,25 @@ private Q_SLOTS:
             silent.close();
         DiscoveryHttpClient client;
         QVERIFY(!test::awaitResult(client.discover(false, u"127.0.0.1"_s, port, 200ms)));
+    }
+
+    // The two requests of a probe share a connection, and a scan shares its connections among
+    // all its probes rather than opening one or two per host; they close when the scan ends.
+    void probesReuseConnections()
+    {
+        CountingPeer peer(info(u"ABC"_s));
+        DiscoveryHttpClient client;
+        QVERIFY(test::awaitResult(client.discover(false, u"127.0.0.1"_s, peer.port(), 10'000ms)));
+        QCOMPARE(peer.connections, 1);
+        QTRY_COMPARE(peer.open, 0);
+
+        peer.connections = 0;
+        int found = 0;
+        const QStringList hosts(20, u"127.0.0.1"_s);
+        test::awaitResult(client.scan(false, hosts, [&](const Device &) { ++found; }, peer.port()));
+        QVERIFY(found > 0);
+        QVERIFY2(peer.connections < hosts.size(), qPrintable(QString::number(peer.connections)));
+        QTRY_COMPARE(peer.open, 0);
     }
 
     void registerWith_data()

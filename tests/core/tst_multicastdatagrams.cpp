@@ -38,25 +38,54 @@ struct Registration
     Device announcer;
 };
 
-// A service whose registration answers are recorded and held open until release().
+MulticastDiscoveryOptions optionsAt(const std::chrono::steady_clock::time_point *now)
+{
+    MulticastDiscoveryOptions o = options();
+    o.clock = [now] { return *now; };
+    return o;
+}
+
+// A service whose registration answers are recorded and held open until release(), on a clock
+// the test moves.
 struct Harness
 {
+    std::chrono::steady_clock::time_point now;
     QList<Registration> registrations;
+    int ended = 0;
     Completer<void> gate;
-    MulticastDiscoveryService service{options(), noInterfaces,
+    MulticastDiscoveryService service{optionsAt(&now), noInterfaces,
                                       [this](RegisterDto dto, Device announcer) -> QCoro::Task<void> {
                                           registrations.append({dto, announcer});
                                           auto open = gate.future();
                                           co_await open;
+                                          ++ended;
                                       }};
     QSignalSpy found{&service, &MulticastDiscoveryService::deviceFound};
 
+    // Ends every answer under way.
     void release()
     {
         gate.complete();
         gate = {};
+        QTRY_COMPARE(ended, registrations.size());
+    }
+
+    // An announcement asking for an answer from "address:port".
+    void announce(const QString &from)
+    {
+        service.handleDatagram(R"({"alias":"Peer","fingerprint":"PEER","announce":true,"port":)"
+                                   + from.section(u':', 1).toLatin1() + "}",
+                               QHostAddress(from.section(u':', 0, 0)));
     }
 };
+
+QStringList announcers(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << u"10.0.0.2:"_s + QString::number(5000 + i);
+    return list;
+}
 
 } // namespace
 
@@ -147,41 +176,59 @@ private Q_SLOTS:
         QCOMPARE(r.download, false);
     }
 
-    void oneRegistrationInFlightPerAnnouncer_data()
+    // Answers go to at most 8 announcers at once, one per address and port: a flood of
+    // announcements cannot make us open a connection for each.
+    void answersInFlightAreLimited_data()
     {
-        QTest::addColumn<QStringList>("senders");
-        QTest::addColumn<QList<int>>("ports");
+        QTest::addColumn<QStringList>("from");
         QTest::addColumn<int>("registrations");
-        QTest::newRow("same announcer three times") << QStringList{u"10.0.0.2"_s, u"10.0.0.2"_s, u"10.0.0.2"_s}
-                                                    << QList<int>{5000, 5000, 5000} << 1;
-        QTest::newRow("same address, another port") << QStringList{u"10.0.0.2"_s, u"10.0.0.2"_s}
-                                                    << QList<int>{5000, 5001} << 2;
-        QTest::newRow("two addresses") << QStringList{u"10.0.0.2"_s, u"10.0.0.3"_s} << QList<int>{5000, 5000} << 2;
+        QTest::newRow("same announcer three times") << QStringList{u"10.0.0.2:5000"_s, u"10.0.0.2:5000"_s, u"10.0.0.2:5000"_s} << 1;
+        QTest::newRow("same address, another port") << QStringList{u"10.0.0.2:5000"_s, u"10.0.0.2:5001"_s} << 2;
+        QTest::newRow("two addresses") << QStringList{u"10.0.0.2:5000"_s, u"10.0.0.3:5000"_s} << 2;
+        QTest::newRow("eight announcers") << announcers(8) << 8;
+        QTest::newRow("twelve announcers") << announcers(12) << 8;
     }
 
-    void oneRegistrationInFlightPerAnnouncer()
+    void answersInFlightAreLimited()
     {
-        QFETCH(QStringList, senders);
-        QFETCH(QList<int>, ports);
+        QFETCH(QStringList, from);
         QFETCH(int, registrations);
         Harness h;
-        for (qsizetype i = 0; i < senders.size(); ++i) {
-            const QByteArray datagram = R"({"alias":"Peer","fingerprint":"PEER","announce":true,"port":)"
-                + QByteArray::number(ports[i]) + "}";
-            h.service.handleDatagram(datagram, QHostAddress(senders[i]));
-        }
-        QCOMPARE(h.found.size(), senders.size());
+        for (const QString &announcer : from)
+            h.announce(announcer);
+        QCOMPARE(h.found.size(), from.size());
         QCOMPARE(h.registrations.size(), registrations);
 
-        // Once the answer has ended, the next announcement is answered again.
+        // Once the answers have ended, those left out for want of room are answered at their
+        // next announcement; those answered are not, on an unchanged clock.
         h.release();
-        auto announceAgain = [&] {
-            h.service.handleDatagram(R"({"alias":"Peer","fingerprint":"PEER","announce":true,"port":)"
-                                         + QByteArray::number(ports[0]) + "}",
-                                     QHostAddress(senders[0]));
-            return h.registrations.size();
-        };
-        QTRY_COMPARE(announceAgain(), registrations + 1);
+        const QSet<QString> unique(from.cbegin(), from.cend());
+        for (const QString &announcer : unique)
+            h.announce(announcer);
+        QCOMPARE(h.registrations.size(), int(unique.size()));
+    }
+
+    void anAnnouncerIsAnsweredOncePerCooldown_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::addColumn<bool>("answeredAgain");
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("29.999 s later") << 29'999 << false;
+        QTest::newRow("30 s later") << 30'000 << true;
+        QTest::newRow("an hour later") << 3'600'000 << true;
+    }
+
+    void anAnnouncerIsAnsweredOncePerCooldown()
+    {
+        QFETCH(int, laterMs);
+        QFETCH(bool, answeredAgain);
+        Harness h;
+        h.announce(u"10.0.0.2:5000"_s);
+        h.release();
+        h.now += std::chrono::milliseconds(laterMs);
+        h.announce(u"10.0.0.2:5000"_s);
+        QCOMPARE(h.registrations.size(), answeredAgain ? 2 : 1);
+        QCOMPARE(h.found.size(), 2);
     }
 
     void secondStartListenerIsRefused()

@@ -17,8 +17,10 @@ using namespace varnesk;
 namespace {
 
 // A small HTTPS (or HTTP) server on 127.0.0.1 that answers by path:
-// /ok -> "ok", /missing -> 404, /redirect -> 302, /big?n=N -> N bytes, /silent -> no answer,
-// /echo-size -> the request body's length. It records what it saw.
+// /ok -> "ok", /missing -> 404, /redirect -> 302, /big?n=N -> N bytes (chunked with &chunked=1),
+// /silent -> no answer, /echo-size -> the request body's length, /stall -> a head and 10 of 100
+// bytes, /declared?n=N -> only a head announcing N bytes, /trickle?chunks=K&every=MS -> K chunks
+// of 100 bytes MS apart, /endless -> a chunked body without end. It records what it saw.
 class TestServer : public QObject
 {
 public:
@@ -101,8 +103,31 @@ private:
         }
         const QByteArray target = head.split(' ').value(1);
         const QByteArray path = target.split('?').value(0);
+        const QUrlQuery query(QUrl(QString::fromLatin1(target)));
+        const auto number = [&](const QString &key) { return query.queryItemValue(key).toInt(); };
         if (path == "/silent")
             return;
+        if (path == "/stall") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(10, 'x'));
+            return;
+        }
+        if (path == "/declared") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(number(u"n"_s)) + "\r\n\r\n");
+            return;
+        }
+        if (path == "/trickle") {
+            trickle(socket, number(u"chunks"_s), number(u"every"_s));
+            return;
+        }
+        if (path == "/endless") {
+            endless(socket);
+            return;
+        }
+        if (path == "/big" && number(u"chunked"_s)) {
+            socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(QByteArray(number(u"n"_s), 'x'))
+                          + chunk({}));
+            return;
+        }
         QByteArray status = "200 OK";
         QByteArray extra;
         QByteArray body = "ok";
@@ -114,7 +139,7 @@ private:
             extra = "Location: /ok\r\n";
             body.clear();
         } else if (path == "/big") {
-            body = QByteArray(QUrlQuery(QUrl(QString::fromLatin1(target))).queryItemValue(u"n"_s).toInt(), 'x');
+            body = QByteArray(number(u"n"_s), 'x');
         } else if (path == "/echo-size") {
             body = QByteArray::number(length);
         }
@@ -122,8 +147,54 @@ private:
                       + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
 
+    static QByteArray chunk(const QByteArray &data)
+    {
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+
+    // Paced by a timer of its own: the body keeps moving however long it takes in total.
+    void trickle(QTcpSocket *socket, int chunks, int everyMs)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(chunks * 100) + "\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        auto left = std::make_shared<int>(chunks);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            socket->write(QByteArray(100, 'y'));
+            if (--*left == 0)
+                timer->stop();
+        });
+        timer->start(everyMs);
+    }
+
+    // Writes the next piece whenever the last one has left, until the client goes.
+    void endless(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const auto more = [this, socket] {
+            if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+                socket->write(chunk(QByteArray(64 * 1024, 'z')));
+                endlessBytes += 64 * 1024;
+            }
+        };
+        connect(socket, &QIODevice::bytesWritten, socket, more);
+        more();
+    }
+
     QTcpServer *m_server = nullptr;
+
+public:
+    qint64 endlessBytes = 0;
 };
+
+// Reads a streamed body to its end.
+QCoro::Task<qint64> drain(HttpStreamedResponse response)
+{
+    qint64 total = 0;
+    while (auto chunk = co_await response.body())
+        total += chunk->size();
+    co_return total;
+}
 
 QUrl url(const char *scheme, quint16 port, const QString &path)
 {
@@ -280,6 +351,105 @@ private Q_SLOTS:
         options.headTimeout = std::chrono::milliseconds(300);
         QVERIFY(fails<TimeoutException>(
             client->get(url("https", server.port(), u"/silent"_s), options)));
+    }
+
+    // After the head the call's head limit guards the body: it ends a body that stops, and
+    // every chunk restarts it.
+    void bodyThatStopsTimesOut_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("buffered") << false;
+        QTest::newRow("streamed") << true;
+    }
+
+    void bodyThatStopsTimesOut()
+    {
+        QFETCH(bool, streamed);
+        TestServer server(&test::testTlsPair(0));
+        auto client = createTrelvoHttpClient(m_identity);
+        HttpOptions options;
+        options.headTimeout = std::chrono::milliseconds(300);
+        const QUrl stall = url("https", server.port(), u"/stall"_s);
+        try {
+            if (streamed) {
+                HttpStreamedResponse response = test::awaitResult(client->stream("GET", stall, {}, options));
+                QCOMPARE(response.status, 200);
+                test::awaitResult(drain(std::move(response)));
+            } else {
+                test::awaitResult(client->get(stall, options));
+            }
+            QFAIL("a stalled body ended the call without an error");
+        } catch (const TimeoutException &error) {
+            QVERIFY2(error.message().contains(u"No response body data within 300 ms"_s), error.what());
+        }
+    }
+
+    void bodyThatKeepsMovingIsNotCut_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("buffered") << false;
+        QTest::newRow("streamed") << true;
+    }
+
+    void bodyThatKeepsMovingIsNotCut()
+    {
+        QFETCH(bool, streamed);
+        TestServer server(nullptr);
+        auto client = createTrelvoHttpClient(std::nullopt);
+        HttpOptions options;
+        options.headTimeout = std::chrono::milliseconds(1000);
+        // 60 chunks 25 ms apart: far longer than the limit in total, never near it between two.
+        const QUrl slow = url("http", server.port(), u"/trickle?chunks=60&every=25"_s);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 received = 0;
+        if (streamed) {
+            HttpStreamedResponse response = test::awaitResult(client->stream("GET", slow, {}, options));
+            received = test::awaitResult(drain(std::move(response)));
+        } else {
+            received = test::awaitResult(client->get(slow, options)).body.size();
+        }
+        QCOMPARE(received, 6000);
+        QVERIFY(clock.elapsed() > 1000);
+    }
+
+    void bufferedAnswerIsCapped_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<qint64>("received");
+        QTest::newRow("announced over the cap") << u"/declared?n=1001"_s << qint64(1000) << qint64(-1);
+        QTest::newRow("announced at the cap") << u"/big?n=1000"_s << qint64(1000) << qint64(1000);
+        QTest::newRow("chunked at the cap") << u"/big?n=1000&chunked=1"_s << qint64(1000) << qint64(1000);
+        QTest::newRow("chunked without end") << u"/endless"_s << qint64(1024 * 1024) << qint64(-1);
+        QTest::newRow("default cap, announced past 16 MiB")
+            << u"/declared?n="_s + QString::number(16 * 1024 * 1024 + 1) << qint64(-1) << qint64(-1);
+    }
+
+    void bufferedAnswerIsCapped()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, cap);
+        QFETCH(qint64, received);
+        TestServer server(nullptr);
+        auto client = createTrelvoHttpClient(std::nullopt);
+        HttpOptions options;
+        if (cap >= 0)
+            options.maxBodySize = cap;
+        auto task = client->get(url("http", server.port(), path), options);
+        if (received >= 0) {
+            QCOMPARE(test::awaitResult(std::move(task)).body.size(), received);
+            return;
+        }
+        const qint64 limit = cap >= 0 ? cap : defaultMaxBodySize;
+        try {
+            test::awaitResult(std::move(task));
+            QFAIL("an answer past the cap was taken");
+        } catch (const SocketException &error) {
+            QVERIFY2(error.message().contains(u"larger than "_s + QString::number(limit) + u" bytes"_s), error.what());
+        }
+        // The endless body was cut soon after the cap, not read on and on.
+        QVERIFY2(server.endlessBytes < 64 * limit, qPrintable(QString::number(server.endlessBytes)));
     }
 
     void refusedConnectionIsSocketError()

@@ -8,6 +8,7 @@
 #include "framework/logger.h"
 #include "framework/text.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QUrl>
 
@@ -37,15 +38,42 @@ QCoro::Task<QByteArray> readCapped(ChunkSource body, qint64 cap)
     co_return all;
 }
 
-// One GET of an info path: 200 and a readable InfoDto, or an exception.
-QCoro::Task<InfoDto> fetchInfo(TrelvoHttpClient &client, QUrl url, std::chrono::milliseconds timeout)
+// A client made at its first use, so that an identity the TLS library refuses fails each call
+// that needs it (and is logged there) rather than the run of calls as a whole.
+class SharedClient
+{
+public:
+    explicit SharedClient(std::optional<StoredSecurityContext> context)
+        : m_context(std::move(context))
+    {
+    }
+
+    TrelvoHttpClient &get()
+    {
+        if (!m_client)
+            m_client = createTrelvoHttpClient(m_context);
+        return *m_client;
+    }
+
+    TrelvoHttpClient *made() const { return m_client.get(); }
+
+private:
+    std::optional<StoredSecurityContext> m_context;
+    std::unique_ptr<TrelvoHttpClient> m_client;
+};
+
+// One GET of an info path: 200 and a readable InfoDto, or an exception. With a pin, only the
+// certificate of that fingerprint is accepted.
+QCoro::Task<InfoDto> fetchInfo(std::shared_ptr<SharedClient> client, QUrl url, std::chrono::milliseconds timeout,
+                               std::optional<QString> pin)
 {
     HttpOptions options;
     options.headers = {{"user-agent", "Varnesk/2.1"}};
     options.openTimeout = timeout;
     options.headTimeout = timeout;
+    options.expectedFingerprint = std::move(pin);
     // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
-    auto request = client.stream("GET", url, HttpBody{}, options);
+    auto request = client->get().stream("GET", url, HttpBody{}, options);
     HttpStreamedResponse response = co_await std::move(request);
     const QString shownUrl = loggableUrl(url);
     if (response.status != 200)
@@ -57,7 +85,7 @@ QCoro::Task<InfoDto> fetchInfo(TrelvoHttpClient &client, QUrl url, std::chrono::
     co_return InfoDto::deserialize(body);
 }
 
-QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> context, bool https, QString host,
+QCoro::Task<std::optional<Device>> probe(std::shared_ptr<SharedClient> client, bool https, QString host,
                                          qint64 port, std::chrono::milliseconds timeout)
 {
     // A named array: a braced list's hidden array would not survive the loop's suspensions.
@@ -72,19 +100,16 @@ QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> co
         std::exception_ptr failure;
         bool final = false;
         try {
-            auto client = createTrelvoHttpClient(context);
-            InfoDto info = co_await fetchInfo(*client, url, timeout);
+            auto asking = fetchInfo(client, url, timeout, std::nullopt);
+            InfoDto info = co_await std::move(asking);
             if (!info.fingerprint || info.fingerprint->isEmpty())
                 throw StateError(u"Info "_s + loggableUrl(url) + u" did not include a certificate fingerprint"_s);
             if (https) {
                 // Ask again on a connection that accepts only the certificate the answer named.
                 const QString reported = *info.fingerprint;
-                // The client serves this one URL, so every connection it opens is pinned (the URL
-                // may spell the host otherwise than it was given).
-                auto pinned = createTrelvoHttpClient(
-                    context, [reported](const QString &, int) -> std::optional<QString> { return reported; });
                 try {
-                    info = co_await fetchInfo(*pinned, url, timeout);
+                    auto askingPinned = fetchInfo(client, url, timeout, reported);
+                    info = co_await std::move(askingPinned);
                 } catch (const TlsException &error) {
                     throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + reported
                                      + u", got another certificate ("_s + error.message() + u')');
@@ -107,13 +132,13 @@ QCoro::Task<std::optional<Device>> probe(std::optional<StoredSecurityContext> co
     co_return std::nullopt;
 }
 
-QCoro::Task<void> scanWorker(std::optional<StoredSecurityContext> context, bool https,
+QCoro::Task<void> scanWorker(std::shared_ptr<SharedClient> client, bool https,
                              std::shared_ptr<const QStringList> hosts, std::shared_ptr<qsizetype> next,
                              std::function<void(const Device &)> onFound, qint64 port)
 {
     while (*next < hosts->size()) {
         const QString host = hosts->at((*next)++);
-        auto probing = probe(context, https, host, port, scanProbeTimeout);
+        auto probing = probe(client, https, host, port, scanProbeTimeout);
         if (auto device = co_await std::move(probing))
             onFound(*device);
     }
@@ -135,35 +160,55 @@ QCoro::Task<void> scanOne(std::shared_ptr<QSet<QString>> scanning, QString local
 
 } // namespace
 
+struct DiscoveryHttpClient::Registrations
+{
+    explicit Registrations(std::optional<StoredSecurityContext> context)
+        : client(std::move(context))
+    {
+    }
+
+    SharedClient client;
+    // Registrations in flight by pinned fingerprint (upper case): the pool of a fingerprint goes
+    // when its last one ends, so peers met once leave nothing behind.
+    QHash<QString, int> pinned;
+};
+
 DiscoveryHttpClient::DiscoveryHttpClient(std::optional<StoredSecurityContext> securityContext)
-    : m_securityContext(std::move(securityContext))
+    : m_securityContext(securityContext)
+    , m_registrations(std::make_shared<Registrations>(std::move(securityContext)))
 {
 }
 
 QCoro::Task<std::optional<Device>> DiscoveryHttpClient::discover(bool https, QString host, qint64 port,
                                                                  std::chrono::milliseconds timeout)
 {
-    return probe(m_securityContext, https, std::move(host), port, timeout);
+    return probe(std::make_shared<SharedClient>(m_securityContext), https, std::move(host), port, timeout);
 }
 
 QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, Device announcer)
 {
-    const auto context = m_securityContext;
+    const std::shared_ptr<Registrations> shared = m_registrations;
+    const QString pin = announcer.fingerprint.toUpper();
+    ++shared->pinned[pin];
     try {
-        const QString fingerprint = announcer.fingerprint;
-        auto client = createTrelvoHttpClient(
-            context, [fingerprint](const QString &, int) -> std::optional<QString> { return fingerprint; });
         HttpBody body;
         body.bytes = serializeJson(registration.toJson());
         body.contentType = "application/json; charset=utf-8";
         HttpOptions options;
         options.openTimeout = registerTimeout;
         options.headTimeout = registerTimeout;
+        options.expectedFingerprint = announcer.fingerprint;
         // The answer is not looked at; dropping the response discards its body.
-        auto request = client->stream("POST", QUrl(target(ApiRoute::register_, announcer)), std::move(body), options);
+        auto request = shared->client.get().stream("POST", QUrl(target(ApiRoute::register_, announcer)),
+                                                   std::move(body), options);
         co_await std::move(request);
     } catch (const std::exception &error) {
         log().fine(u"Register to "_s + logSafe(announcer.alias) + u" failed: "_s + logSafe(errorText(error)));
+    }
+    if (--shared->pinned[pin] == 0) {
+        shared->pinned.remove(pin);
+        if (TrelvoHttpClient *client = shared->client.made())
+            client->closePinned(pin);
     }
 }
 
@@ -179,10 +224,12 @@ QCoro::Task<void> DiscoveryHttpClient::scan(bool https, QStringList hosts, std::
             log().warning(u"Found device not taken"_s, error);
         }
     };
+    // One client for the whole wave: idle connections to the peers that answered stay until it ends.
+    const auto client = std::make_shared<SharedClient>(m_securityContext);
     std::vector<QCoro::Task<void>> workers;
     workers.reserve(scanConcurrency);
     for (int i = 0; i < scanConcurrency; ++i)
-        workers.push_back(scanWorker(m_securityContext, https, shared, next, deliver, port));
+        workers.push_back(scanWorker(client, https, shared, next, deliver, port));
     for (auto &worker : workers)
         co_await std::move(worker);
 }

@@ -24,8 +24,10 @@ inline constexpr std::chrono::milliseconds scanProbeTimeout{500};
 inline constexpr std::chrono::milliseconds registerTimeout{2000};
 
 // The HTTP side of discovery: probes one address for a peer, registers this device with an
-// announcer, probes a list of addresses 50 at a time. Each call makes its own client from the
-// security context and closes it when the call ends. Nothing here throws to its caller.
+// announcer, probes a list of addresses 50 at a time. A probe, or a scan of a whole list, has a
+// client of its own, closed with whatever is still open when it ends. Registrations share one
+// client among all copies of this object: announcements arrive in floods, and a client per call
+// would cost a pool and its set-up each time. Nothing here throws to its caller.
 //
 // Over HTTPS a peer's answer counts only when its certificate is the one whose fingerprint the
 // answer reports: the probe learns the fingerprint from a first answer and then asks again over
@@ -41,7 +43,10 @@ public:
     QCoro::Task<void> scan(bool https, QStringList hosts, std::function<void(const Device &)> onFound, qint64 port);
 
 private:
+    struct Registrations;
+
     std::optional<StoredSecurityContext> m_securityContext;
+    std::shared_ptr<Registrations> m_registrations;
 };
 
 // The hosts of the /24 network of localIp, 0 to 255 without localIp itself; empty for a text

@@ -47,6 +47,7 @@ void DiscoveryService::start()
 {
     if (m_multicast || m_disposed)
         return;
+    // Every answer of this configuration goes through the registrar's one client; copies share it.
     DiscoveryHttpClient registrar(m_config.securityContext);
     m_multicast = std::make_unique<MulticastDiscoveryService>(
         m_config.multicast, m_interfaces, [registrar](RegisterDto registration, Device announcer) {

@@ -1,7 +1,5 @@
 #include "core/discovery/multicastdiscoveryservice.h"
 
-#include "framework/async/timeout.h"
-
 #include "core/discovery/multicastsocket.h"
 #include "core/protocol/apiroute.h"
 #include "framework/async/detached.h"
@@ -65,7 +63,7 @@ MulticastDiscoveryService::MulticastDiscoveryService(MulticastDiscoveryOptions o
                                                      NetworkInterfaceLister interfaces,
                                                      RegisterAnswer answer, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_interfaces(std::move(interfaces)),
-      m_answer(std::move(answer))
+      m_answer(std::move(answer)), m_registrations(m_options.registrationLimits, m_options.clock)
 {
 }
 
@@ -231,11 +229,10 @@ void MulticastDiscoveryService::handleDatagram(const QByteArray &data, const QHo
 void MulticastDiscoveryService::answer(const Device &announcer)
 {
     const QString key = announcer.ip.value_or(QString()) + u':' + QString::number(announcer.port);
-    if (m_answering.contains(key)) {
-        log().fine(u"Register to "_s + logSafe(announcer.alias) + u" already under way"_s);
+    if (!m_registrations.tryStart(key)) {
+        log().fine(u"Register to "_s + logSafe(announcer.alias) + u" left out: answered lately or too many under way"_s);
         return;
     }
-    m_answering.insert(key);
     detached(runAnswer(key, registration(), announcer), log(), u"Register answer"_s);
 }
 
@@ -250,7 +247,7 @@ QCoro::Task<void> MulticastDiscoveryService::runAnswer(QString key, RegisterDto 
         failure = std::current_exception();
     }
     if (self)
-        m_answering.remove(key);
+        m_registrations.finish(key);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/discovery/registrationlimiter.h"
 #include "core/network/networkinterfaces.h"
 #include "core/protocol/messages.h"
 #include "models/device.h"
@@ -24,7 +25,8 @@ class QNetworkDatagram;
 
 namespace varnesk {
 
-// What one discovery configuration announces and listens with; fixed for the service's life.
+// Everything a listener and its bursts need, copied in at construction: a settings change makes
+// a new service rather than changing this one under a running burst.
 struct MulticastDiscoveryOptions
 {
     QString alias;
@@ -33,30 +35,37 @@ struct MulticastDiscoveryOptions
     QString multicastGroup = QStringLiteral("224.0.0.167");
     std::optional<QStringList> networkBlacklist;
     std::optional<QStringList> networkWhitelist;
-    // The port of the running LAN server, announced; the multicast port never changes.
+    // Where peers should reach our LAN server. It is announced, not listened on: every device
+    // must meet on one multicast port whatever its server port is.
     qint64 port = 53317;
-    // This device's certificate hash: announcements carrying it are our own.
+    // Our own announcements come back to us through the group; this is how they are told apart.
     QString fingerprint;
 
+    // Several datagrams per burst, because UDP may lose any one of them.
     std::array<std::chrono::milliseconds, 3> burstWaits{std::chrono::milliseconds(100),
                                                         std::chrono::milliseconds(500),
                                                         std::chrono::milliseconds(2000)};
+    // A pause before binding again after a restart, so the closed sockets are gone first.
     std::chrono::milliseconds rebindDelay{500};
+    RegistrationLimits registrationLimits;
+    RegistrationLimiter::Clock clock = &std::chrono::steady_clock::now;
 };
 
 inline constexpr quint16 multicastPort = 53317;
 
-// The UDP side of discovery. It announces this device to the group in bursts of three datagrams
-// and, while listening, turns every valid announcement of another device into deviceFound; an
-// announcement that asks for an answer is answered over HTTP through the register callback
-// (never over UDP). Each allowed interface gets its own listening socket, so a datagram that
-// reaches several interfaces is handled once per socket.
+// Announces this device over UDP multicast and turns the announcements of others into
+// deviceFound. Answers go back over HTTP (the register callback), never over UDP: a datagram
+// answer would reach every device on the group, not only the one that asked. Any device on the
+// network can send announcements, so how many get an answer is limited (RegistrationLimiter).
+// There is one listening socket per allowed interface, because a join covers one interface; a
+// datagram heard on two of them is therefore handled twice, which the peer table absorbs.
 class MulticastDiscoveryService : public QObject
 {
     Q_OBJECT
 
 public:
-    // Sends our registration to the announcer; failures end inside it.
+    // Sends our registration to the announcer. It reports nothing back: a failed answer changes
+    // nothing here, so it is logged where it happens.
     using RegisterAnswer = std::function<QCoro::Task<void>(RegisterDto registration, Device announcer)>;
 
     MulticastDiscoveryService(MulticastDiscoveryOptions options, NetworkInterfaceLister interfaces,
@@ -65,22 +74,22 @@ public:
 
     const MulticastDiscoveryOptions &options() const { return m_options; }
 
-    // Starts the listening cycles; called once per instance. A second call logs and returns
-    // false, like a stream that ends without items.
+    // Listening is started once per service. A second call only logs and returns false, so a
+    // careless caller cannot bind a second set of sockets to the same port.
     bool startListener();
-    // Ends the current cycle (its sockets close); the listener binds again after the rebind
-    // delay unless it was stopped.
+    // Closes the sockets and binds afresh after the rebind delay, picking up interfaces that
+    // came or went meanwhile. Does nothing once stopped.
     void restartListener();
-    // Ends listening for good; listenerClosed follows.
+    // Ends listening for good and emits listenerClosed, so the owner can log the end.
     void stopListener();
     bool isListening() const { return m_listening && !m_stopped; }
-    // The current cycle's sockets, one per bound interface.
     int boundSocketCount() const { return int(m_sockets.size()); }
 
-    // One burst; completes when its sockets are closed. Bursts may overlap.
+    // One burst. It works on copies, so it may outlive the service and overlap another burst;
+    // it completes once its sockets are closed.
     QCoro::Task<void> sendAnnouncement();
 
-    // The entry of every datagram a listening socket takes.
+    // Where every datagram of a listening socket goes; public so it can be driven without one.
     void handleDatagram(const QByteArray &data, const QHostAddress &sender);
 
     MulticastDto announcement() const;
@@ -88,7 +97,8 @@ public:
 
 Q_SIGNALS:
     void deviceFound(const Device &device);
-    // The listening loop failed (the interfaces could not be listed); listening has ended.
+    // Listening could not start (the interfaces could not be listed) and has ended. It is not
+    // retried here: the owner keeps the error, and its next configuration tries again.
     void listenerFailed(const QString &error);
     void listenerClosed();
 
@@ -105,16 +115,16 @@ private:
     RegisterAnswer m_answer;
     bool m_listening = false;
     bool m_stopped = false;
-    // A cycle runs from its start until restart or stop; the counter retires late work.
     bool m_cycleRunning = false;
+    // Bumped by every restart and stop: a cycle still listing interfaces sees it changed and
+    // binds nothing, so a late cycle cannot reopen sockets that were just closed.
     quint64 m_cycle = 0;
     std::vector<std::unique_ptr<QUdpSocket>> m_sockets;
-    // Announcers with a registration in flight, by "address:port": a flood of announcements
-    // from one peer costs one connection at a time.
-    QSet<QString> m_answering;
+    RegistrationLimiter m_registrations;
 };
 
-// The interfaces' sockets for one port; an interface that fails is logged and left out.
+// One socket per interface on that port. An interface that cannot be bound is logged and left
+// out, so one odd adapter does not cost discovery on the others.
 std::vector<std::unique_ptr<QUdpSocket>> bindMulticastSockets(const QList<NetworkInterfaceInfo> &interfaces,
                                                               const QString &group, quint16 port);
 

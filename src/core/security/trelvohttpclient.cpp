@@ -124,11 +124,22 @@ public:
     };
     ChangeAwaiter nextChange() { return {this}; }
 
+    // Waits for more of the body. While someone waits, the body may stand still for the head
+    // limit at most; a streamed body whose reader is busy elsewhere is not timed.
+    ChangeAwaiter nextBodyChange()
+    {
+        if (m_bodyLimit && !m_finished)
+            startTimer(m_bodyTimer, *m_bodyLimit, u"No response body data within "_s);
+        return nextChange();
+    }
+    void bodyTaken() { m_bodyTimer.stop(); }
+
     HttpExchange(QNetworkReply *reply, std::optional<QString> expected, const HttpOptions &options,
                  QString description)
         : m_reply(reply)
         , m_expected(std::move(expected))
         , m_description(std::move(description))
+        , m_bodyLimit(options.headTimeout)
     {
         connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
             // Peers use self-signed certificates: the decision is the pin, not the chain.
@@ -146,6 +157,8 @@ public:
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
             if (m_headTimer.isActive() && sent < total)
                 m_headTimer.start();
+            if (m_bodyTimer.isActive())
+                m_bodyTimer.start();
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             if (!m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
@@ -158,10 +171,15 @@ public:
             m_headTimer.stop();
             notify();
         });
-        connect(reply, &QIODevice::readyRead, this, [this] { notify(); });
+        connect(reply, &QIODevice::readyRead, this, [this] {
+            if (m_bodyTimer.isActive())
+                m_bodyTimer.start();
+            notify();
+        });
         connect(reply, &QNetworkReply::finished, this, [this] {
             m_openTimer.stop();
             m_headTimer.stop();
+            m_bodyTimer.stop();
             m_finished = true;
             notify();
         });
@@ -188,6 +206,7 @@ public:
     QNetworkReply *reply() const { return m_reply; }
     bool head() const { return m_head; }
     bool finished() const { return m_finished; }
+    const QString &description() const { return m_description; }
 
     // Throws the exchange's failure, if any; a status is an answer, not a failure.
     void rethrowFailure() const
@@ -250,6 +269,14 @@ private:
         return m_description + u": the peer's certificate is not the one expected"_s;
     }
 
+    void fail(std::exception_ptr failure)
+    {
+        if (m_finished || m_failure)
+            return;
+        m_failure = std::move(failure);
+        m_reply->abort();
+    }
+
     // On a refused pin the reply is aborted before it sends anything more.
     bool checkPin()
     {
@@ -268,11 +295,8 @@ private:
         timer.setInterval(limit);
         disconnect(&timer, &QTimer::timeout, this, nullptr);
         connect(&timer, &QTimer::timeout, this, [this, limit, what] {
-            if (m_finished || m_failure)
-                return;
-            m_failure = std::make_exception_ptr(
-                TimeoutException(m_description + u": "_s + what + QString::number(ms(limit)) + u" ms"_s));
-            m_reply->abort();
+            fail(std::make_exception_ptr(
+                TimeoutException(m_description + u": "_s + what + QString::number(ms(limit)) + u" ms"_s)));
         });
         timer.start();
     }
@@ -280,8 +304,10 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::optional<QString> m_expected;
     QString m_description;
+    std::optional<std::chrono::milliseconds> m_bodyLimit;
     QTimer m_openTimer;
     QTimer m_headTimer;
+    QTimer m_bodyTimer;
     std::exception_ptr m_failure;
     bool m_head = false;
     bool m_finished = false;
@@ -305,13 +331,15 @@ QCoro::Task<std::optional<QByteArray>> readChunk(std::shared_ptr<HttpExchange> e
 {
     for (;;) {
         QNetworkReply *reply = exchange->reply();
-        if (reply && reply->bytesAvailable() > 0)
+        if (reply && reply->bytesAvailable() > 0) {
+            exchange->bodyTaken();
             co_return reply->read(kChunkSize);
+        }
         if (exchange->finished() || !reply) {
             exchange->rethrowFailure();
             co_return std::nullopt;
         }
-        co_await exchange->nextChange();
+        co_await exchange->nextBodyChange();
     }
 }
 
@@ -389,6 +417,13 @@ void TrelvoHttpClient::close()
     m_managers.clear();
 }
 
+void TrelvoHttpClient::closePinned(const QString &fingerprint)
+{
+    const QString key = fingerprint.toUpper();
+    m_managers.erase({key, false});
+    m_managers.erase({key, true});
+}
+
 QNetworkAccessManager &TrelvoHttpClient::manager(const QString &fingerprint, bool bulk)
 {
     auto &slot = m_managers[{fingerprint.toUpper(), bulk}];
@@ -410,7 +445,9 @@ std::shared_ptr<HttpExchange> TrelvoHttpClient::start(const QByteArray &method, 
         throw SocketException(u"Not an http or https URL: "_s + loggableUrl(url));
     const bool https = url.scheme() == u"https"_s;
     std::optional<QString> expected;
-    if (https && m_expected)
+    if (https && options.expectedFingerprint)
+        expected = options.expectedFingerprint;
+    else if (https && m_expected)
         expected = m_expected(url.host(), url.port(443));
 
     QNetworkRequest request(url);
@@ -476,14 +513,32 @@ QCoro::Task<HttpResponse> TrelvoHttpClient::send(QByteArray method, QUrl url, Ht
                                                  HttpOptions options)
 {
     std::shared_ptr<HttpExchange> exchange = start(method, url, std::move(body), options);
+    // Taken chunk by chunk like a stream: the network stack then holds little beyond what is
+    // counted here, however busy the event loop is.
+    exchange->reply()->setReadBufferSize(kStreamBuffer);
     co_await awaitHead(exchange);
-    while (!exchange->finished())
-        co_await exchange->nextChange();
-    exchange->rethrowFailure();
     HttpResponse response;
     response.status = exchange->status();
     response.headers = exchange->headers();
-    response.body = exchange->reply()->readAll();
+    const qint64 cap = options.maxBodySize;
+    const auto tooLarge = [&] {
+        // Dropping the exchange aborts the transfer.
+        return SocketException(exchange->description() + u": the answer is larger than "_s + QString::number(cap)
+                               + u" bytes"_s);
+    };
+    bool known = false;
+    const qint64 length = exchange->reply()->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > cap)
+        throw tooLarge();
+    for (;;) {
+        auto reading = readChunk(exchange);
+        const std::optional<QByteArray> chunk = co_await std::move(reading);
+        if (!chunk)
+            break;
+        if (response.body.size() + chunk->size() > cap)
+            throw tooLarge();
+        response.body += *chunk;
+    }
     co_return response;
 }
 

@@ -27,15 +27,26 @@ using ExpectedFingerprint = std::function<std::optional<QString>(const QString &
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// The largest buffered answer a call takes unless it says otherwise.
+inline constexpr qint64 defaultMaxBodySize = 16 * 1024 * 1024;
+
 struct HttpOptions
 {
     HttpHeaders headers;
     // From the call until the request is sent (queue, connect, TLS, request head).
     std::optional<std::chrono::milliseconds> openTimeout;
     // From the request sent until the response head; restarted while a body is still uploading.
+    // After the head, the longest the body may stand still: every chunk restarts it, so a long
+    // transfer that keeps moving is never cut off, and a peer that stops cannot hold the call.
     std::optional<std::chrono::milliseconds> headTimeout;
+    // A buffered answer grows in memory: past this it fails instead. A streamed body is its
+    // reader's to bound.
+    qint64 maxBodySize = defaultMaxBodySize;
     // Large transfers run on their own connections so they never hold up API calls.
     bool bulk = false;
+    // The fingerprint this call's peer must present, in place of the client's lookup: one client
+    // can then serve calls to many peers, each pinned.
+    std::optional<QString> expectedFingerprint;
 };
 
 // A request body: bytes, a pulled stream, or a device (not owned; it must outlive the call).
@@ -82,7 +93,7 @@ class HttpExchange;
 // redirects are returned, not followed, no proxy, no cookies. Each expected fingerprint gets its
 // own connection pool, so a kept-alive connection never serves another identity.
 // Failures: TlsException (handshake, refused certificate), TimeoutException (a time limit),
-// SocketException (connection, transfer or a malformed answer). Any status is an answer.
+// SocketException (connection, transfer, a malformed or oversized answer). Any status is an answer.
 class TrelvoHttpClient
 {
 public:
@@ -101,6 +112,9 @@ public:
 
     // Drops every connection; requests in flight fail with a SocketException.
     void close();
+    // Drops the connections pinned to that fingerprint, so a client shared by calls to many
+    // peers does not keep a pool for each one it ever met.
+    void closePinned(const QString &fingerprint);
 
 private:
     std::shared_ptr<HttpExchange> start(const QByteArray &method, const QUrl &url, HttpBody body,
