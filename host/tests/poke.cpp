@@ -5,6 +5,7 @@
 //   send|post|send-view MSG WPARAM LPARAM  (send-view: to the engine's view)
 //   reg-dword KEY NAME VALUE   reg-sz KEY NAME TEXT   reg-delete KEY NAME   (under HKCU)
 //   version FILE   resources FILE   capture FILE.bmp
+//   idle MS   (keeps Wine's own processes up between the programs that a test starts)
 #include <windows.h>
 
 #include <cstdio>
@@ -278,6 +279,10 @@ int Run(const Arguments& args) {
   if (command == L"version") return Version(args);
   if (command == L"resources") return Resources(args);
   if (command == L"capture") return Capture(args);
+  if (command == L"idle") {
+    ::Sleep(static_cast<DWORD>(Number(args.at(1))));
+    return 0;
+  }
   std::printf("unknown command %s\n", Utf8(command).c_str());
   return 1;
 }

@@ -5,6 +5,7 @@
 // first frame is presented while the controller is made, before any callback is set),
 // hold-frames (no frame until the view gets kStubReleaseFrames), prevent-close (the hook
 // handles WM_CLOSE, as the window manager plug-in's prevent-close does).
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +156,9 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
       StubLog("view", "engine %d frames released", engine->number);
       engine->hold_frames = false;
       return 0;
+    case kStubShrinkView:
+      ::MoveWindow(window, 0, 0, 10, 10, TRUE);
+      return 0;
     case kStubSendDpiChanged: {
       RECT suggested{LOWORD(wparam), HIWORD(wparam), LOWORD(wparam) + LOWORD(lparam),
                      HIWORD(wparam) + HIWORD(lparam)};
@@ -187,21 +191,26 @@ HWND CreateViewWindow(VkeEngine* engine, int width, int height) {
   return view;
 }
 
-// Whether a window of the host's class in this thread is shown.
-bool HostWindowVisible() {
-  bool visible = false;
+// The host's main window in this thread, if there is one.
+HWND FindHostWindow() {
+  HWND host = nullptr;
   ::EnumThreadWindows(
       ::GetCurrentThreadId(),
       [](HWND window, LPARAM found) -> BOOL {
         wchar_t name[64];
-        if (::GetClassNameW(window, name, 64) && std::wcscmp(name, L"HOST_WIN32_WINDOW") == 0 &&
-            ::IsWindowVisible(window)) {
-          *reinterpret_cast<bool*>(found) = true;
+        if (::GetClassNameW(window, name, 64) && std::wcscmp(name, L"HOST_WIN32_WINDOW") == 0) {
+          *reinterpret_cast<HWND*>(found) = window;
+          return FALSE;
         }
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&visible));
-  return visible;
+      reinterpret_cast<LPARAM>(&host));
+  return host;
+}
+
+bool HostWindowVisible() {
+  HWND host = FindHostWindow();
+  return host != nullptr && ::IsWindowVisible(host);
 }
 
 }  // namespace
@@ -237,6 +246,11 @@ VkeViewControllerRef VkeViewControllerCreate(int width, int height,
   }
   StubLog("engine", "engine %d create %dx%d with %d arguments", engine->number, width, height,
           project->entry_argument_count);
+  if (HWND host = FindHostWindow(); first && host != nullptr) {
+    StubLog("engine", "host window style 0x%08lx class icon %d",
+            static_cast<unsigned long>(::GetWindowLongW(host, GWL_STYLE)),
+            ::GetClassLongPtrW(host, GCLP_HICON) != 0 ? 1 : 0);
+  }
   controller->engine = engine;
   controller->owned_engine = engine;
   controller->prevent_close = first && StubMode("prevent-close");

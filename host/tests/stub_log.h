@@ -52,6 +52,8 @@ inline bool StubMode(const char* mode) {
 constexpr UINT kStubReleaseFrames = WM_APP + 1;
 // wParam: MAKEWPARAM(left, top), lParam: MAKELPARAM(width, height) of the suggested rectangle.
 constexpr UINT kStubSendDpiChanged = WM_APP + 2;
+// Shrinks the view, so that the host's WM_SIZE handling shows by resizing it back.
+constexpr UINT kStubShrinkView = WM_APP + 3;
 
 // A registrar of the stand-in engine, as the stand-in plug-ins read it.
 struct VkePluginRegistrar {
