@@ -246,6 +246,10 @@ VkeViewControllerRef VkeViewControllerCreate(int width, int height,
   }
   StubLog("engine", "engine %d create %dx%d with %d arguments", engine->number, width, height,
           project->entry_argument_count);
+  StubLog("engine", "engine %d project assets=%s icu=%s library=%s entry=%s", engine->number,
+          Narrow(project->assets_path).c_str(), Narrow(project->icu_data_path).c_str(),
+          Narrow(project->app_library_path).c_str(),
+          project->entry_point != nullptr ? project->entry_point : "main");
   if (HWND host = FindHostWindow(); first && host != nullptr) {
     StubLog("engine", "host window style 0x%08lx class icon %d",
             static_cast<unsigned long>(::GetWindowLongW(host, GWL_STYLE)),

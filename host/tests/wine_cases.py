@@ -447,6 +447,10 @@ def args_other_folder(wine):
     shutil.copy(wine.bin / "data" / "app.so", elsewhere / "data" / "app.so")
     host = wine.start("--verbose", cwd=elsewhere)
     lines = host.wait_line("engine: engine 1 next-frame callback")
+    # Relative to the data folder: the engine resolves them against the program's folder.
+    check("engine: engine 1 project assets=data\\ui_assets icu=data\\icudtl.dat "
+          "library=data\\app.so entry=main" in lines,
+          "project paths: " + "\n".join(engine_lines(lines)))
     library = winpath(wine.bin / "data" / "app.so")
     check(f"engine: engine 1 runs {library}" in lines,
           f"the engine did not run {library}: " + "\n".join(engine_lines(lines)))
@@ -694,7 +698,9 @@ def screens(args):
     try:
         session = json.loads(session_file.read_text())
         wine = Wine(args, session, Path(session["folder"]))
-        wine.poke(["reg-sz", THEME_KEY, "AppsUseLightTheme", "1"])
+        # Without a window manager, Wine draws the caption and frame itself when windows are
+        # not managed: the shot then shows the title and the small icon.
+        wine.poke(["reg-sz", r"Software\Wine\X11 Driver", "Managed", "N"])
         host = wine.start("--verbose")
         host.wait_line("engine: engine 1 next-frame callback")
         wine.wait("visible")
