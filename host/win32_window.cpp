@@ -137,10 +137,6 @@ void Win32Window::AttachContent(HWND child) {
   ::SetFocus(child);
 }
 
-HWND Win32Window::GetHandle() const {
-  return m_window;
-}
-
 RECT Win32Window::GetClientArea() const {
   RECT frame{};
   ::GetClientRect(m_window, &frame);

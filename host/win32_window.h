@@ -34,7 +34,6 @@ class Win32Window {
   void ShowNormal();
   // Makes child the window's content, filling the client area.
   void AttachContent(HWND child);
-  HWND GetHandle() const;
 
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) noexcept;

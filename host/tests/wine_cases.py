@@ -571,11 +571,15 @@ def theme(wine):
         host = wine.start()
         lines = host.wait_line("engine: engine 1 next-frame callback")
         check(dwm_lines(lines) == [], f"at start-up: {dwm_lines(lines)}")
-        wine.wait("visible")
-        for step, expected in THEME_STEPS:
-            before = len(dwm_lines(host.lines()))
-            wine.poke(step, message_command(WM_DWMCOLORIZATIONCOLORCHANGED))
-            got = dwm_lines(host.lines())[before:]
+        commands = [["wait", "visible", wine.deadline.ms()]]
+        for step, _ in THEME_STEPS:
+            commands += [step, message_command(WM_DWMCOLORIZATIONCOLORCHANGED)]
+        wine.poke(*commands)
+        # Each message's offer to the hook opens the lines of its step.
+        steps = "\n".join(host.lines()).split("engine: hook 0x0320\n")[1:]
+        check(len(steps) == len(THEME_STEPS), f"{len(steps)} colour changes reached the hook")
+        for (step, expected), text in zip(THEME_STEPS, steps):
+            got = dwm_lines(text.split("\n"))
             check(got == expected, f"after {step}: {got}, expected {expected}")
         wine.close(host)
     finally:
