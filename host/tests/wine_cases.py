@@ -90,8 +90,9 @@ def wine_env(session, extra=None):
     env.update({
         "WINEPREFIX": session["prefix"],
         "WINEDEBUG": "-all",
-        # No Mono or Gecko prompts; the program folder's dwmapi.dll (the stand-in) first.
-        "WINEDLLOVERRIDES": "mscoree,mshtml=;dwmapi=n,b",
+        # No Mono or Gecko prompts, no desktop menu entries; the program folder's dwmapi.dll
+        # (the stand-in) first.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;dwmapi=n,b",
         "DISPLAY": session["display"],
     })
     env.pop("VARNESK_STUB_LOG", None)
