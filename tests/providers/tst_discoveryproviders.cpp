@@ -21,6 +21,15 @@ using namespace varnesk::test;
 
 namespace {
 
+// The peer answers from this very process: on a busy machine its turn can come late. The
+// absent hosts of the LAN are refused at once, so the wide limit costs nothing.
+DiscoveryTimings slowMachineTimings()
+{
+    DiscoveryTimings timings;
+    timings.scanProbe = 30s;
+    return timings;
+}
+
 // A receiver whose discovery sees no interface, so nothing leaves the machine.
 struct Discovering
 {
@@ -114,6 +123,7 @@ private Q_SLOTS:
     {
         test::NetnsLan lan(2);
         VARNESK_REQUIRE_NETNS(lan);
+        QVERIFY(lan.refuseAbsentHosts(1));
         TempEnv env;
         SettingsState settings = receiverSettings(env, true);
         lan.enter(2);
@@ -122,7 +132,7 @@ private Q_SLOTS:
         lan.leave();
         lan.enter(1);
         auto container = receiverContainer(settings, {}, false,
-                                           {discoveryPaceProvider.overrideWithValue(DiscoveryPace{{}, {1ms, 1ms, 1ms}})});
+                                           {discoveryPaceProvider.overrideWithValue(DiscoveryPace{slowMachineTimings(), {1ms, 1ms, 1ms}})});
         container->read(discoveryServiceProvider);
         auto running = [&] {
             const auto value = container->read(discoveryServiceProvider);

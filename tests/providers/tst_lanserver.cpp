@@ -613,7 +613,8 @@ void TestLanServer::cancel()
                                             : (setup == u"waiting"_s ? SessionStatus::waiting : SessionStatus::sending);
         QCOMPARE(receiver.controller()->state()->status, expected);
         if (status == 200) {
-            QCOMPARE(receiver.published()->status, SessionStatus::canceledBySender);
+            // The published session follows the controller at the end of the turn.
+            QVERIFY(pumpUntil([&] { return receiver.published()->status == SessionStatus::canceledBySender; }));
             QVERIFY(receiver.published()->endTime);
         }
     }

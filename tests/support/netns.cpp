@@ -107,6 +107,20 @@ NetnsLan::NetnsLan(int hosts, int networks)
     m_ready = true;
 }
 
+bool NetnsLan::refuseAbsentHosts(int host)
+{
+    QByteArray batch;
+    for (int n = 0; n < m_networks; ++n) {
+        const QByteArray net = "10.77." + QByteArray::number(n) + ".";
+        // Two halves are more specific than the interface's own /24, the hosts more still.
+        batch += "route add prohibit " + net + "0/25\n";
+        batch += "route add prohibit " + net + "128/25\n";
+        for (int i = 1; i <= m_hosts; ++i)
+            batch += "route add " + address(i, n).toUtf8() + "/32 dev " + interfaceName(n).toUtf8() + "\n";
+    }
+    return ip({u"-n"_s, hostName(host), u"-batch"_s, u"-"_s}, batch);
+}
+
 NetnsLan::~NetnsLan()
 {
     teardown();

@@ -46,6 +46,10 @@ public:
     template <typename F>
     auto runIn(int host, F &&fn) -> decltype(fn());
 
+    // In host's namespace, the addresses of the LAN's networks that no host holds fail at once
+    // instead of after ARP gives up, so a scan with a generous probe limit still ends quickly.
+    bool refuseAbsentHosts(int host);
+
     // Moves the calling thread into host's namespace until leave() or the end of the LAN.
     void enter(int host);
     void leave();

@@ -134,11 +134,12 @@ QCoro::Task<std::optional<Device>> probe(std::shared_ptr<SharedClient> client, b
 
 QCoro::Task<void> scanWorker(std::shared_ptr<SharedClient> client, bool https,
                              std::shared_ptr<const QStringList> hosts, std::shared_ptr<qsizetype> next,
-                             std::function<void(const Device &)> onFound, qint64 port)
+                             std::function<void(const Device &)> onFound, qint64 port,
+                             std::chrono::milliseconds timeout)
 {
     while (*next < hosts->size()) {
         const QString host = hosts->at((*next)++);
-        auto probing = probe(client, https, host, port, scanProbeTimeout);
+        auto probing = probe(client, https, host, port, timeout);
         if (auto device = co_await std::move(probing))
             onFound(*device);
     }
@@ -213,7 +214,7 @@ QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, De
 }
 
 QCoro::Task<void> DiscoveryHttpClient::scan(bool https, QStringList hosts, std::function<void(const Device &)> onFound,
-                                            qint64 port)
+                                            qint64 port, std::chrono::milliseconds timeout)
 {
     auto shared = std::make_shared<const QStringList>(std::move(hosts));
     auto next = std::make_shared<qsizetype>(0);
@@ -229,7 +230,7 @@ QCoro::Task<void> DiscoveryHttpClient::scan(bool https, QStringList hosts, std::
     std::vector<QCoro::Task<void>> workers;
     workers.reserve(scanConcurrency);
     for (int i = 0; i < scanConcurrency; ++i)
-        workers.push_back(scanWorker(client, https, shared, next, deliver, port));
+        workers.push_back(scanWorker(client, https, shared, next, deliver, port, timeout));
     for (auto &worker : workers)
         co_await std::move(worker);
 }

@@ -126,6 +126,7 @@ QCoro::Task<void> DiscoveryService::scan(bool forceLegacy)
             self->onDeviceDiscovered(device);
     };
     steps.settle = m_config.timings.scanSettle;
+    steps.probeTimeout = m_config.timings.scanProbe;
     auto scanning = runDiscoveryScan(std::move(steps), m_scanner, forceLegacy);
     co_await std::move(scanning);
 }
@@ -150,8 +151,9 @@ QCoro::Task<void> runDiscoveryScan(ScanSteps steps, std::shared_ptr<SubnetScanne
     const bool https = target.https;
     const qint64 port = target.port;
     // Named first: GCC 12 destroys a lambda built inside a co_await expression twice.
-    SubnetScanner::Probe probe = [client, https, port, deliver = steps.deliver](QStringList hosts) {
-        return DiscoveryHttpClient(client).scan(https, std::move(hosts), deliver, port);
+    SubnetScanner::Probe probe = [client, https, port, deliver = steps.deliver,
+                                  timeout = steps.probeTimeout](QStringList hosts) {
+        return DiscoveryHttpClient(client).scan(https, std::move(hosts), deliver, port, timeout);
     };
     auto scanning = scanner->scanSubnets(localIps, std::move(probe));
     co_await std::move(scanning);

@@ -20,6 +20,8 @@ struct DiscoveryTimings
     std::chrono::milliseconds expiryInterval{10'000};
     // How long a scan waits after its burst for answers before it decides to probe.
     std::chrono::milliseconds scanSettle{1'000};
+    // Each probe's limit for opening and for its answer; tests on a loaded machine widen it.
+    std::chrono::milliseconds scanProbe{scanProbeTimeout};
 };
 
 // One discovery configuration: what to announce and with which identity, and the port and
@@ -52,6 +54,7 @@ struct ScanSteps
     std::function<bool()> peersKnown;
     std::function<void(const Device &)> deliver;
     std::chrono::milliseconds settle{1'000};
+    std::chrono::milliseconds probeTimeout{scanProbeTimeout};
 };
 
 // Announces, then probes the subnets of up to three local addresses unless a peer turned up
