@@ -85,6 +85,25 @@ public:
     QList<Json> frames;
 };
 
+// One client text frame, masked as a client must.
+QByteArray maskedTextFrame(const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char((payload.size() >> 8) & 0xff));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const QByteArray mask = "\x11\x22\x33\x44";
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
 } // namespace
 
 class TestRoomOwner : public QObject
@@ -362,6 +381,36 @@ private Q_SLOTS:
         QVERIFY(third.waitFrames(1));
         QCOMPARE(jsonText(third.frames[0]["type"]), u"memberRemoved"_s);
         QCOMPARE(third.frames[0]["roomSeq"].get<qint64>(), awaitResult(db()->getRoom(roomId))->latestSeq);
+    }
+
+    // A removed member that answers nothing, not even the close, does not hold the room lock.
+    void removalCutsOffASilentMember()
+    {
+        GroupRoomLimits limits;
+        limits.socketClose = std::chrono::milliseconds(200);
+        restart(limits);
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        RawHttpClient silent(m_port, true, 1);
+        QVERIFY(silent.connect());
+        silent.send("GET /api/kelmarin/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray head;
+        QVERIFY(pumpUntil([&] {
+            head += silent.socket().readAll();
+            return head.contains("\r\n\r\n");
+        }));
+        QVERIFY(head.startsWith("HTTP/1.1 101"));
+        Json frame = Json::object();
+        frame["peerId"] = toJson(memberId());
+        frame["subscribe"] = Json::array({toJson(roomId)});
+        silent.send(maskedTextFrame(serializeJson(frame)));
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+
+        awaitResult(service()->removeMemberLocal(memberId(), roomId));
+        QVERIFY(silent.waitClosed());
+        QVERIFY(!service()->isLiveSubscriber(memberId(), roomId));
     }
 
     void leaveClosesTheLastRoomsSocket()
