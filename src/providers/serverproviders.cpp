@@ -3,6 +3,7 @@
 #include "core/server/lanroutes.h"
 #include "framework/async/detached.h"
 #include "framework/http/simpleserver.h"
+#include "providers/grouproomproviders.h"
 #include "providers/settingsproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
@@ -131,6 +132,7 @@ QCoro::Task<std::optional<ServerState>> ServerLifecycleNotifier::build(Ref ref)
         return fallback;
     };
     installLanRoutes(routes, std::move(context));
+    installRoomRoutes(routes, ref.read(groupRoomServiceProvider));
 
     auto server = bindAvailableServer(address, settings.https, settings.port, security);
     log.info((settings.https ? u"HTTPS"_s : u"HTTP"_s) + u" server started on port "_s

@@ -1,0 +1,387 @@
+#include "core/group/grouproomservice.h"
+
+#include "core/group/grouproomshared.h"
+#include "db/appdatabase.h"
+#include "models/group/dto/join_room_dto.h"
+#include "models/group/dto/join_room_response_dto.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+using namespace group_room_detail;
+
+namespace {
+
+const RoomMember *firstRowOf(const QList<RoomMember> &members, const QString &peerId)
+{
+    for (const RoomMember &member : members) {
+        if (member.peerId == peerId)
+            return &member;
+    }
+    return nullptr;
+}
+
+bool hasActiveRow(const QList<RoomMember> &members, const QString &peerId)
+{
+    return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
+        return m.peerId == peerId && m.memberStatus != MemberStatus::Removed;
+    });
+}
+
+QStringList aliasesOfOthers(const QList<RoomMember> &members, const QString &peerId)
+{
+    QStringList taken;
+    for (const RoomMember &member : members) {
+        if (member.peerId != peerId)
+            taken << member.alias;
+    }
+    return taken;
+}
+
+Json peerPayload(const QString &peerId, const std::optional<QString> &alias = std::nullopt)
+{
+    Json payload = Json::object();
+    payload["peerId"] = toJson(peerId);
+    if (alias)
+        payload["alias"] = toJson(*alias);
+    return payload;
+}
+
+} // namespace
+
+QString dedupeAlias(const QString &alias, const QStringList &taken)
+{
+    if (alias.isEmpty())
+        return alias;
+    QSet<QString> used;
+    for (const QString &t : taken) {
+        if (!t.isEmpty())
+            used.insert(t);
+    }
+    if (!used.contains(alias))
+        return alias;
+    static const QRegularExpression numbered(u"\\((\\d+)\\)$"_s);
+    QString base = alias;
+    qint64 n = 1;
+    const auto match = numbered.match(alias);
+    if (match.hasMatch()) {
+        base = alias.left(match.capturedStart());
+        bool ok = false;
+        n = match.captured(1).toLongLong(&ok);
+        if (!ok)
+            n = 1;
+    }
+    for (qint64 i = n + 1;; ++i) {
+        const QString candidate = base + u'(' + QString::number(i) + u')';
+        if (!used.contains(candidate))
+            return candidate;
+    }
+}
+
+RoomMemberDto GroupRoomService::rosterEntry(const RoomMember &member, bool forceOnline) const
+{
+    const bool online =
+        forceOnline || member.peerId == m_localPeerId || isLiveSubscriber(member.peerId, member.roomId);
+    return RoomMemberDto{member.peerId, member.alias, toRoomMemberRole(member.memberRole), member.joinedAt,
+                         online ? RoomMemberStatus::online : RoomMemberStatus::offline};
+}
+
+// --- join ---
+
+QCoro::Task<void> GroupRoomService::handleJoinRoom(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    const QString roomId = pathParam(request, u"roomId"_s);
+    auto work = joinRoom(request, roomId);
+    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Join room "_s + roomId + u" failed"_s,
+                            Reply::message(400, u"Invalid request"_s));
+    co_await std::move(answering);
+}
+
+QCoro::Task<GroupRoomService::Reply> GroupRoomService::joinRoom(HttpRequest &request, QString roomId)
+{
+    auto self = shared_from_this();
+    if (roomId.isEmpty())
+        co_return Reply::message(400, u"Missing roomId"_s);
+    const Json body = co_await readObject(request, u"JoinRoomDto"_s);
+    const JoinRoomDto join = JoinRoomDto::fromJson(body);
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    if (!room)
+        co_return Reply::message(404, u"Room not found"_s);
+    if (join.roomId != roomId)
+        co_return Reply::message(400, u"Room ID does not match request path"_s);
+    if (!isActiveOwnedRoom(*room, m_localPeerId))
+        co_return Reply::message(403, u"This device is not the active room owner"_s);
+    checkCaller(request, join.peerId);
+
+    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    if (!hasActiveRow(members, join.peerId)) {
+        const QString ip = request.ip();
+        RoomJoinRequestState state{newUuid(), roomId, room->name, join.peerId, join.alias,
+                                   ip.isEmpty() ? std::nullopt : std::optional<QString>(ip)};
+        auto approval = m_requestJoinApproval(std::move(state), m_limits.joinApproval);
+        const RoomJoinDecision decision = co_await std::move(approval);
+        switch (decision) {
+        case RoomJoinDecision::approved:
+            break;
+        case RoomJoinDecision::declined:
+            co_return Reply::message(403, u"The room owner declined the join request"_s);
+        case RoomJoinDecision::busy:
+            co_return Reply::message(409, u"The room owner is handling another join request"_s);
+        case RoomJoinDecision::timedOut:
+            co_return Reply::message(408, u"The room owner did not respond in time"_s);
+        }
+        auto guard = co_await m_roomLocks.lock(roomId);
+        const QList<RoomMember> now = co_await m_db->getMembers(roomId);
+        if (!hasActiveRow(now, join.peerId)) {
+            const QString alias = dedupeAlias(join.alias, aliasesOfOthers(now, join.peerId));
+            auto row = RoomMembersCompanion::insert(roomId, join.peerId, MemberRole::Member, nowMs());
+            row.alias = alias;
+            row.memberStatus = MemberStatus::Online;
+            co_await m_db->upsertMember(std::move(row));
+            co_await announce(*room, RoomEventType::memberJoined, peerPayload(join.peerId, alias));
+        }
+    }
+    Json answer = co_await buildJoinResponse(roomId, join.peerId);
+    co_return Reply{200, std::move(answer)};
+}
+
+QCoro::Task<Json> GroupRoomService::buildJoinResponse(QString roomId, QString peerId)
+{
+    auto self = shared_from_this();
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    if (!room)
+        throw StateError(u"Room "_s + roomId + u" not found"_s);
+    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    JoinRoomResponseDto response;
+    response.room = roomToDto(*room);
+    for (const RoomMember &member : members) {
+        if (member.memberStatus != MemberStatus::Removed)
+            response.members << rosterEntry(member, member.peerId == peerId);
+    }
+    response.latestSeq = room->latestSeq;
+    response.membershipCredential = newUuid();
+    co_return response.toJson();
+}
+
+// --- leave ---
+
+QCoro::Task<void> GroupRoomService::handleLeaveRoom(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    const QString roomId = pathParam(request, u"roomId"_s);
+    auto work = leaveRoom(request, roomId);
+    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Leave room "_s + roomId + u" failed"_s,
+                            Reply::message(400, u"Invalid request"_s));
+    co_await std::move(answering);
+}
+
+QCoro::Task<GroupRoomService::Reply> GroupRoomService::leaveRoom(HttpRequest &request, QString roomId)
+{
+    auto self = shared_from_this();
+    if (roomId.isEmpty())
+        co_return Reply::message(400, u"Missing roomId"_s);
+    const Json body = co_await readObject(request, u"Leave request"_s, true);
+    const std::optional<QString> peerId = optionalString(body, "peerId");
+    if (!peerId)
+        co_return Reply::message(400, u"Missing peerId"_s);
+    checkCaller(request, *peerId);
+    co_await m_db->removeMember(roomId, *peerId);
+    co_await dropRoomFromSession(*peerId, roomId);
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    if (room) {
+        auto guard = co_await m_roomLocks.lock(roomId);
+        co_await announce(*room, RoomEventType::memberLeft, peerPayload(*peerId));
+    }
+    co_return Reply{200, Json::object()};
+}
+
+// --- profile ---
+
+QCoro::Task<void> GroupRoomService::handleUpdateMemberProfile(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    const QString roomId = pathParam(request, u"roomId"_s);
+    auto work = updateMemberProfile(request, roomId);
+    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Update member profile for "_s + roomId + u" failed"_s,
+                            Reply::message(400, u"Invalid request"_s));
+    co_await std::move(answering);
+}
+
+QCoro::Task<GroupRoomService::Reply> GroupRoomService::updateMemberProfile(HttpRequest &request, QString roomId)
+{
+    auto self = shared_from_this();
+    if (roomId.isEmpty())
+        co_return Reply::message(400, u"Missing roomId"_s);
+    const Json body = co_await readObject(request, u"Profile update"_s, true);
+    const std::optional<QString> peerId = optionalString(body, "peerId");
+    const QString alias = optionalString(body, "alias").value_or(QString()).trimmed();
+    if (!peerId || alias.isEmpty())
+        co_return Reply::message(400, u"Missing peerId or alias"_s);
+    checkCaller(request, *peerId);
+    const QString stored = co_await applyMemberProfileUpdate(*peerId, alias, roomId);
+    Json answer = peerPayload(*peerId, stored);
+    co_return Reply{200, std::move(answer)};
+}
+
+QCoro::Task<QString> GroupRoomService::applyMemberProfileUpdate(QString peerId, QString alias, QString roomId)
+{
+    auto self = shared_from_this();
+    auto guard = co_await m_roomLocks.lock(roomId);
+    co_await preloadOwnerRoom(roomId);
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    if (!room)
+        throw StateError(u"Room "_s + roomId + u" not found"_s);
+    // Refused before any write: a copy of another owner's room must not change here.
+    if (!m_nextSeq.contains(roomId))
+        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
+    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    const QString newAlias = dedupeAlias(alias, aliasesOfOthers(members, peerId));
+    const RoomMember *row = firstRowOf(members, peerId);
+    if (!row)
+        throw StateError(u"Member "_s + peerId + u" not in room "_s + roomId);
+    if (row->alias == newAlias)
+        co_return newAlias;
+    auto update = RoomMembersCompanion::insert(roomId, peerId, row->memberRole, row->joinedAt);
+    update.alias = newAlias;
+    update.memberStatus = row->memberStatus;
+    co_await m_db->upsertMember(std::move(update));
+    co_await announce(*room, RoomEventType::memberProfileUpdated, peerPayload(peerId, newAlias));
+    co_return newAlias;
+}
+
+QCoro::Task<void> GroupRoomService::updateOwnerProfile(QString alias)
+{
+    auto self = shared_from_this();
+    const QString trimmed = alias.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    const QList<Room> rooms = co_await m_db->getAllRooms();
+    for (const Room &room : rooms) {
+        if (!isActiveOwnedRoom(room, m_localPeerId))
+            continue;
+        std::exception_ptr failure;
+        try {
+            co_await applyMemberProfileUpdate(m_localPeerId, trimmed, room.roomId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            roomLog().warning(u"Owner profile update for room "_s + room.roomId + u" failed"_s, failure);
+    }
+}
+
+// --- removal ---
+
+QCoro::Task<void> GroupRoomService::removeMemberLocal(QString peerId, QString roomId)
+{
+    auto self = shared_from_this();
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    if (!room)
+        throw StateError(u"Room "_s + roomId + u" not found"_s);
+    if (!isActiveOwnedRoom(*room, m_localPeerId))
+        throw StateError(u"Only the active room owner can remove members"_s);
+    if (peerId == m_localPeerId)
+        throw StateError(u"The room owner cannot be removed"_s);
+    auto guard = co_await m_roomLocks.lock(roomId);
+    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    const RoomMember *row = firstRowOf(members, peerId);
+    if (!row || row->memberStatus == MemberStatus::Removed)
+        co_return;
+    if (row->memberRole == MemberRole::Owner)
+        throw StateError(u"The room owner cannot be removed"_s);
+    co_await m_db->removeMember(roomId, peerId);
+    co_await announce(*room, RoomEventType::memberRemoved, peerPayload(peerId));
+    co_await dropRoomFromSession(peerId, roomId);
+    roomLog().info(u"Removed peer "_s + peerId + u" from room "_s + roomId);
+}
+
+// --- roster and catch-up ---
+
+QCoro::Task<void> GroupRoomService::handleGetMembers(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    const QString roomId = pathParam(request, u"roomId"_s);
+    auto work = getMembers(request, roomId);
+    auto answering = answer(request, std::move(work), StateErrors::memberOrNotFound, u"Get members for "_s + roomId + u" failed"_s,
+                            Reply::message(500, u"Could not list members"_s));
+    co_await std::move(answering);
+}
+
+QCoro::Task<GroupRoomService::Reply> GroupRoomService::getMembers(HttpRequest &request, QString roomId)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> peerId = request.queryParameter(u"peerId");
+    if (roomId.isEmpty() || !peerId)
+        co_return Reply::message(400, u"Missing roomId or peerId"_s);
+    checkCaller(request, *peerId);
+    co_await requireMember(roomId, *peerId);
+    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    Json list = Json::array();
+    for (const RoomMember &member : members) {
+        if (member.memberStatus != MemberStatus::Removed)
+            list.push_back(rosterEntry(member).toJson());
+    }
+    co_return Reply{200, std::move(list)};
+}
+
+QCoro::Task<void> GroupRoomService::handleGetEvents(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    const QString roomId = pathParam(request, u"roomId"_s);
+    if (roomId.isEmpty()) {
+        auto answer = respond(request, Reply::message(400, u"Missing roomId"_s));
+        co_await std::move(answer);
+        co_return;
+    }
+    if (request.isHttps()) {
+        const std::optional<QString> fingerprint = request.clientFingerprint();
+        std::optional<QString> refusal;
+        if (!fingerprint) {
+            refusal = notMemberText();
+        } else {
+            try {
+                co_await requireMember(roomId, *fingerprint);
+            } catch (const StateError &e) {
+                refusal = e.message();
+            }
+        }
+        if (refusal) {
+            auto answer = respond(request, Reply::message(403, *refusal));
+            co_await std::move(answer);
+            co_return;
+        }
+    }
+    bool ok = false;
+    qint64 since = request.queryParameter(u"since").value_or(QString()).toLongLong(&ok);
+    if (!ok)
+        since = 0;
+    Json events = co_await eventsSince(roomId, since);
+    auto answer = respond(request, Reply{200, std::move(events)});
+    co_await std::move(answer);
+}
+
+QCoro::Task<Json> GroupRoomService::eventsSince(QString roomId, qint64 since)
+{
+    auto self = shared_from_this();
+    const QList<RoomMessage> messages = co_await m_db->getMessagesAfter(roomId, since);
+    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    const qint64 epoch = room ? room->ownerEpoch : 1;
+    Json events = Json::array();
+    for (const RoomMessage &message : messages) {
+        const QList<RoomAttachment> attachments = co_await m_db->getAttachmentsForMessage(roomId, message.messageId);
+        RoomMessageDto dto{roomId, message.messageId, message.senderPeerId, message.clientCreatedAt,
+                           toRoomMessageKind(message.kind), message.body, {}};
+        for (const RoomAttachment &a : attachments)
+            dto.attachments << RoomAttachmentDto{a.attachmentId, a.fileName, a.mime, a.size, a.sha256, a.durationMs};
+        const RoomEventDto event{newUuid(), roomId, m_localPeerId, epoch, message.roomSeq,
+                                 RoomEventType::messageCreated, dto.toJson()};
+        events.push_back(event.toJson());
+    }
+    co_return events;
+}
+
+} // namespace varnesk

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "db/roomrows.h"
+#include "framework/async/completer.h"
+#include "framework/async/keyedlock.h"
+#include "framework/async/serialqueue.h"
+#include "framework/http/router.h"
+#include "models/group/dto/room_dto.h"
+#include "models/group/dto/room_event_dto.h"
+#include "models/group/dto/room_member_dto.h"
+#include "models/group/dto/room_message_dto.h"
+#include "models/group/state/roomjoinrequeststate.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace varnesk {
+
+class AppDatabase;
+
+// Asks this device's user to approve a join; gives the decision at the latest after the limit.
+using JoinApproval = std::function<QCoro::Task<RoomJoinDecision>(RoomJoinRequestState, std::chrono::milliseconds)>;
+
+struct GroupRoomLimits
+{
+    std::chrono::milliseconds joinApproval{90'000};
+    // How long a leave or removal waits for the member's socket to close before aborting it.
+    std::chrono::milliseconds socketClose{5'000};
+    bool operator==(const GroupRoomLimits &) const = default;
+};
+
+// The owner side of the rooms this device owns (owner peer id = localPeerId): it answers the
+// room API, numbers every change of a room under that room's first-in-first-out lock, records it
+// in the store and pushes it to the members' event sockets.
+//
+// Held in a shared_ptr: every coroutine keeps the service alive while it runs. dispose() does not
+// destroy it; a disposed service closes its event sockets so members reconnect to its successor.
+class GroupRoomService : public QObject, public std::enable_shared_from_this<GroupRoomService>
+{
+public:
+    using Limits = GroupRoomLimits;
+
+    GroupRoomService(std::shared_ptr<AppDatabase> db, QString localAlias, QString localPeerId,
+                     JoinApproval requestJoinApproval, Limits limits = {});
+    ~GroupRoomService() override;
+
+    const QString &localPeerId() const { return m_localPeerId; }
+    AppDatabase &db() const { return *m_db; }
+
+    // --- this device's own use ---
+    QCoro::Task<Room> createRoomLocal(QString name);
+    // Loads the room's counter once; nothing for a room not stored or owned elsewhere.
+    QCoro::Task<void> preloadOwnerRoom(QString roomId);
+    QCoro::Task<Room> getOrCreateDefaultRoom();
+    QCoro::Task<std::optional<RoomEventDto>> commitLocalMessage(RoomMessageDto message);
+    QCoro::Task<void> updateOwnerProfile(QString alias);
+    QCoro::Task<void> removeMemberLocal(QString peerId, QString roomId);
+    void dispose();
+
+    // --- route handlers: each answers its request and completes when the answer is closed ---
+    QCoro::Task<void> handleCapabilities(HttpRequest &request);
+    QCoro::Task<void> handleCreateRoom(HttpRequest &request);
+    QCoro::Task<void> handleListRooms(HttpRequest &request);
+    QCoro::Task<void> handleGetDefaultRoom(HttpRequest &request);
+    QCoro::Task<void> handleJoinRoom(HttpRequest &request);
+    QCoro::Task<void> handlePostMessage(HttpRequest &request);
+    QCoro::Task<void> handleLeaveRoom(HttpRequest &request);
+    QCoro::Task<void> handleUpdateMemberProfile(HttpRequest &request);
+    QCoro::Task<void> handleGetMembers(HttpRequest &request);
+    QCoro::Task<void> handleGetEvents(HttpRequest &request);
+    // Takes the upgraded socket and returns at once; the socket runs on in the service.
+    QCoro::Task<void> handleWebSocketUpgrade(HttpRequest &request);
+
+    bool isLiveSubscriber(const QString &peerId, const QString &roomId) const;
+
+private:
+    // One answer of a route: a JSON object, a JSON array (written as is), or nothing.
+    struct Reply
+    {
+        int status = 200;
+        std::optional<Json> body;
+        static Reply message(int status, const QString &text);
+    };
+    // One upgraded socket, owned here until it ends; its frames are handled one after another.
+    struct SocketLink
+    {
+        QPointer<QWebSocket> socket;
+        bool https = false;
+        std::optional<QString> fingerprint;
+        QString peerId;
+        bool ended = false;
+        SerialQueue frames;
+    };
+    struct MemberSession
+    {
+        QString peerId;
+        QPointer<QWebSocket> socket;
+        QStringList roomIds;
+    };
+
+    // Takes the room lock itself.
+    QCoro::Task<std::optional<RoomEventDto>> commitMessage(RoomMessageDto message);
+    // Gives the room the member test read.
+    QCoro::Task<Room> requireMember(QString roomId, QString peerId);
+    QCoro::Task<Room> resolveDefaultRoom();
+    qint64 allocSeq(const QString &roomId);
+    RoomEventDto makeEvent(const Room &room, qint64 seq, RoomEventType type, Json payload) const;
+    // Takes the room's next number, records it and pushes the event; run under the room lock.
+    QCoro::Task<void> announce(Room room, RoomEventType type, Json payload);
+    RoomMemberDto rosterEntry(const RoomMember &member, bool forceOnline = false) const;
+    QCoro::Task<QString> applyMemberProfileUpdate(QString peerId, QString alias, QString roomId);
+    QCoro::Task<Json> buildJoinResponse(QString roomId, QString peerId);
+
+    // How a route answers a state error: as any other failure, or 403 when its text names
+    // membership and 404 otherwise.
+    enum class StateErrors { asFailure, memberOrNotFound };
+    static QCoro::Task<void> respond(HttpRequest &request, Reply reply);
+    // Answers with the work's reply; an HttpStatusException gives its status, a failure is logged
+    // as warning and answered with fallback.
+    static QCoro::Task<void> answer(HttpRequest &request, QCoro::Task<Reply> work, StateErrors stateErrors,
+                                    QString warning, Reply fallback);
+    QCoro::Task<Reply> listRooms();
+    QCoro::Task<Reply> defaultRoom();
+    QCoro::Task<Reply> createRoom(HttpRequest &request);
+    QCoro::Task<Reply> joinRoom(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> postMessage(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> leaveRoom(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> updateMemberProfile(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> getMembers(HttpRequest &request, QString roomId);
+    QCoro::Task<Json> eventsSince(QString roomId, qint64 since);
+
+    // Event sessions
+    void broadcast(const QString &roomId, const RoomEventDto &event);
+    QCoro::Task<void> handleFrame(std::shared_ptr<SocketLink> link, QString text);
+    void socketEnded(const std::shared_ptr<SocketLink> &link);
+    MemberSession *session(const QString &peerId);
+    // Drops the room from the peer's session; an emptied session ends and its socket closes.
+    QCoro::Task<void> dropRoomFromSession(QString peerId, QString roomId);
+
+    std::shared_ptr<AppDatabase> m_db;
+    QString m_localPeerId;
+    QString m_localAlias;
+    JoinApproval m_requestJoinApproval;
+    Limits m_limits;
+    QHash<QString, qint64> m_nextSeq;
+    QList<MemberSession> m_sessions;
+    std::list<std::shared_ptr<SocketLink>> m_links;
+    KeyedLock m_roomLocks;
+    // Concurrent first calls share one creation.
+    std::optional<SharedFuture<Room>> m_defaultRoom;
+    bool m_disposed = false;
+};
+
+// Adds the room API after the LAN routes, every route bound to service.
+void installRoomRoutes(SimpleServerRouteBuilder &routes, std::shared_ptr<GroupRoomService> service);
+
+// The alias to store for a member given the aliases other members hold: unchanged when free,
+// else with the next free number in round brackets.
+QString dedupeAlias(const QString &alias, const QStringList &taken);
+
+} // namespace varnesk

@@ -1,0 +1,226 @@
+#include "core/group/grouproomservice.h"
+
+#include "core/group/grouproomshared.h"
+#include "db/appdatabase.h"
+#include "framework/async/detached.h"
+
+#include <QTimer>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+using namespace group_room_detail;
+
+namespace {
+
+// Closes the socket and waits until it is gone; a peer that does not answer the close within
+// limit is cut off, so no caller (a removal holds the room lock) waits on it for good.
+QCoro::Task<void> closeAndWait(QPointer<QWebSocket> socket, std::chrono::milliseconds limit)
+{
+    if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+        co_return;
+    Completer<void> done;
+    QObject context;
+    QObject::connect(socket, &QWebSocket::disconnected, &context, [done]() mutable { done.complete(); });
+    QObject::connect(socket, &QObject::destroyed, &context, [done]() mutable { done.complete(); });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &context, [done]() mutable { done.complete(); });
+    timer.start(limit);
+    socket->close();
+    const SharedFuture<void> closed = done.future();
+    co_await closed;
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+}
+
+QString joinedRooms(const QStringList &rooms)
+{
+    return u'[' + rooms.join(u", "_s) + u']';
+}
+
+} // namespace
+
+GroupRoomService::MemberSession *GroupRoomService::session(const QString &peerId)
+{
+    for (MemberSession &s : m_sessions) {
+        if (s.peerId == peerId)
+            return &s;
+    }
+    return nullptr;
+}
+
+bool GroupRoomService::isLiveSubscriber(const QString &peerId, const QString &roomId) const
+{
+    for (const MemberSession &s : m_sessions) {
+        if (s.peerId == peerId)
+            return s.socket && s.socket->state() == QAbstractSocket::ConnectedState && s.roomIds.contains(roomId);
+    }
+    return false;
+}
+
+QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
+{
+    auto self = shared_from_this();
+    std::unique_ptr<QWebSocket> socket = request.takeWebSocket();
+    if (!socket) {
+        auto answer = respond(request, Reply::message(400, u"Not a WebSocket upgrade request"_s));
+        co_await std::move(answer);
+        co_return;
+    }
+    auto link = std::make_shared<SocketLink>();
+    link->socket = socket.release();
+    link->https = request.isHttps();
+    link->fingerprint = request.clientFingerprint();
+    m_links.push_back(link);
+    std::weak_ptr<GroupRoomService> weak = self;
+    // Each socket's frames are applied in turn, so an older subscribe cannot finish last.
+    const auto enqueue = [weak, link](QString text) {
+        auto service = weak.lock();
+        if (!service)
+            return;
+        auto job = [service, link, text]() { return service->handleFrame(link, text); };
+        detached(link->frames.run(std::move(job)), roomLog(), u"WebSocket frame"_s);
+    };
+    QObject::connect(link->socket, &QWebSocket::textMessageReceived, this, enqueue);
+    QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this,
+                     [enqueue](const QByteArray &) { enqueue(u"<binary frame>"_s); });
+    QObject::connect(link->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, link](QAbstractSocket::SocketError) {
+        roomLog().warning(u"WebSocket error for "_s + link->peerId,
+                          link->socket ? link->socket->errorString() : QString());
+        socketEnded(link);
+    });
+    QObject::connect(link->socket, &QWebSocket::disconnected, this, [this, link] {
+        socketEnded(link);
+        link->ended = true;
+        m_links.remove(link);
+        if (link->socket) {
+            link->socket->deleteLater();
+            link->socket = nullptr;
+        }
+    });
+    if (m_disposed)
+        link->socket->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link, QString text)
+{
+    auto self = shared_from_this();
+    try {
+        const QByteArray utf8 = text.toUtf8();
+        const Json frame = decodeJsonObject(utf8, u"Subscribe frame"_s);
+        const std::optional<QString> framePeer = optionalString(frame, "peerId");
+        const Json *subscribe = jsonFind(frame, "subscribe");
+        if (subscribe && !subscribe->is_null() && !subscribe->is_array())
+            throw FormatException(u"subscribe must be an array"_s);
+        QStringList requested;
+        if (subscribe && subscribe->is_array()) {
+            for (const Json &entry : *subscribe) {
+                if (entry.is_string() && !requested.contains(jsonText(entry)))
+                    requested << jsonText(entry);
+            }
+        }
+        if (link->https && framePeer
+            && (!link->fingerprint || link->fingerprint->compare(*framePeer, Qt::CaseInsensitive) != 0)) {
+            for (const QString &roomId : requested)
+                roomLog().warning(u"Rejected room subscription "_s + roomId + u" for "_s + *framePeer);
+            co_return;
+        }
+        if (framePeer)
+            link->peerId = *framePeer;
+        if (link->peerId.isEmpty() || !subscribe || subscribe->is_null())
+            co_return;
+        const QString peerId = link->peerId;
+
+        QStringList accepted;
+        for (const QString &roomId : requested) {
+            std::optional<QString> refusal;
+            try {
+                co_await requireMember(roomId, peerId);
+                accepted << roomId;
+            } catch (const StateError &e) {
+                refusal = e.message();
+            }
+            if (!refusal)
+                continue;
+            roomLog().warning(u"Rejected room subscription "_s + roomId + u" for "_s + peerId, *refusal);
+            const std::optional<Room> room = co_await m_db->getRoom(roomId);
+            if (!room)
+                continue;
+            const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+            const bool removed = std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
+                return m.peerId == peerId && m.memberStatus == MemberStatus::Removed;
+            });
+            if (removed && link->socket && !link->ended) {
+                Json payload = Json::object();
+                payload["peerId"] = toJson(peerId);
+                const RoomEventDto event =
+                    makeEvent(*room, room->latestSeq, RoomEventType::memberRemoved, std::move(payload));
+                link->socket->sendTextMessage(QString::fromUtf8(serializeJson(event.toJson())));
+            }
+        }
+        // The socket may have ended while the store answered.
+        if (link->ended || !link->socket)
+            co_return;
+        MemberSession *s = session(peerId);
+        if (!s) {
+            m_sessions.append(MemberSession{peerId, {}, {}});
+            s = &m_sessions.last();
+        }
+        s->socket = link->socket;
+        s->roomIds = accepted;
+        for (const QString &roomId : accepted)
+            co_await m_db->updateMemberStatus(roomId, peerId, MemberStatus::Online);
+        roomLog().info(u"Peer "_s + peerId + u" subscribed to "_s + joinedRooms(accepted));
+    } catch (const std::exception &e) {
+        roomLog().warning(u"WebSocket message parse error"_s, e);
+    }
+}
+
+void GroupRoomService::socketEnded(const std::shared_ptr<SocketLink> &link)
+{
+    if (link->peerId.isEmpty())
+        return;
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const MemberSession &s) {
+        return s.peerId == link->peerId;
+    });
+    if (it == m_sessions.end() || it->socket.data() != link->socket.data())
+        return;
+    const MemberSession ended = *it;
+    m_sessions.erase(it);
+    roomLog().info(u"Peer "_s + ended.peerId + u" disconnected"_s);
+    for (const QString &roomId : ended.roomIds) {
+        auto task = m_db->updateMemberStatus(roomId, ended.peerId, MemberStatus::Offline);
+        detached(std::move(task), roomLog(), u"Offline status update for "_s + ended.peerId + u" in "_s + roomId + u" failed"_s);
+    }
+}
+
+QCoro::Task<void> GroupRoomService::dropRoomFromSession(QString peerId, QString roomId)
+{
+    auto self = shared_from_this();
+    MemberSession *s = session(peerId);
+    if (!s)
+        co_return;
+    s->roomIds.removeAll(roomId);
+    if (!s->roomIds.isEmpty())
+        co_return;
+    const QPointer<QWebSocket> socket = s->socket;
+    m_sessions.removeIf([&](const MemberSession &m) { return m.peerId == peerId; });
+    co_await closeAndWait(socket, m_limits.socketClose);
+}
+
+void GroupRoomService::broadcast(const QString &roomId, const RoomEventDto &event)
+{
+    const QByteArray utf8 = serializeJson(event.toJson());
+    const QString text = QString::fromUtf8(utf8);
+    for (const MemberSession &s : std::as_const(m_sessions)) {
+        if (!s.roomIds.contains(roomId) || !s.socket || s.socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (s.socket->sendTextMessage(text) != utf8.size())
+            roomLog().warning(u"Broadcast to "_s + s.peerId + u" failed"_s);
+    }
+}
+
+} // namespace varnesk

@@ -1,0 +1,506 @@
+#include "db/appdatabase.h"
+#include "db/sqlitedatabase.h"
+#include "models/group/dto/room_message_dto.h"
+#include "providers/databaseproviders.h"
+#include "providers/grouproomproviders.h"
+#include "providers/lanfixture.h"
+#include "providers/settingsproviders.h"
+#include "support/awaitresult.h"
+#include "support/testtls.h"
+
+#include <QUuid>
+#include <QWebSocket>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+using namespace varnesk::test;
+
+namespace {
+
+const QByteArray root = "/api/kelmarin/v1";
+
+Json bodyOf(const std::optional<RawResponse> &response)
+{
+    if (!response || response->body.isEmpty())
+        return Json();
+    return Json::parse(response->body.toStdString(), nullptr, false);
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QByteArray messageBody(const QString &roomId, const QString &messageId, const QString &sender,
+                       const QString &text = u"hello"_s)
+{
+    const RoomMessageDto message{roomId, messageId, sender, 1700000000000, RoomMessageKind::text, text, {}};
+    return serializeJson(message.toJson());
+}
+
+QByteArray joinBody(const QString &roomId, const QString &peerId, const QString &alias)
+{
+    Json body = Json::object();
+    body["roomId"] = toJson(roomId);
+    body["peerId"] = toJson(peerId);
+    body["alias"] = toJson(alias);
+    return serializeJson(body);
+}
+
+// A member's event socket over TLS, presenting the test identity given (none for -1).
+class EventClient
+{
+public:
+    EventClient(quint16 port, int identity)
+    {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (identity >= 0) {
+            config.setLocalCertificate(testTlsPair(identity).certificate);
+            config.setPrivateKey(testTlsPair(identity).key);
+        }
+        socket.setSslConfiguration(config);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            frames << Json::parse(text.toStdString());
+        });
+        socket.open(QUrl(u"wss://127.0.0.1:"_s + QString::number(port) + u"/api/kelmarin/v1/events"_s));
+    }
+    bool waitConnected() { return pumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
+    bool waitClosed() { return pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+    void send(const Json &frame) { socket.sendTextMessage(QString::fromUtf8(serializeJson(frame))); }
+    void subscribe(const QString &peerId, const QStringList &rooms)
+    {
+        Json frame = Json::object();
+        frame["peerId"] = toJson(peerId);
+        frame["alias"] = "Member";
+        frame["subscribe"] = Json::array();
+        for (const QString &room : rooms)
+            frame["subscribe"].push_back(toJson(room));
+        send(frame);
+    }
+    bool waitFrames(qsizetype count) { return pumpUntil([&] { return frames.size() >= count; }); }
+
+    QWebSocket socket;
+    QList<Json> frames;
+};
+
+// One client text frame, masked as a client must.
+QByteArray maskedTextFrame(const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char((payload.size() >> 8) & 0xff));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const QByteArray mask = "\x11\x22\x33\x44";
+    frame.append(mask);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+} // namespace
+
+class TestRoomOwner : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempEnv> m_env;
+    SettingsState m_settings;
+    std::unique_ptr<ProviderContainer> m_container;
+    quint16 m_port = 0;
+
+    const QString ownerId() const { return testTlsPair(0).fingerprint; }
+    const QString memberId() const { return testTlsPair(1).fingerprint; }
+
+    void start(GroupRoomLimits limits = {})
+    {
+        m_container = receiverContainer(m_settings, {}, false, {groupRoomLimitsProvider.overrideWithValue(limits)});
+        const auto server = startServer(*m_container);
+        QVERIFY(server);
+        m_port = quint16(server->port);
+    }
+    // The next owner opens the same file once the store of this one has closed.
+    void restart(GroupRoomLimits limits = {})
+    {
+        const std::weak_ptr<AppDatabase> old = m_container->read(appDatabaseProvider);
+        m_container.reset();
+        QTRY_VERIFY(old.expired());
+        start(limits);
+    }
+    std::shared_ptr<AppDatabase> db() { return m_container->read(appDatabaseProvider); }
+    std::shared_ptr<GroupRoomService> service() { return m_container->read(groupRoomServiceProvider); }
+    std::shared_ptr<RoomJoinApprovalController> approvals() { return m_container->notifier(roomJoinApprovalProvider); }
+
+    std::optional<RawResponse> call(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
+                                    int identity = 1)
+    {
+        RawHttpClient client(m_port, true, identity);
+        if (!client.connect())
+            return std::nullopt;
+        return client.request(method, target, body);
+    }
+    QString defaultRoom()
+    {
+        return jsonText(bodyOf(call("POST", root + "/default-room"))["roomId"]);
+    }
+    // The member (identity 1) joins with the user's approval.
+    void joinMember(const QString &roomId, const QString &alias = u"Member"_s)
+    {
+        RawHttpClient client(m_port, true, 1);
+        QVERIFY(client.connect());
+        client.send("POST " + root + "/rooms/" + roomId.toUtf8() + "/join HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                    + QByteArray::number(joinBody(roomId, memberId(), alias).size()) + "\r\n\r\n"
+                    + joinBody(roomId, memberId(), alias));
+        QVERIFY(pumpUntil([this] { return m_container->read(roomJoinApprovalProvider).has_value(); }));
+        approvals()->approve(m_container->read(roomJoinApprovalProvider)->requestId);
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, 200);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { selectSqliteBinding(); }
+
+    void init()
+    {
+        m_env = std::make_unique<TempEnv>();
+        m_settings = receiverSettings(*m_env, true);
+        start();
+    }
+
+    void cleanup()
+    {
+        m_container.reset();
+        m_env.reset();
+    }
+
+    void capabilitiesAndOneDefaultRoom()
+    {
+        const auto capabilities = call("GET", root + "/capabilities");
+        QCOMPARE(capabilities->status, 200);
+        QCOMPARE(bodyOf(capabilities), Json::parse(R"({"groupProtocolVersion":1,"supportsRooms":true})"));
+
+        // Two first requests at once share one creation.
+        RawHttpClient a(m_port, true, 1), b(m_port, true, 1);
+        QVERIFY(a.connect() && b.connect());
+        const QByteArray request = "POST " + root + "/default-room HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+        a.send(request);
+        b.send(request);
+        const Json first = bodyOf(a.readResponse());
+        const Json second = bodyOf(b.readResponse());
+        QCOMPARE(first["roomId"], second["roomId"]);
+        QCOMPARE(jsonText(first["name"]), u"共享群"_s);
+        QCOMPARE(jsonText(first["ownerPeerId"]), ownerId());
+        QCOMPARE(defaultRoom(), jsonText(first["roomId"]));
+        QCOMPARE(awaitResult(db()->getAllRooms()).size(), 1);
+        const auto listed = bodyOf(call("GET", root + "/rooms"));
+        QCOMPARE(listed.size(), 1u);
+    }
+
+    void joinDecisions_data()
+    {
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("approved") << u"approve"_s << 200 << QString();
+        QTest::newRow("declined") << u"decline"_s << 403 << u"The room owner declined the join request"_s;
+        QTest::newRow("busy") << u"busy"_s << 409 << u"The room owner is handling another join request"_s;
+        QTest::newRow("timed out") << u"none"_s << 408 << u"The room owner did not respond in time"_s;
+    }
+    void joinDecisions()
+    {
+        QFETCH(QString, decision);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        GroupRoomLimits limits;
+        limits.joinApproval = std::chrono::milliseconds(decision == u"none"_s ? 200 : 60'000);
+        restart(limits);
+        const QString roomId = defaultRoom();
+        // Another member already holds the alias.
+        auto other = RoomMembersCompanion::insert(roomId, u"OTHER"_s, MemberRole::Member, 1);
+        other.alias = u"Laptop"_s;
+        other.memberStatus = MemberStatus::Offline;
+        awaitResult(db()->upsertMember(other));
+        std::optional<QCoro::Task<RoomJoinDecision>> blocker;
+        if (decision == u"busy"_s)
+            blocker.emplace(approvals()->requestApproval(RoomJoinRequestState{newId(), u"r"_s, u"n"_s, u"p"_s, u"a"_s, {}}));
+
+        RawHttpClient client(m_port, true, 1);
+        QVERIFY(client.connect());
+        const QByteArray body = joinBody(roomId, memberId(), u"Laptop"_s);
+        client.send("POST " + root + "/rooms/" + roomId.toUtf8() + "/join HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        if (decision == u"approve"_s || decision == u"decline"_s) {
+            QVERIFY(pumpUntil([this] { return m_container->read(roomJoinApprovalProvider).has_value(); }));
+            const auto pending = *m_container->read(roomJoinApprovalProvider);
+            QCOMPARE(pending.peerId, memberId());
+            QCOMPARE(pending.remoteAddress, u"127.0.0.1"_s);
+            if (decision == u"approve"_s)
+                approvals()->approve(pending.requestId);
+            else
+                approvals()->decline(pending.requestId);
+        }
+        const auto response = client.readResponse();
+        QVERIFY(response);
+        QCOMPARE(response->status, status);
+        const QList<RoomMember> members = awaitResult(db()->getMembers(roomId));
+        const auto joined = std::find_if(members.begin(), members.end(),
+                                         [&](const RoomMember &m) { return m.peerId == memberId(); });
+        if (status != 200) {
+            QCOMPARE(jsonText(bodyOf(response)["message"]), message);
+            QVERIFY(joined == members.end());
+            return;
+        }
+        QVERIFY(joined != members.end());
+        QCOMPARE(joined->alias, u"Laptop(2)"_s);
+        const Json answer = bodyOf(response);
+        QCOMPARE(answer["latestSeq"].get<qint64>(), 1);
+        QCOMPARE(answer["members"].size(), 3u);
+        // A second join of an active member needs no approval and makes no event.
+        const auto again = call("POST", root + "/rooms/" + roomId.toUtf8() + "/join", body);
+        QCOMPARE(again->status, 200);
+        QCOMPARE(bodyOf(again)["latestSeq"].get<qint64>(), 1);
+    }
+
+    void messagesAreNumberedOnce()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const QByteArray path = root + "/rooms/" + roomId.toUtf8() + "/messages";
+        const QString messageId = newId();
+        const auto first = call("POST", path, messageBody(roomId, messageId, memberId()));
+        QCOMPARE(first->status, 200);
+        QCOMPARE(jsonText(bodyOf(first)["type"]), u"messageCreated"_s);
+        QCOMPARE(bodyOf(first)["roomSeq"].get<qint64>(), 2); // 1 went to memberJoined
+        const auto second = call("POST", path, messageBody(roomId, messageId, memberId()));
+        QCOMPARE(second->status, 204);
+        QCOMPARE(awaitResult(db()->getMessagesAfter(roomId, 0)).size(), 1);
+
+        // The body claims the owner, the certificate is the member's.
+        const auto forged = call("POST", path, messageBody(roomId, newId(), ownerId()));
+        QCOMPARE(forged->status, 403);
+        QCOMPARE(jsonText(bodyOf(forged)["message"]), u"Peer is not a room member"_s);
+        const auto mismatch = call("POST", path, messageBody(newId(), newId(), memberId()));
+        QCOMPARE(mismatch->status, 400);
+        QCOMPARE(jsonText(bodyOf(mismatch)["message"]), u"Room id mismatch"_s);
+        const QString unknown = newId();
+        const auto missing =
+            call("POST", root + "/rooms/" + unknown.toUtf8() + "/messages", messageBody(unknown, newId(), memberId()));
+        QCOMPARE(missing->status, 404);
+
+        // Twenty posts at once take 3 to 22 without a gap.
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        for (int i = 0; i < 20; ++i) {
+            auto client = std::make_unique<RawHttpClient>(m_port, true, 1);
+            QVERIFY(client->connect());
+            const QByteArray body = messageBody(roomId, newId(), memberId(), QString::number(i));
+            client->send("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                         + "\r\n\r\n" + body);
+            clients.push_back(std::move(client));
+        }
+        QList<qint64> numbers;
+        for (auto &client : clients)
+            numbers << bodyOf(client->readResponse(false, 20000))["roomSeq"].get<qint64>();
+        std::sort(numbers.begin(), numbers.end());
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(numbers[i], 3 + i);
+
+        // A restarted owner continues from the stored number.
+        restart();
+        const auto next = call("POST", path, messageBody(roomId, newId(), memberId()));
+        QCOMPARE(bodyOf(next)["roomSeq"].get<qint64>(), 23);
+
+        // Catch-up since a number, each with a new event id.
+        const auto caught = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=20"));
+        QCOMPARE(caught.size(), 3u);
+        QCOMPARE(caught[0]["roomSeq"].get<qint64>(), 21);
+        QCOMPARE(caught[2]["roomSeq"].get<qint64>(), 23);
+        const auto stranger = call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=0", {}, -1);
+        QCOMPARE(stranger->status, 403);
+    }
+
+    void sessionsFollowSubscriptions()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        EventClient first(m_port, 1);
+        QVERIFY(first.waitConnected());
+        // Bad frames are ignored, the socket stays.
+        first.socket.sendTextMessage(u"[1,2]"_s);
+        first.socket.sendTextMessage(u"not json"_s);
+        first.socket.sendBinaryMessage("{}");
+        // The claim must be the certificate's.
+        first.subscribe(ownerId(), {roomId});
+        first.subscribe(memberId(), {roomId, newId()});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+        QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(!service()->isLiveSubscriber(ownerId(), roomId));
+
+        const QByteArray path = root + "/rooms/" + roomId.toUtf8() + "/messages";
+        QCOMPARE(call("POST", path, messageBody(roomId, newId(), memberId()))->status, 200);
+        QVERIFY(first.waitFrames(1));
+        QCOMPARE(jsonText(first.frames[0]["type"]), u"messageCreated"_s);
+
+        // A second socket of the peer takes over; the first closing changes nothing.
+        EventClient second(m_port, 1);
+        QVERIFY(second.waitConnected());
+        second.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] {
+            const auto members = awaitResult(db()->getMembers(roomId));
+            return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
+                return m.peerId == memberId() && m.memberStatus == MemberStatus::Online;
+            });
+        }));
+        QCOMPARE(call("POST", path, messageBody(roomId, newId(), memberId()))->status, 200);
+        QVERIFY(second.waitFrames(1));
+        first.socket.close();
+        QVERIFY(first.waitClosed());
+        QVERIFY(service()->isLiveSubscriber(memberId(), roomId));
+        const Json roster = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/members?peerId=" + memberId().toUtf8()));
+        QCOMPARE(roster.size(), 2u);
+        for (const Json &entry : roster)
+            QCOMPARE(jsonText(entry["status"]), u"online"_s);
+
+        // The owner's removal closes the member's socket after the memberRemoved frame.
+        awaitResult(service()->removeMemberLocal(memberId(), roomId));
+        QVERIFY(second.waitClosed());
+        QCOMPARE(jsonText(second.frames.last()["type"]), u"memberRemoved"_s);
+        const auto refused = call("GET", root + "/rooms/" + roomId.toUtf8() + "/members?peerId=" + memberId().toUtf8());
+        QCOMPARE(refused->status, 403);
+
+        // Subscribing again is refused with a memberRemoved at the room's number.
+        EventClient third(m_port, 1);
+        QVERIFY(third.waitConnected());
+        third.subscribe(memberId(), {roomId});
+        QVERIFY(third.waitFrames(1));
+        QCOMPARE(jsonText(third.frames[0]["type"]), u"memberRemoved"_s);
+        QCOMPARE(third.frames[0]["roomSeq"].get<qint64>(), awaitResult(db()->getRoom(roomId))->latestSeq);
+    }
+
+    // A removed member that answers nothing, not even the close, does not hold the room lock.
+    void removalCutsOffASilentMember()
+    {
+        GroupRoomLimits limits;
+        limits.socketClose = std::chrono::milliseconds(200);
+        restart(limits);
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        RawHttpClient silent(m_port, true, 1);
+        QVERIFY(silent.connect());
+        silent.send("GET /api/kelmarin/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray head;
+        QVERIFY(pumpUntil([&] {
+            head += silent.socket().readAll();
+            return head.contains("\r\n\r\n");
+        }));
+        QVERIFY(head.startsWith("HTTP/1.1 101"));
+        Json frame = Json::object();
+        frame["peerId"] = toJson(memberId());
+        frame["subscribe"] = Json::array({toJson(roomId)});
+        silent.send(maskedTextFrame(serializeJson(frame)));
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+
+        awaitResult(service()->removeMemberLocal(memberId(), roomId));
+        QVERIFY(silent.waitClosed());
+        QVERIFY(!service()->isLiveSubscriber(memberId(), roomId));
+    }
+
+    void leaveClosesTheLastRoomsSocket()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        EventClient client(m_port, 1);
+        QVERIFY(client.waitConnected());
+        client.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+        Json body = Json::object();
+        body["peerId"] = toJson(memberId());
+        const auto left = call("POST", root + "/rooms/" + roomId.toUtf8() + "/leave", serializeJson(body));
+        QCOMPARE(left->status, 200);
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.frames.isEmpty());
+        const auto members = awaitResult(db()->getMembers(roomId));
+        QVERIFY(std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
+            return m.peerId == memberId() && m.memberStatus == MemberStatus::Removed;
+        }));
+    }
+
+    // After an alias change the old service's sockets close; a new subscription gets the next
+    // message from the new service.
+    void aliasChangeMovesSessions()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        EventClient before(m_port, 1);
+        QVERIFY(before.waitConnected());
+        before.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+
+        SettingsState renamed = m_settings;
+        renamed.alias = u"Renamed"_s;
+        m_container->set(testSettingsProvider, renamed);
+        const auto server = startServer(*m_container);
+        QVERIFY(server);
+        QVERIFY(before.waitClosed());
+
+        EventClient after(quint16(server->port), 1);
+        QVERIFY(after.waitConnected());
+        after.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+        m_port = quint16(server->port);
+        QCOMPARE(call("POST", root + "/rooms/" + roomId.toUtf8() + "/messages",
+                      messageBody(roomId, newId(), memberId()))->status, 200);
+        QVERIFY(after.waitFrames(1));
+        QCOMPARE(jsonText(after.frames[0]["type"]), u"messageCreated"_s);
+    }
+
+    void profileAndDedupe_data()
+    {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << u"Laptop"_s << QStringList{u"Desk"_s} << u"Laptop"_s;
+        QTest::newRow("taken") << u"Laptop"_s << QStringList{u"Laptop"_s} << u"Laptop(2)"_s;
+        QTest::newRow("numbered") << u"Laptop(2)"_s << QStringList{u"Laptop(2)"_s, u"Laptop(3)"_s} << u"Laptop(4)"_s;
+        QTest::newRow("blank before") << u"Laptop (7)"_s << QStringList{u"Laptop (7)"_s} << u"Laptop (8)"_s;
+        QTest::newRow("huge number") << u"A(99999999999999999999)"_s << QStringList{u"A(99999999999999999999)"_s}
+                                     << u"A(2)"_s;
+        QTest::newRow("empty") << QString() << QStringList{QString()} << QString();
+    }
+    void profileAndDedupe()
+    {
+        QFETCH(QString, alias);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QCOMPARE(dedupeAlias(alias, taken), expected);
+    }
+
+    // A profile update in another owner's room is refused before anything is written.
+    void foreignRoomProfileUnchanged()
+    {
+        const QString roomId = newId();
+        auto room = RoomsCompanion::insert(roomId, u"SOMEONE"_s, 1, LocalRole::Member);
+        room.name = u"Theirs"_s;
+        awaitResult(db()->upsertRoom(room));
+        auto row = RoomMembersCompanion::insert(roomId, memberId(), MemberRole::Member, 1);
+        row.alias = u"Old"_s;
+        awaitResult(db()->upsertMember(row));
+        Json body = Json::object();
+        body["peerId"] = toJson(memberId());
+        body["alias"] = "New";
+        const auto answer = call("PUT", root + "/rooms/" + roomId.toUtf8() + "/members/profile", serializeJson(body));
+        QCOMPARE(answer->status, 400);
+        QCOMPARE(awaitResult(db()->getMembers(roomId)).first().alias, u"Old"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomOwner)
+#include "tst_roomowner.moc"
