@@ -2,6 +2,20 @@
 
 namespace varnesk {
 
+namespace {
+
+// The store's enums and the wire enums list the same names in the same order.
+static_assert(EnumNames<MemberRole>::names == EnumNames<RoomMemberRole>::names);
+static_assert(EnumNames<MessageKind>::names == EnumNames<RoomMessageKind>::names);
+
+template<typename To, typename From>
+constexpr To byName(From value)
+{
+    return static_cast<To>(value);
+}
+
+} // namespace
+
 LocalRole localRoleFromSql(const QString &text)
 {
     return enumByName<LocalRole>(text).value_or(LocalRole::Member);
@@ -35,6 +49,26 @@ MessageSendState messageSendStateFromSql(const QString &text)
 AttachmentTransferState attachmentTransferStateFromSql(const QString &text)
 {
     return enumByName<AttachmentTransferState>(text).value_or(AttachmentTransferState::Pending);
+}
+
+RoomMemberRole toRoomMemberRole(MemberRole role)
+{
+    return byName<RoomMemberRole>(role);
+}
+
+MemberRole toMemberRole(RoomMemberRole role)
+{
+    return byName<MemberRole>(role);
+}
+
+RoomMessageKind toRoomMessageKind(MessageKind kind)
+{
+    return byName<RoomMessageKind>(kind);
+}
+
+MessageKind toMessageKind(RoomMessageKind kind)
+{
+    return byName<MessageKind>(kind);
 }
 
 } // namespace varnesk

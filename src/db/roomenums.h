@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/json.h"
+#include "models/group/dto/room_enums.h"
 
 #include <QString>
 
@@ -59,5 +60,11 @@ MemberStatus memberStatusFromSql(const QString &text);
 MessageKind messageKindFromSql(const QString &text);
 MessageSendState messageSendStateFromSql(const QString &text);
 AttachmentTransferState attachmentTransferStateFromSql(const QString &text);
+
+// The wire enums and the store's enums, name for name.
+RoomMemberRole toRoomMemberRole(MemberRole role);
+MemberRole toMemberRole(RoomMemberRole role);
+RoomMessageKind toRoomMessageKind(MessageKind kind);
+MessageKind toMessageKind(RoomMessageKind kind);
 
 } // namespace varnesk
