@@ -184,7 +184,7 @@ GroupHttpClient::GroupHttpClient(std::optional<StoredSecurityContext> identity)
 
 GroupHttpClient::~GroupHttpClient() = default;
 
-TrelvoHttpClient &GroupHttpClient::clientFor(const Device &owner)
+std::shared_ptr<TrelvoHttpClient> GroupHttpClient::clientFor(const Device &owner)
 {
     const QString fingerprint = owner.fingerprint.toUpper();
     auto &slot = m_clients[fingerprint];
@@ -195,13 +195,11 @@ TrelvoHttpClient &GroupHttpClient::clientFor(const Device &owner)
             return fingerprint;
         });
     }
-    return *slot;
+    return slot;
 }
 
 void GroupHttpClient::close()
 {
-    for (auto &[fingerprint, client] : m_clients)
-        client->close();
     m_clients.clear();
 }
 
@@ -209,7 +207,8 @@ QCoro::Task<std::optional<CapabilitiesDto>> GroupHttpClient::getCapabilities(Dev
 {
     try {
         const QUrl url = urlFor(owner, GroupApiRoute::capabilities());
-        auto getting = clientFor(owner).get(url, limits(3s));
+        const auto client = clientFor(owner);
+        auto getting = client->get(url, limits(3s));
         const HttpResponse response = co_await std::move(getting);
         if (response.status != 200)
             co_return std::nullopt;
@@ -223,13 +222,15 @@ QCoro::Task<std::optional<CapabilitiesDto>> GroupHttpClient::getCapabilities(Dev
 QCoro::Task<QList<RoomDto>> GroupHttpClient::getRooms(Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::rooms());
-    co_return co_await getList<RoomDto>(clientFor(owner), url);
+    const auto client = clientFor(owner);
+    co_return co_await getList<RoomDto>(*client, url);
 }
 
 QCoro::Task<RoomDto> GroupHttpClient::getDefaultRoom(Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::defaultRoom());
-    auto posting = postJsonOptional(clientFor(owner), url, Json::object(), 10s);
+    const auto client = clientFor(owner);
+    auto posting = postJsonOptional(*client, url, Json::object(), 10s);
     const std::optional<QString> body = co_await std::move(posting);
     if (!body)
         throw GroupHttpException(0, u"Owner returned no default room"_s);
@@ -241,7 +242,8 @@ QCoro::Task<JoinRoomResponseDto> GroupHttpClient::joinRoom(QString roomId, QStri
 {
     const QUrl url = urlFor(owner, GroupApiRoute::join(roomId));
     const JoinRoomDto request{roomId, peerId, alias};
-    auto posting = postJson(clientFor(owner), url, request.toJson(), 95s);
+    const auto client = clientFor(owner);
+    auto posting = postJson(*client, url, request.toJson(), 95s);
     const QString body = co_await std::move(posting);
     co_return JoinRoomResponseDto::fromJson(decodeObject(body));
 }
@@ -249,7 +251,8 @@ QCoro::Task<JoinRoomResponseDto> GroupHttpClient::joinRoom(QString roomId, QStri
 QCoro::Task<std::optional<RoomEventDto>> GroupHttpClient::postMessage(RoomMessageDto message, Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::messages(message.roomId));
-    auto posting = postJsonOptional(clientFor(owner), url, message.toJson(), 10s);
+    const auto client = clientFor(owner);
+    auto posting = postJsonOptional(*client, url, message.toJson(), 10s);
     const std::optional<QString> body = co_await std::move(posting);
     if (!body)
         co_return std::nullopt;
@@ -259,20 +262,23 @@ QCoro::Task<std::optional<RoomEventDto>> GroupHttpClient::postMessage(RoomMessag
 QCoro::Task<QList<RoomEventDto>> GroupHttpClient::getEvents(QString roomId, qint64 since, Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::events(roomId), QueryParameters{{u"since"_s, QString::number(since)}});
-    co_return co_await getList<RoomEventDto>(clientFor(owner), url);
+    const auto client = clientFor(owner);
+    co_return co_await getList<RoomEventDto>(*client, url);
 }
 
 QCoro::Task<QList<RoomMemberDto>> GroupHttpClient::getMembers(QString peerId, QString roomId, Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::members(roomId), QueryParameters{{u"peerId"_s, peerId}});
-    co_return co_await getList<RoomMemberDto>(clientFor(owner), url);
+    const auto client = clientFor(owner);
+    co_return co_await getList<RoomMemberDto>(*client, url);
 }
 
 QCoro::Task<PrepareRoomAttachmentsResponseDto> GroupHttpClient::prepareAttachments(PrepareRoomAttachmentsDto request,
                                                                                   Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::prepareAttachments(request.roomId));
-    auto posting = postJson(clientFor(owner), url, request.toJson(), 15s);
+    const auto client = clientFor(owner);
+    auto posting = postJson(*client, url, request.toJson(), 15s);
     const QString body = co_await std::move(posting);
     co_return PrepareRoomAttachmentsResponseDto::fromJson(decodeObject(body));
 }
@@ -289,7 +295,8 @@ QCoro::Task<std::optional<RoomEventDto>> GroupHttpClient::uploadAttachment(QStri
         throw VarneskException(u"Could not open "_s + filePath + u": "_s + file->errorString());
     const qint64 length = file->size();
     const HttpBody body = HttpBody::fromSource(fileSource(file, length, std::move(onProgress)), length);
-    auto sending = clientFor(owner).send("POST", url, body, limits(600s, true));
+    const auto client = clientFor(owner);
+    auto sending = client->send("POST", url, body, limits(600s, true));
     const HttpResponse response = co_await std::move(sending);
     if (response.status == 204)
         co_return std::nullopt;
@@ -303,7 +310,8 @@ QCoro::Task<HttpStreamedResponse> GroupHttpClient::downloadAttachment(QString at
 {
     const QUrl url = urlFor(owner, GroupApiRoute::attachment(roomId, attachmentId),
                             QueryParameters{{u"peerId"_s, peerId}});
-    auto opening = clientFor(owner).stream("GET", url, HttpBody{}, limits(600s, true));
+    const auto client = clientFor(owner);
+    auto opening = client->stream("GET", url, HttpBody{}, limits(600s, true));
     HttpStreamedResponse response = co_await std::move(opening);
     if (response.status == 200)
         co_return response;
@@ -320,7 +328,8 @@ QCoro::Task<void> GroupHttpClient::leaveRoom(QString peerId, QString roomId, Dev
         const QUrl url = urlFor(owner, GroupApiRoute::leave(roomId));
         Json json = Json::object();
         json["peerId"] = toJson(peerId);
-        auto posting = postJson(clientFor(owner), url, json, 5s);
+        const auto client = clientFor(owner);
+        auto posting = postJson(*client, url, json, 5s);
         co_await std::move(posting);
     } catch (const std::exception &error) {
         log().warning(u"Leave room "_s + logSafe(roomId) + u" failed"_s, error);
@@ -333,7 +342,8 @@ QCoro::Task<void> GroupHttpClient::updateMemberProfile(QString alias, QString pe
     Json json = Json::object();
     json["peerId"] = toJson(peerId);
     json["alias"] = toJson(alias);
-    auto sending = clientFor(owner).send("PUT", url, jsonBody(json), limits(5s));
+    const auto client = clientFor(owner);
+    auto sending = client->send("PUT", url, jsonBody(json), limits(5s));
     const HttpResponse response = co_await std::move(sending);
     if (response.status != 200 && response.status != 204)
         throw rejected(response);

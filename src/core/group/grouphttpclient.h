@@ -72,14 +72,15 @@ public:
     QCoro::Task<void> leaveRoom(QString peerId, QString roomId, Device owner);
     QCoro::Task<void> updateMemberProfile(QString alias, QString peerId, QString roomId, Device owner);
 
-    // Drops every connection at once; calls in progress fail.
+    // Drops every client; later calls start afresh. Calls in progress end under their own time
+    // limits: each holds its client, since closing one under a finished answer crashes it.
     void close();
 
 private:
-    TrelvoHttpClient &clientFor(const Device &owner);
+    std::shared_ptr<TrelvoHttpClient> clientFor(const Device &owner);
 
     std::optional<StoredSecurityContext> m_identity;
-    std::map<QString, std::unique_ptr<TrelvoHttpClient>> m_clients;
+    std::map<QString, std::shared_ptr<TrelvoHttpClient>> m_clients;
 };
 
 } // namespace varnesk
