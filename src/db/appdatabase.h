@@ -94,6 +94,7 @@ public:
                                                 qint64 clientCreatedAt, MessageKind kind, QString body);
     // True when a new row was inserted; a message is committed once.
     QCoro::Task<bool> insertMessageIfAbsent(RoomMessagesCompanion message);
+    // Moves a row that is not committed yet; a committed row is left as it is.
     QCoro::Task<void> updateMessageState(QString roomId, QString messageId, MessageSendState state,
                                          std::optional<qint64> roomSeq = std::nullopt);
     QCoro::Task<void> deleteMessageLocally(QString roomId, QString messageId);

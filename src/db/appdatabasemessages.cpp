@@ -248,6 +248,14 @@ QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messag
     auto db = co_await ensureOpen();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto job = db->transaction([roomId, messageId, state, roomSeq, now](SqliteConnection &c) {
+        // A committed row is final: a late failure or a second commit must not touch it.
+        bool alreadyCommitted = false;
+        c.query("SELECT send_state FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId},
+                [&](const SqlRow &row) {
+                    alreadyCommitted = messageSendStateFromSql(row.text("send_state")) == MessageSendState::Committed;
+                });
+        if (alreadyCommitted)
+            return;
         const bool committed = state == MessageSendState::Committed;
         if (committed && roomSeq)
             freeSeq(c, roomId, messageId, *roomSeq);
@@ -261,9 +269,10 @@ QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messag
             sql += ", committed_at = ?";
             args.emplace_back(now);
         }
-        sql += " WHERE room_id = ? AND message_id = ?";
+        sql += " WHERE room_id = ? AND message_id = ? AND send_state != ?";
         args.emplace_back(roomId);
         args.emplace_back(messageId);
+        args.emplace_back(enumName(MessageSendState::Committed));
         c.execute(sql, args);
     });
     co_await job;

@@ -163,6 +163,18 @@ private Q_SLOTS:
         QCOMPARE(committed.size(), 0);
     }
 
+    void committedRowIsFinal()
+    {
+        // The owner's event commits the row; a late answer of the post must not undo that.
+        QCOMPARE(sync(db().insertOptimisticMessage(room, u"m"_s, u"me"_s, 1, MessageKind::Text, u"x"_s)), -1);
+        sync(db().insertMessageIfAbsent(message(u"m"_s, 4, MessageSendState::Committed, 1)));
+        QCOMPARE(seqs({*sync(db().getMessage(room, u"m"_s))}), u"m:4:committed"_s);
+        sync(db().updateMessageState(room, u"m"_s, MessageSendState::Failed));
+        sync(db().updateMessageState(room, u"m"_s, MessageSendState::Sending));
+        sync(db().updateMessageState(room, u"m"_s, MessageSendState::Committed, 9));
+        QCOMPARE(seqs({*sync(db().getMessage(room, u"m"_s))}), u"m:4:committed"_s);
+    }
+
     void timelineOrder_data()
     {
         QTest::addColumn<QStringList>("rows"); // id:seq:state letter:client time

@@ -2,6 +2,7 @@
 
 #include "core/security/securitycontext.h"
 #include "framework/errors.h"
+#include "framework/http/tlsconfig.h"
 #include "framework/logger.h"
 
 #include <QIODevice>
@@ -11,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTimer>
 
 #include <coroutine>
@@ -396,18 +396,8 @@ TrelvoHttpClient::TrelvoHttpClient(std::optional<StoredSecurityContext> identity
     : m_tls(std::make_unique<Tls>())
     , m_expected(std::move(expected))
 {
-    if (!identity)
-        return;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QSslCertificate certificate(identity->certificate.toLatin1(), QSsl::Pem);
-    const QSslKey key(identity->privateKey.toLatin1(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
-    if (certificate.isNull())
-        throw TlsException(u"The identity's certificate is not a usable PEM certificate"_s);
-    if (key.isNull())
-        throw TlsException(u"The identity's private key is not a usable PEM RSA key"_s);
-    configuration.setLocalCertificate(certificate);
-    configuration.setPrivateKey(key);
-    m_tls->configuration = configuration;
+    if (identity)
+        m_tls->configuration = clientTlsConfiguration(identity->privateKey.toLatin1(), identity->certificate.toLatin1());
 }
 
 TrelvoHttpClient::~TrelvoHttpClient() = default;

@@ -30,6 +30,20 @@ QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
     return configuration;
 }
 
+QSslConfiguration clientTlsConfiguration(const QByteArray &privateKeyPem, const QByteArray &certificatePem)
+{
+    const QSslCertificate certificate(certificatePem, QSsl::Pem);
+    const QSslKey key(privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    if (certificate.isNull())
+        throw TlsException(u"The identity's certificate is not a usable PEM certificate"_s);
+    if (key.isNull())
+        throw TlsException(u"The identity's private key is not a usable PEM RSA key"_s);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    return configuration;
+}
+
 QString certificateFingerprint(QByteArrayView der)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -14,6 +14,11 @@ namespace varnesk {
 QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
                                          const QByteArray &certificatePem);
 
+// The client side: our certificate and key from PEM, presented as client certificate. Peers are
+// self-signed, so the caller decides on the server's certificate by its fingerprint. A PEM text
+// the TLS library rejects raises a TlsException.
+QSslConfiguration clientTlsConfiguration(const QByteArray &privateKeyPem, const QByteArray &certificatePem);
+
 // Upper-case hexadecimal SHA-256 of a certificate's DER form: how a peer is known.
 QString certificateFingerprint(QByteArrayView der);
 

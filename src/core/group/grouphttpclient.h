@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/security/trelvohttpclient.h"
+#include "framework/errors.h"
+#include "models/device.h"
+#include "models/group/dto/capabilities_dto.h"
+#include "models/group/dto/join_room_dto.h"
+#include "models/group/dto/join_room_response_dto.h"
+#include "models/group/dto/prepare_room_attachments_dto.h"
+#include "models/group/dto/prepare_room_attachments_response_dto.h"
+#include "models/group/dto/room_event_dto.h"
+#include "models/group/dto/room_message_dto.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace varnesk {
+
+// An owner answered with a status the call does not accept (status 0: it answered 204 where the
+// call needs a body). Time-outs, connection and TLS failures and malformed answers are not this.
+// The text form is "GroupHttpException [status]: " and the owner's message or "No message".
+class GroupHttpException : public VarneskException
+{
+public:
+    GroupHttpException(int statusCode, std::optional<QString> message);
+    int statusCode() const { return m_statusCode; }
+    // The owner's own message, absent when it gave none.
+    const std::optional<QString> &ownerMessage() const { return m_ownerMessage; }
+    QString toString() const override;
+
+private:
+    int m_statusCode;
+    std::optional<QString> m_ownerMessage;
+};
+
+// The member side's client of an owner's room API. Every call takes the owner device; over
+// HTTPS it presents this device's certificate and accepts only the certificate whose fingerprint
+// is the owner device's. Each owner fingerprint has its own HTTP client, so a pooled connection
+// never serves another owner. Nothing is retried here.
+class GroupHttpClient
+{
+public:
+    explicit GroupHttpClient(std::optional<StoredSecurityContext> identity);
+    ~GroupHttpClient();
+    GroupHttpClient(const GroupHttpClient &) = delete;
+    GroupHttpClient &operator=(const GroupHttpClient &) = delete;
+
+    // Absent on any failure (logged at FINE).
+    QCoro::Task<std::optional<CapabilitiesDto>> getCapabilities(Device owner);
+    QCoro::Task<QList<RoomDto>> getRooms(Device owner);
+    QCoro::Task<RoomDto> getDefaultRoom(Device owner);
+    QCoro::Task<JoinRoomResponseDto> joinRoom(QString roomId, QString peerId, QString alias, Device owner);
+    // Absent when the owner had committed the message already (204).
+    QCoro::Task<std::optional<RoomEventDto>> postMessage(RoomMessageDto message, Device owner);
+    QCoro::Task<QList<RoomEventDto>> getEvents(QString roomId, qint64 since, Device owner);
+    QCoro::Task<QList<RoomMemberDto>> getMembers(QString peerId, QString roomId, Device owner);
+    QCoro::Task<PrepareRoomAttachmentsResponseDto> prepareAttachments(PrepareRoomAttachmentsDto request,
+                                                                      Device owner);
+    // Streams the file with its current length declared; onProgress gets the bytes passed to the
+    // request so far, once per chunk. Absent on 204, the event on 200.
+    QCoro::Task<std::optional<RoomEventDto>> uploadAttachment(QString attachmentId, QString filePath,
+                                                              std::function<void(qint64)> onProgress,
+                                                              QString roomId, Device owner, QString token);
+    // On 200 the answer with its body unread, for the caller to read to its end.
+    QCoro::Task<HttpStreamedResponse> downloadAttachment(QString attachmentId, QString peerId, QString roomId,
+                                                         Device owner);
+    // Never fails: a failure is logged.
+    QCoro::Task<void> leaveRoom(QString peerId, QString roomId, Device owner);
+    QCoro::Task<void> updateMemberProfile(QString alias, QString peerId, QString roomId, Device owner);
+
+    // Drops every client; later calls start afresh. Calls in progress end under their own time
+    // limits: each holds its client, since closing one under a finished answer crashes it.
+    void close();
+
+private:
+    std::shared_ptr<TrelvoHttpClient> clientFor(const Device &owner);
+
+    std::optional<StoredSecurityContext> m_identity;
+    std::map<QString, std::shared_ptr<TrelvoHttpClient>> m_clients;
+};
+
+} // namespace varnesk

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "core/group/grouphttpclient.h"
+#include "db/appdatabase.h"
+#include "framework/async/completer.h"
+#include "framework/async/serialqueue.h"
+#include "framework/errors.h"
+#include "models/device.h"
+#include "models/group/dto/room_attachment_dto.h"
+#include "models/group/dto/room_dto.h"
+#include "models/group/dto/room_event_dto.h"
+#include "models/group/dto/room_message_dto.h"
+#include "models/persistence/storedsecuritycontext.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace varnesk {
+
+class OwnerConnection;
+
+// Raised by a resend whose file is no longer on this device.
+class MessageSourceFileMissingError : public VarneskException
+{
+public:
+    MessageSourceFileMissingError();
+};
+
+// One file of a file message while it is sent.
+struct OutgoingFile
+{
+    QString attachmentId;
+    QString path;
+    QString fileName;
+    QString mime;
+    qint64 size = 0;
+    std::optional<QString> sha256;
+    std::optional<qint64> durationMs;
+};
+
+struct AttachmentTransferProgress
+{
+    QString roomId;
+    QString attachmentId;
+    qint64 transferredBytes = 0;
+    qint64 totalBytes = 0;
+};
+
+struct AttachmentDownloadProgress
+{
+    QString roomId;
+    QString attachmentId;
+    qint64 receivedBytes = 0;
+    qint64 totalBytes = 0;
+
+    // Absent for a total below 1, else received / total clamped to 0..1.
+    std::optional<double> fraction() const;
+};
+
+// The commits of rooms this device owns, served by the room owner's service.
+struct OwnRoomCommits
+{
+    std::function<QCoro::Task<void>(RoomMessageDto message)> commitLocalMessage;
+    // Copies the files into the owner's store; progress gets (attachment id, bytes copied).
+    std::function<QCoro::Task<void>(QList<OutgoingFile> files, RoomMessageDto message,
+                                    std::function<void(QString, qint64)> progress)>
+        commitLocalFiles;
+};
+
+// Attachments at most this size are fetched without being asked.
+inline constexpr qint64 autoDownloadLimitBytes = 157'286'400;
+bool shouldAutoDownloadAttachment(const QString &fileName, qint64 size);
+
+// An attachment an owner announced that can be fetched and checked: a size of zero or more and a
+// SHA-256 of 64 hexadecimal digits.
+bool isValidAttachment(const RoomAttachmentDto &attachment);
+
+// Two owner devices at the same address, port and scheme (alias and fingerprint aside).
+bool sameEndpoint(const Device &a, const Device &b);
+
+struct GroupMemberServiceConfig
+{
+    QPointer<AppDatabase> database;
+    std::shared_ptr<GroupHttpClient> httpClient;
+    QString localAlias;
+    QString localPeerId;
+    // Called after failed sends while an owner stays unreachable (a discovery scan).
+    std::function<QCoro::Task<void>()> ownerUnreachableHook;
+    OwnRoomCommits ownRoomCommits;
+    std::optional<StoredSecurityContext> identity;
+
+    // Downloads go to <documentsFolder>/Varnesk/<roomId>.
+    QString documentsFolder;
+    std::function<bool(const QString &fileName, qint64 size)> autoDownloadPolicy = shouldAutoDownloadAttachment;
+
+    // The real wait for a delay the service names in seconds (reconnects, download retries).
+    std::function<std::chrono::milliseconds(int seconds)> delay = [](int seconds) {
+        return std::chrono::milliseconds(seconds * 1000);
+    };
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds unreachableHookInterval{15000};
+    // Monotonic time for the hook's spacing and the progress throttle.
+    std::function<std::chrono::milliseconds()> clock;
+};
+
+// The member side of rooms hosted by other devices: one WebSocket per owner whose events are
+// applied in order, catch-up over the owner's REST API, roster reconciliation, reconnects with
+// growing delays, following an owner that moves, sending, downloads, join and leave.
+//
+// Create it with create(); it lives in shared ownership so that work still running after
+// dispose() (downloads, queued events) keeps it alive. Every coroutine checks disposed() after
+// each suspension. All of it runs on the one event loop.
+class GroupMemberService : public QObject, public std::enable_shared_from_this<GroupMemberService>
+{
+    Q_OBJECT
+
+public:
+    static std::shared_ptr<GroupMemberService> create(GroupMemberServiceConfig config);
+    ~GroupMemberService() override;
+
+    void dispose();
+    bool disposed() const { return m_disposed; }
+
+    // Connections and sync
+    QCoro::Task<void> restoreConnections();
+    QCoro::Task<void> refreshOwnerEndpoints(QList<Device> devices);
+    QCoro::Task<void> connectToOwner(Device owner, QString roomId);
+    QCoro::Task<void> syncHistory(Device owner, QString roomId);
+    bool hasActiveOwnerConnection(const QString &ownerPeerId) const;
+
+    // Sending
+    QCoro::Task<void> sendText(QString roomId, QString text, std::optional<Device> owner = std::nullopt);
+    QCoro::Task<void> sendFiles(QStringList files, QString roomId, std::optional<Device> owner = std::nullopt);
+    QCoro::Task<void> resendMessage(QString messageId, QString roomId, std::optional<Device> owner = std::nullopt);
+
+    // Downloads
+    QCoro::Task<void> downloadAttachment(QString attachmentId, QString roomId);
+
+    // Join, leave, endpoints
+    QCoro::Task<Device> resolveOwnerEndpoint(QString endpoint, QList<Device> knownDevices);
+    QCoro::Task<QList<RoomDto>> listJoinableRooms(Device owner);
+    QCoro::Task<QString> joinRoom(Device owner, std::optional<QString> roomId = std::nullopt);
+    QCoro::Task<void> leaveRoom(QString roomId);
+    QCoro::Task<void> refreshRoom(QString roomId);
+    QCoro::Task<void> updateLocalAlias(QString alias);
+    std::optional<Device> ownerForRoom(const QString &roomId) const;
+
+    // The folder a room's downloads go to.
+    QString downloadFolder(const QString &roomId) const;
+
+Q_SIGNALS:
+    void uploadProgress(const varnesk::AttachmentTransferProgress &progress);
+    void downloadProgress(const varnesk::AttachmentDownloadProgress &progress);
+
+private:
+    explicit GroupMemberService(GroupMemberServiceConfig config);
+
+    AppDatabase &db() const;
+    GroupHttpClient &http() const;
+    std::chrono::milliseconds now() const;
+
+    // connections
+    std::shared_ptr<OwnerConnection> makeConnection(const Device &owner);
+    QCoro::Task<void> connectOwnerConnection(QString ownerPeerId, std::shared_ptr<OwnerConnection> connection);
+    void scheduleReconnect(const QString &ownerPeerId);
+    void cancelReconnect(const QString &ownerPeerId);
+    QCoro::Task<void> reconnectOwner(QString ownerPeerId);
+    QCoro::Task<void> notifyOwnerUnreachable();
+    QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
+    QCoro::Task<void> applyMessageCreated(RoomEventDto event, Device owner);
+    QCoro::Task<void> reconcileMembers(Device owner, QString roomId);
+    QCoro::Task<void> teardownLeftRoom(QString roomId, QString ownerPeerId);
+    QCoro::Task<bool> isActiveMemberRoom(QString roomId);
+    QCoro::Task<void> runRefresh(QList<Device> devices);
+    QCoro::Task<void> refreshOwnerEndpointsInternal(QList<Device> devices);
+    QCoro::Task<void> restoreConnectionsInternal();
+    QCoro::Task<void> catchUpRoom(Device owner, QString roomId);
+    void removeConnection(const QString &ownerPeerId);
+
+    // sending
+    QCoro::Task<std::optional<Device>> resolveOwner(Room room, std::optional<Device> owner);
+    // Without an owner, or when the post fails, the row fails and the recovery starts.
+    QCoro::Task<void> postText(RoomMessageDto message, std::optional<Device> owner, QString noOwnerLog,
+                               QString failureLog);
+    QCoro::Task<void> sendFileMessage(Room room, QList<OutgoingFile> files, RoomMessageDto message,
+                                      std::optional<Device> owner, bool resend);
+    QCoro::Task<void> markFileMessageFailed(QString roomId, QString messageId, QStringList attachmentIds);
+    QCoro::Task<void> reconnectOwnerAfterSendFailure(QString roomId);
+    QCoro::Task<QString> hashFileWithProgress(QString path, std::function<void(qint64)> onProgress);
+    void emitUploadProgress(const QString &roomId, const QString &attachmentId, qint64 done, qint64 total);
+    void startRecovery(const QString &roomId);
+
+    // downloads
+    void scheduleAttachmentDownload(const Device &owner, const QString &roomId, const RoomAttachmentDto &attachment);
+    QCoro::Task<void> runDownload(Device owner, QString roomId, RoomAttachmentDto attachment);
+    QCoro::Task<void> resumePendingAttachments(Device owner, QString roomId);
+
+    QCoro::Task<void> connectAndSyncAfterJoin(Device owner, QString roomId);
+    std::optional<Device> ownerFromRow(const Room &room) const;
+
+    GroupMemberServiceConfig m_config;
+    std::map<QString, std::shared_ptr<OwnerConnection>> m_ownerConnections;
+    QHash<QString, Device> m_roomOwners;
+    std::map<QString, std::unique_ptr<QTimer>> m_reconnectTimers;
+    QHash<QString, SharedFuture<void>> m_sendRecoveries;
+    std::optional<std::chrono::milliseconds> m_lastUnreachableHookAt;
+    std::optional<SharedFuture<void>> m_restoreOperation;
+    SerialQueue m_refreshChain;
+    QHash<QString, SharedFuture<void>> m_downloadsInFlight;
+    QHash<QString, std::chrono::milliseconds> m_lastUploadProgressAt;
+    bool m_disposed = false;
+};
+
+} // namespace varnesk
