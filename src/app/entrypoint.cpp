@@ -11,7 +11,8 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
-#include "providers/discoveryproviders.h"
+#include "features/i18n/i18n.h"
+#include "features/shell/shellinputs.h"
 #include "providers/settingsproviders.h"
 
 #include <QCoreApplication>
@@ -39,23 +40,6 @@ void requireAlive(const QPointer<EntryPoint> &entry)
 QString millis(const QElapsedTimer &clock)
 {
     return QString::number(clock.elapsed()) + u" ms"_s;
-}
-
-// Listens without reacting: the provider's service is built and stays alive as long as context,
-// and none of its changes rebuilds anything.
-template<typename P>
-void keepAlive(ProviderContainer &scope, const P &provider, QObject *context)
-{
-    using Value = typename P::Value;
-    scope.listen<Value>(provider, context, [](const std::optional<Value> &, const Value &) {});
-}
-
-// The root view's part until the desktop shell watches them itself: the LAN services run from
-// the first view on, so that a started application serves its peers. Discovery watches the
-// server, so keeping it keeps both.
-void keepLanServicesAlive(ProviderContainer &scope, QObject *rootView)
-{
-    keepAlive(scope, discoveryServiceProvider, rootView);
 }
 
 } // namespace
@@ -143,11 +127,11 @@ QCoro::Task<std::shared_ptr<PersistenceService>> EntryPoint::bootstrap(QStringLi
     m_windowControl->attach(m_mainWindow.get());
     applyMainWindowOptions(*m_windowControl);
     m_windowControl->show();
-    // The desktop shell will answer close requests; until it does, closing ends the event loop
-    // (exit, not quit: quit would ask this very window to close again).
+    // The desktop shell answers close requests once it is built; until then closing ends the
+    // event loop (exit, not quit: quit would ask this very window to close again).
     m_windowControl->setPreventClose(true);
-    connect(m_windowControl.get(), &WindowControl::closeRequested, qApp,
-            [] { QCoreApplication::exit(0); });
+    m_interimClose = connect(m_windowControl.get(), &WindowControl::closeRequested, qApp,
+                             [] { QCoreApplication::exit(0); });
 
     log.info(u"Bootstrap ready in "_s + millis(clock));
     co_return persistence;
@@ -158,15 +142,18 @@ void EntryPoint::startViewTree()
     std::vector<ProviderOverride> overrides;
     if (m_persistence)
         overrides.push_back(persistenceProvider.overrideWithValue(m_persistence));
+    overrides.push_back(mainWindowControlProvider.overrideWithValue(m_windowControl.get()));
     m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
     m_translationProvider = std::make_unique<TranslationProvider>();
     m_engine = std::make_unique<QQmlEngine>();
     setProviderScope(*m_engine, m_scope.get());
+    I18n::setEngineTranslations(*m_engine, m_translationProvider.get());
     m_rootItem = createQmlRoot(
         *m_engine, *m_mainWindow, u"MyApp.qml"_s,
         {{u"translationProvider"_s,
           QVariant::fromValue(static_cast<QObject *>(m_translationProvider.get()))}});
-    keepLanServicesAlive(*m_scope, m_rootItem.get());
+    // The shell handles closing from now on.
+    disconnect(m_interimClose);
 }
 
 void EntryPoint::logFirstFrame()

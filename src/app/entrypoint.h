@@ -77,6 +77,7 @@ private:
     std::unique_ptr<MultiWindow> m_multiWindow;
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::shared_ptr<PersistenceService> m_persistence;
+    QMetaObject::Connection m_interimClose;
     // Declared in the order of building; destroyed view first, engine, then the texts and
     // the scope.
     std::unique_ptr<ProviderContainer> m_scope;

@@ -1,5 +1,6 @@
 #include "app/qmlroot.h"
 
+#include "features/shell/shellmodule.h"
 #include "framework/errors.h"
 
 #include <QQmlComponent>
@@ -20,6 +21,7 @@ std::unique_ptr<QQuickItem> createQmlRoot(QQmlEngine &engine, QQuickWindow &wind
     // The module's types live in this static library, which has no plug-in to load them.
     static const bool registered = (qml_register_types_Varnesk_App(), true);
     Q_UNUSED(registered);
+    registerShellModule(engine);
 
     QQmlComponent component(&engine, QUrl(u"qrc:/Varnesk/App/qml/"_s + fileName));
     std::unique_ptr<QObject> object(component.isReady()

@@ -101,6 +101,17 @@ void WindowControl::show()
     requireWindow().show();
 }
 
+void WindowControl::hide()
+{
+    requireWindow().hide();
+}
+
+void WindowControl::minimize()
+{
+    QWindow &w = requireWindow();
+    w.setWindowStates(w.windowStates() | Qt::WindowMinimized);
+}
+
 void WindowControl::focus()
 {
     QWindow &w = requireWindow();

@@ -42,6 +42,8 @@ public:
     void setPreventClose(bool prevent);
     bool isPreventClose() const { return m_preventClose; }
     void show();
+    void hide();
+    void minimize();
     void focus();
     void setSkipTaskbar(bool skip);
 

@@ -3,3 +3,12 @@ varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_app PCH_FROM var
 # The host test starts the built application.
 target_compile_definitions(app_tst_linuxhost PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>")
 add_dependencies(app_tst_linuxhost varnesk)
+
+# Looks at the X display of the window tests and of scripts/screens.
+add_executable(varnesk_screentool ${CMAKE_CURRENT_LIST_DIR}/../support/tools/screentool.cpp)
+target_link_libraries(varnesk_screentool PRIVATE varnesk_options Qt6::Gui)
+# The window test runs the application under Xvfb with a window manager.
+target_compile_definitions(app_tst_shellwindow PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
+  VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
+add_dependencies(app_tst_shellwindow varnesk varnesk_screentool)
+set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 240)

@@ -1,6 +1,7 @@
 #include "app/linux/linuxhost.h"
 #include "framework/http/tlsconfig.h"
 #include "framework/json.h"
+#include "support/curl.h"
 #include "support/ownnetns.h"
 #include "support/loopbackports.h"
 #include "support/tempenv.h"
@@ -16,6 +17,9 @@ using namespace Qt::StringLiterals;
 using namespace varnesk;
 
 namespace {
+
+using test::curl;
+using test::CurlAnswer;
 
 constexpr int startTimeout = 30000;
 
@@ -76,39 +80,6 @@ private:
 
 // The port a started application serves the LAN protocol on, by default over HTTPS.
 const QString lanApi = u"https://127.0.0.1:53317/api/trelvo/v2"_s;
-
-struct CurlAnswer
-{
-    bool ran = false; // curl ran and got an answer of the server
-    int status = 0;
-    QByteArray body;
-    QList<QSslCertificate> certificates; // the server's, as curl saw them
-};
-
-// One request through curl, as a peer outside would make it. The application's certificate is
-// self-signed, so curl does not verify it; the caller compares it with the reported fingerprint.
-CurlAnswer curl(const QString &url, const QStringList &options = {})
-{
-    QTemporaryFile body;
-    if (!body.open())
-        return {};
-    QProcess process;
-    process.start(u"curl"_s, QStringList{u"-sS"_s, u"--insecure"_s, u"--noproxy"_s, u"*"_s,
-                                          u"--max-time"_s, u"10"_s, u"-o"_s, body.fileName(),
-                                          u"-w"_s, u"%{http_code}\n%{certs}"_s}
-                                 + options + QStringList{url});
-    if (!process.waitForFinished(15000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    const QByteArray out = process.readAllStandardOutput();
-    const qsizetype lineEnd = out.indexOf('\n');
-    CurlAnswer answer;
-    answer.ran = true;
-    answer.status = out.left(lineEnd).toInt();
-    answer.certificates = QSslCertificate::fromData(out.mid(lineEnd + 1), QSsl::Pem);
-    answer.body = body.readAll();
-    return answer;
-}
 
 // Asks for the info until the server answers, the application ends or the time is up. Each
 // try takes a while, so the time is counted here rather than by QTRY.

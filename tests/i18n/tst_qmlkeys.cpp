@@ -1,5 +1,7 @@
 #include "gen/textkeys.h"
 
+#include "support/filetree.h"
+
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -68,13 +70,7 @@ private Q_SLOTS:
         QFETCH(Files, files);
         QFETCH(QStringList, unknown);
         QTemporaryDir root;
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            const QString path = root.filePath(it.key());
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(it.value());
-        }
+        QVERIFY(varnesk::test::writeFileTree(root.path(), files));
         QStringList expected = unknown;
         expected.sort();
         QCOMPARE(unknownKeys(root.path()), expected);

@@ -1,5 +1,7 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Varnesk.Theme
+import Varnesk.Widgets
 
 // The root of a secondary window. The image preview page takes this place; until then it names
 // the file.
@@ -12,9 +14,14 @@ Page {
 
     anchors.fill: parent
 
-    Label {
+    // The preview window is always dark.
+    Component.onCompleted: AppTheme.mode = "dark"
+    background: Rectangle {
+        color: AppTheme.pageBackground
+    }
+
+    PlainLabel {
         anchors.centerIn: parent
         text: root.fileName
-        textFormat: Text.PlainText
     }
 }

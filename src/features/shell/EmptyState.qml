@@ -1,0 +1,100 @@
+import QtQuick
+import Varnesk.Theme
+import Varnesk.Widgets
+import Varnesk.Shell
+
+// The pane shown when no room is selected.
+Rectangle {
+    color: AppTheme.pageBackground
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 0
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            radius: 60
+            color: Qt.rgba(0.027, 0.757, 0.376, AppTheme.dark ? 0.16 : 0.08)
+
+            RoundedImage {
+                anchors.centerIn: parent
+                width: 76
+                height: 76
+                source: "qrc:/Varnesk/assets/img/logo-256.png"
+            }
+        }
+        Item { width: 1; height: 20 }
+        PlainLabel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: I18n.translations.text("appName")
+            textStyle: AppTheme.titleMedium
+        }
+        Item { width: 1; height: 8 }
+        PlainLabel {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: I18n.translations.text("desktopShell.noGroupSelected")
+            color: AppTheme.secondaryText
+        }
+        Item { width: 1; height: 4 }
+        PlainLabel {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: I18n.translations.text("desktopShell.noGroupSelectedHint")
+            textStyle: AppTheme.bodySmall
+            color: AppTheme.tertiaryText
+        }
+        Item { width: 1; height: 20 }
+        // The join dialog and the nearby-devices list come with the room screens.
+        FilledButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            glyph: Icons.joinGroup
+            text: I18n.translations.text("desktopShell.joinSharedGroup")
+            enabled: false
+        }
+        Item { width: 1; height: 8 }
+        TextButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            glyph: Icons.nearbyDevices
+            text: I18n.translations.text("desktopShell.nearbyDevices")
+            enabled: false
+        }
+        Item { width: 1; height: 24 }
+        DottedDropBorder {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 360
+            height: hint.implicitHeight + 40
+            color: AppTheme.tertiaryText
+
+            Column {
+                id: hint
+
+                anchors.centerIn: parent
+                spacing: 6
+                Glyph {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    icon: Icons.upload
+                    size: 32
+                    color: AppTheme.tertiaryText
+                }
+                // Fixed texts, the same in every locale.
+                PlainLabel {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "拖放文件到此处发送"
+                    color: AppTheme.tertiaryText
+                }
+                PlainLabel {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "或选择左侧共享群开始聊天"
+                    textStyle: AppTheme.labelMedium
+                    color: AppTheme.tertiaryText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,106 @@
+#include "features/shell/receiverequestviewmodel.h"
+
+#include "gen/texts.h"
+#include "i18n/localesettings.h"
+
+#include <QVariantMap>
+
+#include <bit>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1)
+        return u"-"_s;
+    static const char16_t *const units[] = {u"B", u"KB", u"MB", u"GB", u"TB"};
+    const auto count = quint64(bytes);
+    const int bitLength = 64 - std::countl_zero(count);
+    const int index = std::min(bitLength / 10, 4);
+    if (index == 0)
+        return QString::number(count) + u" B"_s;
+    // Tenths of the unit, rounded half up, in exact integers: whole part and remainder apart so
+    // that nothing overflows near the top of the range.
+    const int shift = 10 * index;
+    const quint64 whole = count >> shift;
+    const quint64 rest = count & ((quint64(1) << shift) - 1);
+    const quint64 tenths = whole * 10 + ((rest * 10 + (quint64(1) << (shift - 1))) >> shift);
+    return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + u' '
+        + QString::fromUtf16(units[index]);
+}
+
+ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,
+                                                 Environment environment, LocaleSettings &locale,
+                                                 QObject *parent)
+    : QObject(parent)
+    , m_session(std::move(session))
+    , m_message(m_session.message())
+    , m_env(std::move(environment))
+    , m_locale(locale)
+{
+    connect(&m_locale, &LocaleSettings::localeChanged, this, &ReceiveRequestViewModel::textsChanged);
+}
+
+QString ReceiveRequestViewModel::title() const
+{
+    const Translations &texts = m_locale.translations();
+    return m_message ? texts::chatReceiveRequestSentMessage(texts, m_session.senderAlias)
+                     : texts::chatReceiveRequestWantsToSendFiles(texts, m_session.senderAlias);
+}
+
+QString ReceiveRequestViewModel::countText() const
+{
+    return texts::chatReceiveRequestFileCount(m_locale.translations(),
+                                              QString::number(m_session.files.size()));
+}
+
+QVariantList ReceiveRequestViewModel::files() const
+{
+    QVariantList rows;
+    for (const auto &[id, file] : m_session.files)
+        rows.append(QVariantMap{{u"name"_s, file.file.fileName},
+                                {u"size"_s, formatBytes(file.file.size)}});
+    return rows;
+}
+
+QHash<QString, QString> ReceiveRequestViewModel::acceptMap() const
+{
+    QHash<QString, QString> map;
+    for (const auto &[id, file] : m_session.files)
+        map.insert(id, file.file.fileName);
+    return map;
+}
+
+void ReceiveRequestViewModel::accept()
+{
+    answer(acceptMap());
+}
+
+void ReceiveRequestViewModel::decline()
+{
+    answer(std::nullopt);
+}
+
+bool ReceiveRequestViewModel::stillWaiting() const
+{
+    const std::optional<ReceiveSessionState> current =
+        m_env.currentSession ? m_env.currentSession() : std::nullopt;
+    return current && current->sessionId == m_session.sessionId
+        && current->status == SessionStatus::waiting;
+}
+
+void ReceiveRequestViewModel::answer(ReceiveController::Answer value)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    // Read before the dialog goes, which may end this object's view.
+    const bool forThisOffer = stillWaiting();
+    Q_EMIT finished();
+    if (forThisOffer && m_env.respond)
+        m_env.respond(std::move(value));
+}
+
+} // namespace varnesk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/receive/receivecontroller.h"
+#include "core/receive/receivesessionstate.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace varnesk {
+
+class LocaleSettings;
+
+// A byte count as the dialog shows it: "-" below 1, else in B, KB, MB, GB or TB chosen by the
+// count's bit length (a tenth of it, capped at TB), one decimal above B, rounded half up, with
+// '.' in every locale: 511 -> "511 B", 512 -> "0.5 KB", 1280 -> "1.3 KB".
+QString formatBytes(qint64 bytes);
+
+// The receive-request dialog of one offer, on a snapshot of the session as it was when the
+// dialog opened. Its answer goes to the receive controller only while that very session still
+// waits; otherwise Accept and Decline just close the dialog.
+class ReceiveRequestViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell for each offer")
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+    Q_PROPERTY(bool hasMessage READ hasMessage CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY textsChanged)
+    Q_PROPERTY(QVariantList files READ files CONSTANT)
+    Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
+
+public:
+    struct Environment
+    {
+        // The session incomingRequestProvider holds now.
+        std::function<std::optional<ReceiveSessionState>()> currentSession;
+        // Hands the answer to the receive controller (absent: declined).
+        std::function<void(ReceiveController::Answer)> respond;
+    };
+
+    ReceiveRequestViewModel(ReceiveSessionState session, Environment environment,
+                            LocaleSettings &locale, QObject *parent = nullptr);
+
+    QString title() const;
+    bool hasMessage() const { return m_message.has_value(); }
+    QString message() const { return m_message.value_or(QString()); }
+    QString countText() const;
+    QVariantList files() const;
+    QString sessionId() const { return m_session.sessionId; }
+    // File id to the name the sender gave, for every offered file.
+    QHash<QString, QString> acceptMap() const;
+
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void decline();
+
+Q_SIGNALS:
+    void textsChanged();
+    // The dialog closes now; emitted before the answer is handed on.
+    void finished();
+
+private:
+    void answer(ReceiveController::Answer value);
+    bool stillWaiting() const;
+
+    ReceiveSessionState m_session;
+    std::optional<QString> m_message;
+    Environment m_env;
+    LocaleSettings &m_locale;
+    bool m_answered = false;
+};
+
+} // namespace varnesk

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/receive/receivesessionstate.h"
+#include "framework/provider/asyncvalue.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace varnesk {
+
+// The little the shell needs of a room: its id and its name for the plain page.
+struct ShellRoom
+{
+    QString roomId;
+    QString name;
+
+    bool operator==(const ShellRoom &) const = default;
+};
+
+using ShellRoomList = AsyncValue<QList<ShellRoom>>;
+
+// A new waiting offer opens the receive dialog: a waiting session whose id differs from the
+// previous value's (or with no previous value). A republished session opens nothing.
+bool shouldOpenReceiveDialog(const std::optional<ReceiveSessionState> &previous,
+                             const std::optional<ReceiveSessionState> &next);
+
+// A pending join request with a new request id opens the approval dialog.
+bool shouldOpenJoinDialog(const std::optional<QString> &previousRequestId,
+                          const std::optional<QString> &nextRequestId);
+
+// The room to select after a change of the rooms list: the first room when none is selected
+// and a loaded list has one; nothing while loading, after a failure or for an empty list.
+std::optional<QString> roomToAutoSelect(const std::optional<QString> &selected,
+                                        const ShellRoomList &rooms);
+
+enum class CloseAction { hideToTray, minimize, quit };
+
+CloseAction closeAction(bool minimizeToTray, bool trayReady);
+
+enum class PaneKind { settings, spinner, empty, room };
+
+// The pane beside the rail, first match wins: the settings page, then (no room selected) a
+// spinner while the list has never loaded or the empty state, else the selected room.
+PaneKind paneKind(bool settingsOpen, const std::optional<QString> &selected,
+                  const ShellRoomList &rooms);
+
+enum class WindowEvent { minimized, lostFocus, gainedFocus, restored };
+
+// The foreground flag after a window event; none leaves it as it is (a restore without focus).
+std::optional<bool> foregroundAfter(WindowEvent event);
+
+} // namespace varnesk

@@ -1,0 +1,134 @@
+#include "theme/themetables.h"
+
+#include <cmath>
+
+namespace varnesk {
+
+namespace {
+
+QColor argb(QRgb value)
+{
+    return QColor::fromRgba(value);
+}
+
+} // namespace
+
+ThemePalette themePalette(Brightness brightness)
+{
+    const bool dark = brightness == Brightness::dark;
+    return {
+        .brandGreen = argb(0xFF07C160),
+        .accent = argb(dark ? 0xFF07C160 : 0xFF0A8243),
+        .pageBackground = argb(dark ? 0xFF111111 : 0xFFFFFFFF),
+        .cardSurface = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .divider = argb(dark ? 0xFF2A2A2A : 0xFFE5E5E5),
+        .primaryText = argb(dark ? 0xFFF5F5F5 : 0xFF111111),
+        .secondaryText = argb(dark ? 0xFFB0B0B0 : 0xFF666666),
+        .tertiaryText = argb(dark ? 0xFF909090 : 0xFF6B6B6B),
+        .mutedFill = argb(dark ? 0xFF242424 : 0xFFF2F3F5),
+        .error = argb(0xFFDC2626),
+    };
+}
+
+ColorSchemeRoles colorSchemeRoles(Brightness brightness)
+{
+    const bool dark = brightness == Brightness::dark;
+    return {
+        .primary = argb(dark ? 0xFF07C160 : 0xFF0A8243),
+        .onPrimary = argb(0xFFFFFFFF),
+        .primaryContainer = argb(dark ? 0xFF1A3A2A : 0xFFE7F7ED),
+        .onPrimaryContainer = argb(dark ? 0xFFA9EEC8 : 0xFF04522B),
+        .surface = argb(dark ? 0xFF111111 : 0xFFFFFFFF),
+        .onSurface = argb(dark ? 0xFFF5F5F5 : 0xFF111111),
+        .onSurfaceVariant = argb(dark ? 0xFFB0B0B0 : 0xFF666666),
+        .surfaceContainerLowest = argb(dark ? 0xFF161616 : 0xFFFFFFFF),
+        .surfaceContainerLow = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .surfaceContainerHigh = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .surfaceContainerHighest = argb(dark ? 0xFF242424 : 0xFFF2F3F5),
+        .outline = argb(dark ? 0xFF2A2A2A : 0xFFE5E5E5),
+        .outlineVariant = argb(dark ? 0xFF232323 : 0xFFF0F0F0),
+        .error = argb(0xFFDC2626),
+    };
+}
+
+ControlColors controlColors(Brightness brightness)
+{
+    const bool dark = brightness == Brightness::dark;
+    const ThemePalette palette = themePalette(brightness);
+    QColor thumb = palette.tertiaryText;
+    thumb.setAlphaF(0.55f);
+    return {
+        .appBarBackground = argb(dark ? 0xFF1A1A1A : 0xFFFFFFFF),
+        .fieldFill = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .dialogBackground = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .tooltipBackground = argb(dark ? 0xF2ECECEC : 0xF2262626),
+        .tooltipText = argb(dark ? 0xFF1B1B1B : 0xFFFFFFFF),
+        .snackBackground = argb(0xCC2A2A2A),
+        .snackText = argb(0xFFFFFFFF),
+        .selection = argb(0x4D07C160),
+        .cursor = argb(0xFF07C160),
+        .progressTrack = argb(0x2407C160), // the brand green at 14 %
+        .scrollbarThumb = thumb,
+        .switchThumb = argb(0xFFFFFFFF),
+        .dialogShadow = argb(0x2E000000), // black at 18 %
+        .menuShadow = argb(0x29000000),   // black at 16 %
+        .dialogElevation = dark ? 0 : 6,
+        .menuElevation = dark ? 0 : 4,
+    };
+}
+
+TextStyleSpec textStyleSpec(TextRole role)
+{
+    using C = TextColorRole;
+    switch (role) {
+    case TextRole::headlineSmall: return {22, 600, 1.3, C::primary};
+    case TextRole::titleLarge: return {18, 600, 1.3, C::primary};
+    case TextRole::titleMedium: return {16, 600, 1.35, C::primary};
+    case TextRole::titleSmall: return {15, 600, 1.35, C::primary};
+    case TextRole::bodyLarge: return {15, 400, 1.5, C::primary};
+    case TextRole::bodyMedium: return {14, 400, 1.5, C::primary};
+    case TextRole::bodySmall: return {13, 400, 1.45, C::secondary};
+    case TextRole::labelLarge: return {14, 600, 1.3, C::primary};
+    case TextRole::labelMedium: return {12, 500, 1.35, C::secondary};
+    case TextRole::labelSmall: return {11, 500, 1.3, C::tertiary};
+    }
+    return {};
+}
+
+QColor textColor(const ThemePalette &palette, TextColorRole role)
+{
+    switch (role) {
+    case TextColorRole::primary: return palette.primaryText;
+    case TextColorRole::secondary: return palette.secondaryText;
+    case TextColorRole::tertiary: return palette.tertiaryText;
+    }
+    return palette.primaryText;
+}
+
+Brightness effectiveBrightness(ThemeMode mode, std::optional<uint> portalColorScheme,
+                               bool paletteIsDark)
+{
+    switch (mode) {
+    case ThemeMode::light: return Brightness::light;
+    case ThemeMode::dark: return Brightness::dark;
+    case ThemeMode::system: break;
+    }
+    if (portalColorScheme == 1u)
+        return Brightness::dark;
+    if (portalColorScheme == 2u)
+        return Brightness::light;
+    return paletteIsDark ? Brightness::dark : Brightness::light;
+}
+
+QColor blendColors(const QColor &from, const QColor &to, double t)
+{
+    if (t <= 0)
+        return from;
+    if (t >= 1)
+        return to;
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
+} // namespace varnesk

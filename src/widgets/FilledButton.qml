@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Varnesk.Theme
+
+// The theme's filled button: white on the accent green, muted when disabled.
+Button {
+    id: control
+
+    property string glyph: ""
+
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: 12
+    bottomPadding: 12
+    contentItem: Row {
+        spacing: 8
+        Glyph {
+            visible: control.glyph.length > 0
+            icon: control.glyph
+            size: 18
+            color: label.color
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        PlainLabel {
+            id: label
+
+            text: control.text
+            textStyle: ({ pixelSize: 14, weight: 600, lineHeight: 1.0,
+                          color: control.enabled ? "#FFFFFFFF" : AppTheme.tertiaryText })
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    background: Rectangle {
+        objectName: "filledButtonBackground"
+        radius: 10
+        color: control.enabled ? "#FF0A8243" : AppTheme.mutedFill
+        opacity: control.down ? 0.85 : 1
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace varnesk {
+
+struct MenuEntry
+{
+    QString key; // what the flow acts on
+    QString label;
+    QString icon;
+
+    bool operator==(const MenuEntry &) const = default;
+};
+
+struct ConfirmRequest
+{
+    QString title;
+    QString message;
+    QString confirmLabel;
+    QString cancelLabel;
+
+    bool operator==(const ConfirmRequest &) const = default;
+};
+
+// What flows await from the user. Each call resolves once the user answered or dismissed the
+// dialog or menu; a flow MUST check that its own view-model is alive after the await.
+class IDialogPresenter
+{
+public:
+    virtual ~IDialogPresenter() = default;
+    // True for the confirming button, false for cancel or a dismissal.
+    virtual QCoro::Task<bool> confirm(ConfirmRequest request) = 0;
+    // The key of the chosen entry, or none when the menu closed without a choice.
+    virtual QCoro::Task<std::optional<QString>> menu(QList<MenuEntry> entries, QPointF position) = 0;
+};
+
+} // namespace varnesk

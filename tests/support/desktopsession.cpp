@@ -1,0 +1,90 @@
+#include "support/desktopsession.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk::test {
+
+namespace {
+constexpr int startTimeout = 20000;
+}
+
+DesktopSession::DesktopSession()
+{
+    for (const QString &tool : {u"Xvfb"_s, u"openbox"_s, u"wmctrl"_s}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            m_skipReason = tool + u" is not installed (scripts/setup installs it)"_s;
+            return;
+        }
+    }
+    // -displayfd: the server takes the first free display and writes its number here.
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+    const QDeadlineTimer deadline(startTimeout);
+    QByteArray out;
+    while (!out.contains('\n') && m_xvfb.waitForReadyRead(int(deadline.remainingTime())))
+        out += m_xvfb.readAllStandardOutput();
+    if (!out.contains('\n')) {
+        m_skipReason = u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
+        return;
+    }
+    m_display = u":"_s + QString::fromLatin1(out.trimmed());
+    m_windowManager.setProcessEnvironment(environment());
+    m_windowManager.start(u"openbox"_s, {u"--sm-disable"_s});
+    // The manager is up once it answers for itself.
+    while (!deadline.hasExpired()) {
+        if (run(u"wmctrl"_s, {u"-m"_s}, 2000))
+            break;
+        QDeadlineTimer pause(100);
+        m_windowManager.waitForFinished(int(pause.remainingTime()));
+        if (m_windowManager.state() == QProcess::NotRunning)
+            break;
+    }
+    if (!run(u"wmctrl"_s, {u"-m"_s}, 2000)) {
+        m_skipReason = u"openbox did not start"_s;
+        return;
+    }
+    m_ready = true;
+}
+
+DesktopSession::~DesktopSession()
+{
+    for (QProcess *process : {&m_windowManager, &m_xvfb}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+QProcessEnvironment DesktopSession::environment(QProcessEnvironment base) const
+{
+    base.insert(u"DISPLAY"_s, m_display);
+    base.remove(u"WAYLAND_DISPLAY"_s);
+    base.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    base.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+    return base;
+}
+
+std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments,
+                                           int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+} // namespace varnesk::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace varnesk::test {
+
+// An X server of its own (Xvfb on the first free display number, which it picks itself) with
+// the openbox window manager, for tests that run the application in a real window. Both end
+// with the object.
+class DesktopSession
+{
+public:
+    DesktopSession();
+    ~DesktopSession();
+    DesktopSession(const DesktopSession &) = delete;
+    DesktopSession &operator=(const DesktopSession &) = delete;
+
+    // False when Xvfb or openbox is missing or did not start; skipReason says why.
+    bool isReady() const { return m_ready; }
+    QString skipReason() const { return m_skipReason; }
+    QString display() const { return m_display; }
+
+    // The environment for a program on this display.
+    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+
+    // Runs a short program on this display and answers its standard output, or nothing when it
+    // failed or did not end within timeoutMs.
+    std::optional<QString> run(const QString &program, const QStringList &arguments,
+                               int timeoutMs = 15000) const;
+
+private:
+    QProcess m_xvfb;
+    QProcess m_windowManager;
+    QString m_display;
+    bool m_ready = false;
+    QString m_skipReason;
+};
+
+} // namespace varnesk::test

@@ -1,0 +1,153 @@
+#include "theme/apptheme.h"
+#include "theme/systemcolorscheme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QProcess>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+namespace {
+
+// A settings portal that answers Read with the value nested in two variants, as real portals
+// do, and can announce a change.
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint scheme = 0;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        if (group != u"org.freedesktop.appearance"_s || key != u"color-scheme"_s)
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
+    }
+};
+
+// A private session bus for one test.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        const QString daemon = qEnvironmentVariable("VARNESK_DBUS_DAEMON", u"dbus-daemon"_s);
+        m_daemon.start(daemon, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        while (m_address.isEmpty() && m_daemon.state() == QProcess::Running
+               && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished(10000);
+    }
+    bool ready() const { return !m_address.isEmpty(); }
+
+    QDBusConnection connect(const QString &name)
+    {
+        m_names.append(name);
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+} // namespace
+
+class TestSystemColorScheme : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The portal's real nested reply on a private bus; without a portal, no value.
+    void read_data()
+    {
+        QTest::addColumn<int>("portal"); // -1: no portal on the bus
+        QTest::newRow("none") << -1;
+        QTest::newRow("no preference") << 0;
+        QTest::newRow("dark") << 1;
+        QTest::newRow("light") << 2;
+    }
+
+    void read()
+    {
+        QFETCH(int, portal);
+        PrivateBus bus;
+        if (!bus.ready())
+            QSKIP("dbus-daemon is not available (scripts/setup installs it)");
+        FakePortal fake;
+        fake.scheme = uint(std::max(portal, 0));
+        QDBusConnection service = bus.connect(u"portal"_s);
+        if (portal >= 0) {
+            QVERIFY(service.registerObject(QString::fromLatin1(SystemColorScheme::path), &fake,
+                                           QDBusConnection::ExportAllSlots));
+            QVERIFY(service.registerService(QString::fromLatin1(SystemColorScheme::service)));
+        }
+        SystemColorScheme scheme(bus.connect(u"client"_s));
+        AppTheme theme(scheme);
+        theme.setThemeMode(ThemeMode::system);
+        if (portal >= 0) {
+            QTRY_COMPARE(scheme.value(), std::optional<uint>(uint(portal)));
+        } else {
+            // The call fails at once on a bus without the service; give it the time to.
+            QSignalSpy ping(&scheme, &SystemColorScheme::valueChanged);
+            QVERIFY(!ping.wait(300));
+            QCOMPARE(scheme.value(), std::nullopt);
+        }
+        const bool paletteDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+        QTRY_COMPARE(theme.dark(), portal == 1 || (portal <= 0 && paletteDark));
+        // The desktop switching is followed from a portal that had answered with a value.
+        if (portal < 1)
+            return;
+
+        // The desktop switches: SettingChanged carries the new value in one variant.
+        QDBusMessage changed = QDBusMessage::createSignal(
+            QString::fromLatin1(SystemColorScheme::path), QString::fromLatin1(SystemColorScheme::interface),
+            u"SettingChanged"_s);
+        const bool dark = portal == 1;
+        changed << u"org.freedesktop.appearance"_s << u"color-scheme"_s
+                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(dark ? 2u : 1u)));
+        QVERIFY(service.send(changed));
+        QTRY_COMPARE(scheme.value(), std::optional<uint>(dark ? 2u : 1u));
+        QTRY_COMPARE(theme.dark(), !dark);
+    }
+
+    void portalValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("uint") << QVariant::fromValue(1u) << 1;
+        QTest::newRow("one variant") << QVariant::fromValue(QDBusVariant(QVariant::fromValue(2u))) << 2;
+        QTest::newRow("two variants")
+            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(0u))))) << 0;
+        QTest::newRow("text") << QVariant(u"dark"_s) << -1;
+        QTest::newRow("negative") << QVariant(-1) << -1;
+    }
+
+    void portalValues()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, expected);
+        QCOMPARE(portalUInt(value), expected < 0 ? std::nullopt : std::optional<uint>(uint(expected)));
+    }
+};
+
+QTEST_MAIN(TestSystemColorScheme)
+#include "tst_systemcolorscheme.moc"
