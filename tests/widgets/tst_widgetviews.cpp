@@ -112,11 +112,12 @@ private Q_SLOTS:
         QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
         window.update();
         QVERIFY(frames.wait(5000));
+        // The fetch is issued from this thread's event loop, so the waits must keep it turning.
         if (fetches) {
-            QVERIFY(peer.waitForNewConnection(5000));
+            QVERIFY(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 30000));
             return;
         }
-        QVERIFY(!peer.waitForNewConnection(500));
+        QVERIFY(!QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 1000));
         QObject *shown = root->findChild<QObject *>(u"shown"_s);
         QVERIFY(shown);
         if (type == "PlainLabel")
