@@ -136,10 +136,10 @@ QColor AppTheme::blend(QColor ControlColors::*role) const
 
 TextStyle AppTheme::style(TextRole role) const
 {
-    const TextStyleSpec spec = textStyleSpec(role);
-    const QColor light = textColor(table<ThemePalette>(Brightness::light), spec.color);
-    const QColor dark = textColor(table<ThemePalette>(Brightness::dark), spec.color);
-    return {spec.pixelSize, spec.weight, spec.lineHeight, blendColors(light, dark, m_darkness)};
+    const TextStyleSpec entry = textStyleSpec(role);
+    const QColor light = textColor(table<ThemePalette>(Brightness::light), entry.color);
+    const QColor dark = textColor(table<ThemePalette>(Brightness::dark), entry.color);
+    return {entry.pixelSize, entry.weight, entry.lineHeight, blendColors(light, dark, m_darkness)};
 }
 
 } // namespace varnesk

@@ -104,12 +104,12 @@ private Q_SLOTS:
         QFETCH(double, lineHeight);
         QFETCH(QRgb, lightColor);
         QFETCH(QRgb, darkColor);
-        const TextStyleSpec spec = textStyleSpec(role);
-        QCOMPARE(spec.pixelSize, size);
-        QCOMPARE(spec.weight, weight);
-        QCOMPARE(spec.lineHeight, lineHeight);
-        QCOMPARE(textColor(themePalette(Brightness::light), spec.color).rgba(), lightColor);
-        QCOMPARE(textColor(themePalette(Brightness::dark), spec.color).rgba(), darkColor);
+        const TextStyleSpec style = textStyleSpec(role);
+        QCOMPARE(style.pixelSize, size);
+        QCOMPARE(style.weight, weight);
+        QCOMPARE(style.lineHeight, lineHeight);
+        QCOMPARE(textColor(themePalette(Brightness::light), style.color).rgba(), lightColor);
+        QCOMPARE(textColor(themePalette(Brightness::dark), style.color).rgba(), darkColor);
     }
 
     // Mode against the portal's answer (none, 0, 1, 2) and the window palette.
