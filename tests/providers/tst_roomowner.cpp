@@ -773,6 +773,37 @@ private Q_SLOTS:
         QVERIFY(done);
         QCOMPARE(done->status, 200);
     }
+    // This device's own files are copied into the cache and committed at once.
+    void localFilesCommitAtOnce()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const QByteArray bytes(3'000'000, 'z');
+        const QString picked = m_env->filePath(u"picked.bin"_s);
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const RoomAttachmentDto present = fileOf(newId(), bytes, u"dir/picked.bin"_s);
+        const RoomAttachmentDto missing = fileOf(newId(), "none");
+        RoomMessageDto message{roomId, newId(), ownerId(), 1700000000000, RoomMessageKind::files, QString(), {present, missing}};
+        QHash<QString, QString> files{{present.attachmentId, picked}};
+        QList<qint64> copied;
+        const auto progress = [&](const QString &, qint64 done) { copied << done; };
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitResult(service()->commitLocalFiles(files, message, progress)));
+        QVERIFY(!awaitResult(db()->getMessage(roomId, message.messageId)));
+
+        message.attachments = {present};
+        copied.clear();
+        const auto event = awaitResult(service()->commitLocalFiles(files, message, progress));
+        QVERIFY(event);
+        QCOMPARE(copied.last(), bytes.size());
+        const auto row = awaitResult(db()->getAttachment(roomId, present.attachmentId));
+        QCOMPARE(row->transferState, AttachmentTransferState::Ready);
+        QCOMPARE(row->localPath, picked);
+        QCOMPARE(row->ownerCachePath, roomCacheFolder(roomId) + u'/' + present.attachmentId + u"_picked.bin"_s);
+        QCOMPARE(download(roomId, present.attachmentId)->body, bytes);
+        QVERIFY(!awaitResult(service()->commitLocalFiles(files, message, progress)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRoomOwner)

@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -342,6 +345,69 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::downloadAttachment(HttpRe
     const ChunkSource source = [file] { return readChunk(file); };
     co_await request.respondStream(200, headers, source, length);
     co_return Reply{};
+}
+
+// --- this device's own files ---
+
+namespace {
+
+// One chunk of a copy, read and written on a worker: the bytes written, 0 at the end, -1 when
+// reading and -2 when writing failed.
+qint64 copyChunk(QFile *from, QFile *to)
+{
+    const QByteArray chunk = from->read(qint64(1) << 20);
+    if (chunk.isEmpty())
+        return from->atEnd() ? 0 : -1;
+    return to->write(chunk) == chunk.size() ? chunk.size() : -2;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitLocalFiles(
+    QHash<QString, QString> files, RoomMessageDto message, std::function<void(QString, qint64)> progress)
+{
+    auto self = shared_from_this();
+    requireUuidForm(message.roomId, u"Room id");
+    const QString folder = roomCacheFolder(message.roomId);
+    if (!QDir().mkpath(folder))
+        throw VarneskException(u"Cannot create folder "_s + folder);
+    for (const RoomAttachmentDto &attachment : message.attachments) {
+        const auto local = files.constFind(attachment.attachmentId);
+        if (local == files.constEnd())
+            throw StateError(u"Missing local file "_s + attachment.attachmentId);
+        requireUuidForm(attachment.attachmentId, u"Attachment id");
+        const QString target = folder + u'/' + cachedAttachmentName(attachment.attachmentId, attachment.fileName);
+        auto from = std::make_shared<QFile>(*local);
+        auto to = std::make_shared<QFile>(target);
+        if (!from->open(QIODevice::ReadOnly))
+            throw VarneskException(u"Cannot open "_s + *local);
+        if (!to->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw VarneskException(u"Cannot create "_s + target);
+        qint64 copied = 0;
+        for (;;) {
+            // Files may be large: the disk work runs on a worker, chunk by chunk.
+            const QFuture<qint64> step = QtConcurrent::run([from, to] { return copyChunk(from.get(), to.get()); });
+            const qint64 written = co_await step;
+            if (written < 0)
+                throw VarneskException(u"Cannot copy "_s + *local + u" to "_s + target);
+            if (written == 0)
+                break;
+            copied += written;
+            if (progress)
+                progress(attachment.attachmentId, copied);
+        }
+        to->close();
+        auto row = RoomAttachmentsCompanion::insert(message.roomId, attachment.attachmentId, message.messageId,
+                                                    lastPathComponent(attachment.fileName), attachment.size,
+                                                    attachment.sha256);
+        row.mime = attachment.mime;
+        row.durationMs = attachment.durationMs;
+        row.transferState = AttachmentTransferState::Ready;
+        row.ownerCachePath = std::optional<QString>(target);
+        row.localPath = std::optional<QString>(*local);
+        co_await m_db->upsertAttachment(std::move(row));
+    }
+    co_return co_await commitMessage(std::move(message));
 }
 
 } // namespace varnesk

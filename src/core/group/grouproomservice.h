@@ -65,6 +65,10 @@ public:
     QCoro::Task<void> preloadOwnerRoom(QString roomId);
     QCoro::Task<Room> getOrCreateDefaultRoom();
     QCoro::Task<std::optional<RoomEventDto>> commitLocalMessage(RoomMessageDto message);
+    // Copies this device's files (attachment id -> path) into the room's cache, stores them ready
+    // and commits the message; progress gets (attachment id, bytes copied).
+    QCoro::Task<std::optional<RoomEventDto>> commitLocalFiles(QHash<QString, QString> files, RoomMessageDto message,
+                                                              std::function<void(QString, qint64)> progress);
     QCoro::Task<void> updateOwnerProfile(QString alias);
     QCoro::Task<void> removeMemberLocal(QString peerId, QString roomId);
     void dispose();
