@@ -1,5 +1,6 @@
 #include "db/appdatabase.h"
 #include "db/sqlitedatabase.h"
+#include "models/group/dto/prepare_room_attachments_dto.h"
 #include "models/group/dto/room_message_dto.h"
 #include "providers/databaseproviders.h"
 #include "providers/grouproomproviders.h"
@@ -8,6 +9,8 @@
 #include "support/awaitresult.h"
 #include "support/testtls.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QUuid>
 #include <QWebSocket>
 #include <QtTest>
@@ -104,6 +107,23 @@ QByteArray maskedTextFrame(const QByteArray &payload)
     return frame;
 }
 
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+RoomAttachmentDto fileOf(const QString &attachmentId, const QByteArray &bytes, const QString &fileName = u"a/b/photo.jpg"_s)
+{
+    return RoomAttachmentDto{attachmentId, fileName, u"image/jpeg"_s, bytes.size(), sha256Of(bytes), std::nullopt};
+}
+
+QByteArray manifestBody(const QString &roomId, const QString &messageId, const QString &sender,
+                        const QList<RoomAttachmentDto> &attachments)
+{
+    const PrepareRoomAttachmentsDto manifest{roomId, messageId, sender, 1700000000000, u"look"_s, attachments};
+    return serializeJson(manifest.toJson());
+}
+
 } // namespace
 
 class TestRoomOwner : public QObject
@@ -162,6 +182,34 @@ class TestRoomOwner : public QObject
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 200);
+    }
+
+    QByteArray attachmentsPath(const QString &roomId) { return root + "/rooms/" + roomId.toUtf8() + "/attachments"; }
+    std::optional<RawResponse> prepare(const QString &roomId, const QString &messageId,
+                                       const QList<RoomAttachmentDto> &attachments)
+    {
+        return call("POST", attachmentsPath(roomId) + "/prepare", manifestBody(roomId, messageId, memberId(), attachments));
+    }
+    std::optional<RawResponse> upload(const QString &roomId, const QString &attachmentId, const QString &token,
+                                      const QByteArray &bytes)
+    {
+        return call("POST", attachmentsPath(roomId) + "/upload?attachmentId=" + QUrl::toPercentEncoding(attachmentId)
+                        + "&token=" + token.toUtf8(),
+                    bytes);
+    }
+    std::optional<RawResponse> download(const QString &roomId, const QString &attachmentId)
+    {
+        return call("GET", attachmentsPath(roomId) + "/" + attachmentId.toUtf8() + "?peerId=" + memberId().toUtf8());
+    }
+    // A member's room with a prepared one-file message; gives the room id and the token.
+    std::pair<QString, QString> preparedFile(const RoomAttachmentDto &file, const QString &messageId = newId())
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const auto prepared = prepare(roomId, messageId, {file});
+        if (!prepared || prepared->status != 200)
+            return {};
+        return {roomId, jsonText(bodyOf(prepared)["uploadTokens"][file.attachmentId.toStdString()])};
     }
 
 private Q_SLOTS:
@@ -499,6 +547,262 @@ private Q_SLOTS:
         const auto answer = call("PUT", root + "/rooms/" + roomId.toUtf8() + "/members/profile", serializeJson(body));
         QCOMPARE(answer->status, 400);
         QCOMPARE(awaitResult(db()->getMembers(roomId)).first().alias, u"Old"_s);
+    }
+    // Three files: the last upload commits; a short body fails and the same token passes later.
+    void attachmentsCommitOnTheLastUpload()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        EventClient events(m_port, 1);
+        QVERIFY(events.waitConnected());
+        events.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }));
+
+        const QList<QByteArray> contents{"first file", QByteArray(300'000, 'x'), "third"};
+        QList<RoomAttachmentDto> files;
+        for (const QByteArray &bytes : contents)
+            files << fileOf(newId(), bytes);
+        const QString messageId = newId();
+        const auto prepared = prepare(roomId, messageId, files);
+        QCOMPARE(prepared->status, 200);
+        const Json tokens = bodyOf(prepared)["uploadTokens"];
+        QCOMPARE(tokens.size(), 3u);
+        const auto token = [&](int i) { return jsonText(tokens[files[i].attachmentId.toStdString()]); };
+        QCOMPARE(awaitResult(db()->getMessage(roomId, messageId))->sendState, MessageSendState::Sending);
+        QCOMPARE(awaitResult(db()->getAttachment(roomId, files[0].attachmentId))->fileName, u"photo.jpg"_s);
+        QCOMPARE(download(roomId, files[0].attachmentId)->status, 404);
+
+        QCOMPARE(upload(roomId, files[0].attachmentId, token(1), contents[0])->status, 403);
+        const auto shortBody = upload(roomId, files[0].attachmentId, token(0), contents[0].chopped(1));
+        QCOMPARE(shortBody->status, 400);
+        QCOMPARE(jsonText(bodyOf(shortBody)["message"]), u"Attachment verification failed"_s);
+        QCOMPARE(awaitResult(db()->getAttachment(roomId, files[0].attachmentId))->transferState,
+                 AttachmentTransferState::Failed);
+        QCOMPARE(awaitResult(db()->getMessage(roomId, messageId))->sendState, MessageSendState::Failed);
+        const QString folder = roomCacheFolder(roomId);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        QCOMPARE(upload(roomId, files[0].attachmentId, token(0), contents[0])->status, 204);
+        QCOMPARE(upload(roomId, files[1].attachmentId, token(1), contents[1])->status, 204);
+        const auto last = upload(roomId, files[2].attachmentId, token(2), contents[2]);
+        QCOMPARE(last->status, 200);
+        const Json event = bodyOf(last);
+        QCOMPARE(jsonText(event["type"]), u"messageCreated"_s);
+        QCOMPARE(RoomMessageDto::fromJson(event["payload"]).attachments, files);
+        QVERIFY(events.waitFrames(1));
+        QCOMPARE(events.frames[0]["roomSeq"], event["roomSeq"]);
+        QCOMPARE(awaitResult(db()->getMessage(roomId, messageId))->sendState, MessageSendState::Committed);
+        // A used token has ended.
+        QCOMPARE(upload(roomId, files[2].attachmentId, token(2), contents[2])->status, 403);
+
+        const QString cached = folder + u'/' + files[1].attachmentId + u"_photo.jpg"_s;
+        QCOMPARE(awaitResult(db()->getAttachment(roomId, files[1].attachmentId))->ownerCachePath, cached);
+        const auto fetched = download(roomId, files[1].attachmentId);
+        QCOMPARE(fetched->status, 200);
+        QCOMPARE(fetched->body, contents[1]);
+        QCOMPARE(fetched->header("content-type"), QByteArray("image/jpeg"));
+        QCOMPARE(fetched->header("content-disposition"), QByteArray("attachment; filename*=UTF-8''photo.jpg"));
+        QVERIFY(QFile::remove(cached));
+        const auto gone = download(roomId, files[1].attachmentId);
+        QCOMPARE(gone->status, 404);
+        QCOMPARE(jsonText(bodyOf(gone)["message"]), u"Attachment cache missing"_s);
+    }
+
+    void invalidManifests_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString invalid = u"Invalid attachment manifest"_s;
+        QTest::newRow("100 files") << u"100"_s << 200 << QString();
+        QTest::newRow("101 files") << u"101"_s << 400 << invalid;
+        QTest::newRow("no files") << u"0"_s << 400 << invalid;
+        QTest::newRow("traversing id") << u"traversing"_s << 400 << invalid;
+        QTest::newRow("repeated id") << u"repeated"_s << 400 << invalid;
+        QTest::newRow("id of another message") << u"taken"_s << 400 << invalid;
+        QTest::newRow("largest size") << u"largest"_s << 200 << QString();
+        QTest::newRow("too large") << u"too large"_s << 400 << u"Attachment is too large"_s;
+        QTest::newRow("negative size") << u"negative"_s << 400 << u"Attachment is too large"_s;
+    }
+    void invalidManifests()
+    {
+        QFETCH(QString, variant);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const QString other = newId();
+        const RoomAttachmentDto otherFile = fileOf(newId(), "other");
+        QCOMPARE(prepare(roomId, other, {otherFile})->status, 200);
+
+        const int count = variant == u"100"_s ? 100 : variant == u"101"_s ? 101 : variant == u"0"_s ? 0 : 2;
+        QList<RoomAttachmentDto> files;
+        for (int i = 0; i < count; ++i)
+            files << fileOf(newId(), "bytes");
+        if (variant == u"traversing"_s)
+            files[1].attachmentId = u"../../x"_s;
+        else if (variant == u"repeated"_s)
+            files[1].attachmentId = files[0].attachmentId;
+        else if (variant == u"taken"_s)
+            files[1].attachmentId = otherFile.attachmentId;
+        else if (variant == u"largest"_s)
+            files[1].size = qint64(10) << 30;
+        else if (variant == u"too large"_s)
+            files[1].size = (qint64(10) << 30) + 1;
+        else if (variant == u"negative"_s)
+            files[1].size = -1;
+        const QString messageId = newId();
+        const auto answer = prepare(roomId, messageId, files);
+        QCOMPARE(answer->status, status);
+        if (status == 200) {
+            QCOMPARE(bodyOf(answer)["uploadTokens"].size(), size_t(count));
+            return;
+        }
+        QCOMPARE(jsonText(bodyOf(answer)["message"]), message);
+        QVERIFY(!awaitResult(db()->getMessage(roomId, messageId)));
+        // The other message's attachment and token are untouched.
+        QCOMPARE(awaitResult(db()->getAttachment(roomId, otherFile.attachmentId))->messageId, other);
+        QVERIFY(!QFileInfo::exists(roomCacheFolder(roomId) + u"/../../x"_s));
+    }
+
+    // The manifest's ids become paths; an upload naming another form is refused.
+    void uploadRefusesPathLikeIds()
+    {
+        const QString roomId = defaultRoom();
+        const auto answer = upload(roomId, u"../../x"_s, newId(), "bytes");
+        QCOMPARE(answer->status, 400);
+        QCOMPARE(jsonText(bodyOf(answer)["message"]), u"Missing upload parameters"_s);
+        QCOMPARE(upload(roomId, newId(), QString(), "bytes")->status, 403);
+    }
+
+    // A member resending a message whose uploads did not finish gets new tokens.
+    void resentPrepareStartsOver()
+    {
+        const QByteArray bytes = "resent";
+        const RoomAttachmentDto file = fileOf(newId(), bytes);
+        const QString messageId = newId();
+        const auto [roomId, oldToken] = preparedFile(file, messageId);
+        QVERIFY(!oldToken.isEmpty());
+        QCOMPARE(upload(roomId, file.attachmentId, oldToken, "wrong!")->status, 400);
+        const auto again = prepare(roomId, messageId, {file});
+        QCOMPARE(again->status, 200);
+        const QString newToken = jsonText(bodyOf(again)["uploadTokens"][file.attachmentId.toStdString()]);
+        QVERIFY(newToken != oldToken);
+        QCOMPARE(awaitResult(db()->getAttachment(roomId, file.attachmentId))->transferState,
+                 AttachmentTransferState::Uploading);
+        QCOMPARE(upload(roomId, file.attachmentId, oldToken, bytes)->status, 403);
+        // Other attachment ids are another message.
+        const auto different = prepare(roomId, messageId, {fileOf(newId(), bytes)});
+        QCOMPARE(different->status, 409);
+        QCOMPARE(upload(roomId, file.attachmentId, newToken, bytes)->status, 200);
+        QCOMPARE(prepare(roomId, messageId, {file})->status, 409);
+    }
+
+    // A room whose copy this device holds as a member is not prepared here.
+    void prepareNeedsAnOwnedRoom()
+    {
+        const QString roomId = newId();
+        auto room = RoomsCompanion::insert(roomId, u"SOMEONE"_s, 1, LocalRole::Member);
+        room.name = u"Theirs"_s;
+        awaitResult(db()->upsertRoom(room));
+        awaitResult(db()->upsertMember(RoomMembersCompanion::insert(roomId, memberId(), MemberRole::Member, 1)));
+        const auto answer = prepare(roomId, newId(), {fileOf(newId(), "x")});
+        QCOMPARE(answer->status, 403);
+        QCOMPARE(jsonText(bodyOf(answer)["message"]), u"Owner state for room "_s + roomId + u" is not loaded"_s);
+    }
+
+    void uploadNamesAndTypes_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<bool>("upperCaseHash");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("long name") << QString(80, QChar(0x6587)) + u".txt"_s << u"text/plain"_s << false << 200
+                                   << QByteArray("text/plain");
+        QTest::newRow("mime with a line break") << u"a.bin"_s << u"text/plain\r\nX-Evil: 1"_s << false << 200
+                                                << QByteArray("application/octet-stream");
+        QTest::newRow("upper-case hash") << u"a.bin"_s << u"text/plain"_s << true << 400 << QByteArray();
+    }
+    void uploadNamesAndTypes()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, mime);
+        QFETCH(bool, upperCaseHash);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        const QByteArray bytes = "content";
+        RoomAttachmentDto file = fileOf(newId(), bytes, fileName);
+        file.mime = mime;
+        if (upperCaseHash)
+            file.sha256 = file.sha256.toUpper();
+        const auto [roomId, token] = preparedFile(file);
+        const auto answer = upload(roomId, file.attachmentId, token, bytes);
+        QCOMPARE(answer->status, status);
+        if (status != 200)
+            return;
+        const auto row = awaitResult(db()->getAttachment(roomId, file.attachmentId));
+        QCOMPARE(row->fileName, fileName);
+        QVERIFY(QFile::encodeName(QFileInfo(*row->ownerCachePath).fileName()).size() <= 255);
+        QVERIFY(row->ownerCachePath->endsWith(u".txt"_s) || !fileName.endsWith(u".txt"_s));
+        const auto fetched = download(roomId, file.attachmentId);
+        QCOMPARE(fetched->status, 200);
+        QCOMPARE(fetched->header("content-type"), contentType);
+        QCOMPARE(fetched->body, bytes);
+    }
+
+    // A second upload of an attachment while the first runs is refused and changes nothing.
+    void secondUploadWhileOneRuns()
+    {
+        const QByteArray bytes(200'000, 'y');
+        const RoomAttachmentDto file = fileOf(newId(), bytes);
+        const auto [roomId, token] = preparedFile(file);
+        RawHttpClient first(m_port, true, 1);
+        QVERIFY(first.connect());
+        first.send("POST " + attachmentsPath(roomId) + "/upload?attachmentId=" + file.attachmentId.toUtf8()
+                   + "&token=" + token.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                   + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(1000));
+        const QDir folder(roomCacheFolder(roomId));
+        QVERIFY(pumpUntil([&] { return !folder.entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
+        QCOMPARE(upload(roomId, file.attachmentId, newId(), bytes)->status, 403);
+        const auto second = upload(roomId, file.attachmentId, token, bytes);
+        QCOMPARE(second->status, 409);
+        QCOMPARE(jsonText(bodyOf(second)["message"]), u"Upload already in progress"_s);
+        first.send(bytes.mid(1000));
+        const auto done = first.readResponse();
+        QVERIFY(done);
+        QCOMPARE(done->status, 200);
+    }
+    // This device's own files are copied into the cache and committed at once.
+    void localFilesCommitAtOnce()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const QByteArray bytes(3'000'000, 'z');
+        const QString picked = m_env->filePath(u"picked.bin"_s);
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const RoomAttachmentDto present = fileOf(newId(), bytes, u"dir/picked.bin"_s);
+        const RoomAttachmentDto missing = fileOf(newId(), "none");
+        RoomMessageDto message{roomId, newId(), ownerId(), 1700000000000, RoomMessageKind::files, QString(), {present, missing}};
+        QHash<QString, QString> files{{present.attachmentId, picked}};
+        QList<qint64> copied;
+        const auto progress = [&](const QString &, qint64 done) { copied << done; };
+        QVERIFY_THROWS_EXCEPTION(StateError, awaitResult(service()->commitLocalFiles(files, message, progress)));
+        QVERIFY(!awaitResult(db()->getMessage(roomId, message.messageId)));
+
+        message.attachments = {present};
+        copied.clear();
+        const auto event = awaitResult(service()->commitLocalFiles(files, message, progress));
+        QVERIFY(event);
+        QCOMPARE(copied.last(), bytes.size());
+        const auto row = awaitResult(db()->getAttachment(roomId, present.attachmentId));
+        QCOMPARE(row->transferState, AttachmentTransferState::Ready);
+        QCOMPARE(row->localPath, picked);
+        QCOMPARE(row->ownerCachePath, roomCacheFolder(roomId) + u'/' + present.attachmentId + u"_picked.bin"_s);
+        QCOMPARE(download(roomId, present.attachmentId)->body, bytes);
+        QVERIFY(!awaitResult(service()->commitLocalFiles(files, message, progress)));
     }
 };
 

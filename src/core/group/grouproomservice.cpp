@@ -75,6 +75,8 @@ QCoro::Task<void> GroupRoomService::answer(HttpRequest &request, QCoro::Task<Rep
     } catch (const StateError &e) {
         if (stateErrors == StateErrors::memberOrNotFound) {
             reply = Reply::message(e.message().contains(u"member"_s) ? 403 : 404, e.message());
+        } else if (stateErrors == StateErrors::forbidden) {
+            reply = Reply::message(403, e.message());
         } else {
             roomLog().warning(warning, e);
             reply = fallback;
@@ -384,6 +386,9 @@ void installRoomRoutes(SimpleServerRouteBuilder &routes, std::shared_ptr<GroupRo
     routes.post(root + u"/default-room"_s, bind(&GroupRoomService::handleGetDefaultRoom));
     routes.post(room + u"/join"_s, bind(&GroupRoomService::handleJoinRoom));
     routes.post(room + u"/messages"_s, bind(&GroupRoomService::handlePostMessage));
+    routes.post(room + u"/attachments/prepare"_s, bind(&GroupRoomService::handlePrepareAttachments));
+    routes.post(room + u"/attachments/upload"_s, bind(&GroupRoomService::handleUploadAttachment));
+    routes.get(room + u"/attachments/{attachmentId}"_s, bind(&GroupRoomService::handleDownloadAttachment));
     routes.get(room + u"/events"_s, bind(&GroupRoomService::handleGetEvents));
     routes.post(room + u"/leave"_s, bind(&GroupRoomService::handleLeaveRoom));
     routes.put(room + u"/members/profile"_s, bind(&GroupRoomService::handleUpdateMemberProfile));

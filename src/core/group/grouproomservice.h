@@ -5,6 +5,7 @@
 #include "framework/async/keyedlock.h"
 #include "framework/async/serialqueue.h"
 #include "framework/http/router.h"
+#include "models/group/dto/prepare_room_attachments_dto.h"
 #include "models/group/dto/room_dto.h"
 #include "models/group/dto/room_event_dto.h"
 #include "models/group/dto/room_member_dto.h"
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -63,6 +65,10 @@ public:
     QCoro::Task<void> preloadOwnerRoom(QString roomId);
     QCoro::Task<Room> getOrCreateDefaultRoom();
     QCoro::Task<std::optional<RoomEventDto>> commitLocalMessage(RoomMessageDto message);
+    // Copies this device's files (attachment id -> path) into the room's cache, stores them ready
+    // and commits the message; progress gets (attachment id, bytes copied).
+    QCoro::Task<std::optional<RoomEventDto>> commitLocalFiles(QHash<QString, QString> files, RoomMessageDto message,
+                                                              std::function<void(QString, qint64)> progress);
     QCoro::Task<void> updateOwnerProfile(QString alias);
     QCoro::Task<void> removeMemberLocal(QString peerId, QString roomId);
     void dispose();
@@ -74,6 +80,9 @@ public:
     QCoro::Task<void> handleGetDefaultRoom(HttpRequest &request);
     QCoro::Task<void> handleJoinRoom(HttpRequest &request);
     QCoro::Task<void> handlePostMessage(HttpRequest &request);
+    QCoro::Task<void> handlePrepareAttachments(HttpRequest &request);
+    QCoro::Task<void> handleUploadAttachment(HttpRequest &request);
+    QCoro::Task<void> handleDownloadAttachment(HttpRequest &request);
     QCoro::Task<void> handleLeaveRoom(HttpRequest &request);
     QCoro::Task<void> handleUpdateMemberProfile(HttpRequest &request);
     QCoro::Task<void> handleGetMembers(HttpRequest &request);
@@ -123,7 +132,7 @@ private:
 
     // How a route answers a state error: as any other failure, or 403 when its text names
     // membership and 404 otherwise.
-    enum class StateErrors { asFailure, memberOrNotFound };
+    enum class StateErrors { asFailure, memberOrNotFound, forbidden };
     static QCoro::Task<void> respond(HttpRequest &request, Reply reply);
     // Answers with the work's reply; an HttpStatusException gives its status, a failure is logged
     // as warning and answered with fallback.
@@ -138,6 +147,13 @@ private:
     QCoro::Task<Reply> updateMemberProfile(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> getMembers(HttpRequest &request, QString roomId);
     QCoro::Task<Json> eventsSince(QString roomId, qint64 since);
+
+    // Attachments
+    QCoro::Task<Reply> prepareAttachments(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> uploadAttachment(HttpRequest &request, QString roomId);
+    QCoro::Task<Reply> receiveUpload(HttpRequest &request, QString roomId, QString attachmentId);
+    QCoro::Task<void> failPendingMessage(QString roomId, QString messageId);
+    QCoro::Task<Reply> downloadAttachment(HttpRequest &request, QString roomId, QString attachmentId);
 
     // Event sessions
     void broadcast(const QString &roomId, const RoomEventDto &event);
@@ -159,7 +175,19 @@ private:
     // Concurrent first calls share one creation.
     std::optional<SharedFuture<Room>> m_defaultRoom;
     bool m_disposed = false;
+    // "{roomId}/{attachmentId}" -> token; "{roomId}/{messageId}" -> manifest; uploads running.
+    QHash<QString, QString> m_uploadTokens;
+    QHash<QString, PrepareRoomAttachmentsDto> m_pendingFileMessages;
+    QSet<QString> m_uploadsRunning;
 };
+
+// The folder holding the cached attachments of a room.
+QString roomCacheFolder(const QString &roomId);
+// attachmentId + "_" + the last path component of fileName, the name part shortened (keeping
+// its extension) so the whole fits in 255 bytes.
+QString cachedAttachmentName(const QString &attachmentId, const QString &fileName);
+// The text after the last slash or backslash.
+QString lastPathComponent(const QString &fileName);
 
 // Adds the room API after the LAN routes, every route bound to service.
 void installRoomRoutes(SimpleServerRouteBuilder &routes, std::shared_ptr<GroupRoomService> service);
