@@ -1,7 +1,10 @@
 #include "providers/grouproomproviders.h"
 
 #include "providers/databaseproviders.h"
+#include "providers/discoveryproviders.h"
 #include "providers/settingsproviders.h"
+
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +15,20 @@ namespace {
 QCoro::Task<RoomJoinDecision> declinedAtOnce()
 {
     co_return RoomJoinDecision::declined;
+}
+
+QCoro::Task<void> nothingToScan()
+{
+    co_return;
+}
+
+QCoro::Task<void> commitOwnMessage(std::weak_ptr<GroupRoomService> rooms, RoomMessageDto message)
+{
+    auto service = rooms.lock();
+    if (!service)
+        throw StateError(u"No room service commits this device's rooms"_s);
+    auto committing = service->commitLocalMessage(std::move(message));
+    co_await std::move(committing);
 }
 
 } // namespace
@@ -37,5 +54,43 @@ const Provider<std::shared_ptr<GroupRoomService>> groupRoomServiceProvider(u"gro
     ref.onDispose([service] { service->dispose(); });
     return service;
 });
+
+const Provider<std::shared_ptr<GroupHttpClient>> groupHttpClientProvider(u"groupHttpClientProvider"_s, [](Ref ref) {
+    const StoredSecurityContext security = ref.watch(securityProvider);
+    auto client = std::make_shared<GroupHttpClient>(security);
+    ref.onDispose([client] { client->close(); });
+    return client;
+});
+
+const Provider<std::shared_ptr<GroupMemberService>> groupMemberServiceProvider(
+    u"groupMemberServiceProvider"_s, [](Ref ref) {
+        auto db = ref.watch(appDatabaseProvider);
+        auto http = ref.watch(groupHttpClientProvider);
+        const QString alias = ref.select(settingsProvider, [](const SettingsState &s) { return s.alias; });
+        const StoredSecurityContext security = ref.watch(securityProvider);
+        const std::weak_ptr<GroupRoomService> rooms = ref.watch(groupRoomServiceProvider);
+
+        GroupMemberServiceConfig config;
+        config.database = db.get();
+        config.httpClient = std::move(http);
+        config.localAlias = alias;
+        config.localPeerId = security.certificateHash;
+        // Read at each call, so the scan goes to the discovery notifier of the moment.
+        config.ownerUnreachableHook = [ref]() -> QCoro::Task<void> {
+            if (!ref.mounted())
+                return nothingToScan();
+            return ref.notifier(discoveryServiceProvider)->scan(true);
+        };
+        config.ownRoomCommits.commitLocalMessage = [rooms](RoomMessageDto message) {
+            return commitOwnMessage(rooms, std::move(message));
+        };
+        config.identity = security;
+        config.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        config.autoDownloadPolicy = shouldAutoDownloadAttachment;
+
+        auto service = GroupMemberService::create(std::move(config));
+        ref.onDispose([service] { service->dispose(); });
+        return service;
+    });
 
 } // namespace varnesk
