@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <qcoro/qcorotask.h>
 
@@ -107,8 +106,9 @@ int bench(int starts, int idleSeconds)
     }
     test::TempEnv env;
     selectSqliteBinding();
-    const QString store = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + u"/varnesk"_s;
+    // Where the application looks: its XDG data folder (this process's own paths are in test
+    // mode, and would point elsewhere).
+    const QString store = env.filePath(u"data/varnesk"_s);
     QCoro::waitFor(seedStore(store));
     const quint16 guardPort = test::freeLoopbackPort();
 

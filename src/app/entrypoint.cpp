@@ -3,17 +3,23 @@
 #include "app/qmlroot.h"
 #include "app/secondarywindow.h"
 #include "desktop/multiwindow.h"
+#include "features/media/imagepreviewwindow.h"
 #include "desktop/singleinstance.h"
+#include "desktop/traycontroller.h"
 #include "desktop/windowcontrol.h"
+#include "features/alerts/alertcontrollers.h"
 #include "core/persistence/persistenceservice.h"
 #include "features/i18n/translationprovider.h"
 #include "features/providerscope.h"
+#include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
 #include "features/i18n/i18n.h"
 #include "features/shell/shellinputs.h"
+#include "i18n/localesettings.h"
 #include "providers/settingsproviders.h"
+#include "providers/shellproviders.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -64,6 +70,11 @@ EntryPoint::EntryPoint(Options options, QObject *parent)
     , m_windowControl(std::make_unique<WindowControl>())
     , m_multiWindow(std::make_unique<MultiWindow>(
           [this](QStringList arguments) { startSecondaryWindow(arguments); }))
+    , m_tray(std::make_shared<TrayController>(m_windowControl.get(), LocaleSettings::instance(), [this] {
+        if (m_mainWindow)
+            m_mainWindow->destroy();
+        QCoreApplication::exit(0);
+    }))
 {
 }
 
@@ -132,6 +143,10 @@ QCoro::Task<std::shared_ptr<PersistenceService>> EntryPoint::bootstrap(QStringLi
     m_windowControl->setPreventClose(true);
     m_interimClose = connect(m_windowControl.get(), &WindowControl::closeRequested, qApp,
                              [] { QCoreApplication::exit(0); });
+    // The tray comes up after the first frame, ahead of the first-frame line; without it the
+    // application runs on.
+    connect(m_mainWindow.get(), &QQuickWindow::frameSwapped, this, &EntryPoint::startTray,
+            Qt::SingleShotConnection);
 
     log.info(u"Bootstrap ready in "_s + millis(clock));
     co_return persistence;
@@ -143,6 +158,8 @@ void EntryPoint::startViewTree()
     if (m_persistence)
         overrides.push_back(persistenceProvider.overrideWithValue(m_persistence));
     overrides.push_back(mainWindowControlProvider.overrideWithValue(m_windowControl.get()));
+    overrides.push_back(multiWindowProvider.overrideWithValue(m_multiWindow.get()));
+    overrides.push_back(trayHandleProvider.overrideWithValue(m_tray));
     m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
     m_translationProvider = std::make_unique<TranslationProvider>();
     m_engine = std::make_unique<QQmlEngine>();
@@ -152,8 +169,21 @@ void EntryPoint::startViewTree()
         *m_engine, *m_mainWindow, u"MyApp.qml"_s,
         {{u"translationProvider"_s,
           QVariant::fromValue(static_cast<QObject *>(m_translationProvider.get()))}});
+    startAlertControllers(*m_scope, m_rootItem.get());
     // The shell handles closing from now on.
     disconnect(m_interimClose);
+}
+
+void EntryPoint::startTray()
+{
+    detached([](std::shared_ptr<TrayController> tray) -> QCoro::Task<void> {
+        try {
+            auto initializing = tray->init();
+            co_await std::move(initializing);
+        } catch (...) {
+            log.warning(u"Tray initialization failed"_s, std::current_exception());
+        }
+    }(m_tray), log);
 }
 
 void EntryPoint::logFirstFrame()

@@ -22,6 +22,7 @@ class MultiWindow;
 class PersistenceService;
 class ProviderContainer;
 class TranslationProvider;
+class TrayController;
 class WindowControl;
 
 // The application's entry point and what it starts in this process: the main window with its
@@ -62,6 +63,7 @@ public:
 
     WindowControl &windowControl() const { return *m_windowControl; }
     MultiWindow &multiWindow() const { return *m_multiWindow; }
+    TrayController &tray() const { return *m_tray; }
     QQuickWindow *mainWindow() const { return m_mainWindow.get(); }
     QQuickItem *rootItem() const { return m_rootItem.get(); }
     ProviderContainer *providerScope() const { return m_scope.get(); }
@@ -70,11 +72,13 @@ private:
     void startSecondaryWindow(const QStringList &arguments);
     void startViewTree();
     void logFirstFrame();
+    void startTray();
 
     Options m_options;
     QElapsedTimer m_mainClock;
     std::unique_ptr<WindowControl> m_windowControl;
     std::unique_ptr<MultiWindow> m_multiWindow;
+    std::shared_ptr<TrayController> m_tray;
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::shared_ptr<PersistenceService> m_persistence;
     QMetaObject::Connection m_interimClose;

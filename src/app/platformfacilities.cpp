@@ -2,6 +2,7 @@
 
 #include "desktop/desktopdocumentopener.h"
 #include "framework/errors.h"
+#include "platform/appversion.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,7 @@ std::vector<PlatformFacility> platformFacilities()
 {
     return {
         {u"application package information"_s,
-         [] { QCoreApplication::setApplicationVersion(QStringLiteral(VARNESK_VERSION)); }},
+         [] { QCoreApplication::setApplicationVersion(productVersion()); }},
         {u"URL launcher"_s, [] { installDesktopDocumentOpener(); }},
     };
 }

@@ -2,6 +2,7 @@
 
 #include "framework/json.h"
 #include "models/group/dto/room_enums.h"
+#include "models/group/state/roomdeliverystates.h"
 
 #include <QString>
 
@@ -14,8 +15,6 @@ enum class RoomStatus { Active, OwnerOffline, Left, Deleted };
 enum class MemberRole { Owner, Member };
 enum class MemberStatus { Online, Offline, Removed };
 enum class MessageKind { Text, Files, Mixed, System };
-enum class MessageSendState { Sending, Committed, Failed };
-enum class AttachmentTransferState { Pending, Uploading, Ready, Failed };
 
 template <>
 struct EnumNames<LocalRole>
@@ -41,16 +40,6 @@ template <>
 struct EnumNames<MessageKind>
 {
     static constexpr std::array<std::string_view, 4> names{"text", "files", "mixed", "system"};
-};
-template <>
-struct EnumNames<MessageSendState>
-{
-    static constexpr std::array<std::string_view, 3> names{"sending", "committed", "failed"};
-};
-template <>
-struct EnumNames<AttachmentTransferState>
-{
-    static constexpr std::array<std::string_view, 4> names{"pending", "uploading", "ready", "failed"};
 };
 
 LocalRole localRoleFromSql(const QString &text);

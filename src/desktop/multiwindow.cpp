@@ -1,11 +1,25 @@
 #include "desktop/multiwindow.h"
 
 #include <QScreen>
+#include <QVariant>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+namespace {
+
+constexpr const char *ownerProperty = "varneskMultiWindow";
+
+} // namespace
+
+MultiWindow *MultiWindow::owning(QWindow *window)
+{
+    if (!window)
+        return nullptr;
+    return qobject_cast<MultiWindow *>(window->property(ownerProperty).value<QPointer<QObject>>());
+}
 
 MultiWindow::MultiWindow(Launcher launcher, QObject *parent)
     : QObject(parent)
@@ -28,6 +42,7 @@ qint64 MultiWindow::createWindow(const QString &argumentText)
 void MultiWindow::adopt(qint64 id, QWindow *window)
 {
     m_windows.insert(id, window);
+    window->setProperty(ownerProperty, QVariant::fromValue(QPointer<QObject>(this)));
     connect(window, &QObject::destroyed, this, [this, id] { m_windows.remove(id); });
 }
 

@@ -36,6 +36,10 @@ public:
     void show(qint64 id);
     void close(qint64 id);
 
+    // The facility that adopted window, so a secondary window can close itself; nullptr for a
+    // window it does not know.
+    static MultiWindow *owning(QWindow *window);
+
     // The arguments the entry point receives for a secondary window.
     static QStringList arguments(qint64 id, const QString &argumentText);
 

@@ -59,6 +59,12 @@ bool WindowControl::isMaximized() const
     return requireWindow().windowStates() & Qt::WindowMaximized;
 }
 
+void WindowControl::maximize()
+{
+    QWindow &w = requireWindow();
+    w.setWindowStates((w.windowStates() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
 void WindowControl::unmaximize()
 {
     QWindow &w = requireWindow();

@@ -34,6 +34,7 @@ public:
     void setFullScreen(bool fullScreen);
     bool isMaximized() const;
     void unmaximize();
+    void maximize();
     bool isMinimized() const;
     void restore();
     void setSize(QSize size);

@@ -1,5 +1,7 @@
 #include "framework/text.h"
 
+#include "framework/fnv1a.h"
+
 #include "framework/errors.h"
 
 #include <QStringDecoder>
@@ -37,6 +39,11 @@ QString logSafe(QStringView text)
         out.append(c);
     }
     return out;
+}
+
+quint32 stableTextHash(QStringView text)
+{
+    return fnv1a32(text) & 0x7FFFFFFFu;
 }
 
 } // namespace varnesk

@@ -16,4 +16,8 @@ QString requireUtf8(QByteArrayView bytes, QStringView what);
 // Text that came from a peer, made safe for one log line: control characters are dropped.
 QString logSafe(QStringView text);
 
+// FNV-1a over the UTF-16 code units, masked to 31 bits: the same value for the same text on
+// every run and machine (qHash is seeded per process), so ids derived from it survive restarts.
+quint32 stableTextHash(QStringView text);
+
 } // namespace varnesk

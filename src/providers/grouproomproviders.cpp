@@ -31,6 +31,19 @@ QCoro::Task<void> commitOwnMessage(std::weak_ptr<GroupRoomService> rooms, RoomMe
     co_await std::move(committing);
 }
 
+QCoro::Task<void> commitOwnFiles(std::weak_ptr<GroupRoomService> rooms, QList<OutgoingFile> files,
+                                 RoomMessageDto message, std::function<void(QString, qint64)> progress)
+{
+    auto service = rooms.lock();
+    if (!service)
+        throw StateError(u"No room service commits this device's rooms"_s);
+    QHash<QString, QString> paths;
+    for (const OutgoingFile &file : files)
+        paths.insert(file.attachmentId, file.path);
+    auto committing = service->commitLocalFiles(std::move(paths), std::move(message), std::move(progress));
+    co_await std::move(committing);
+}
+
 } // namespace
 
 const NotifierProvider<RoomJoinApprovalController> roomJoinApprovalProvider(u"roomJoinApprovalProvider"_s);
@@ -83,6 +96,10 @@ const Provider<std::shared_ptr<GroupMemberService>> groupMemberServiceProvider(
         };
         config.ownRoomCommits.commitLocalMessage = [rooms](RoomMessageDto message) {
             return commitOwnMessage(rooms, std::move(message));
+        };
+        config.ownRoomCommits.commitLocalFiles = [rooms](QList<OutgoingFile> files, RoomMessageDto message,
+                                                         std::function<void(QString, qint64)> progress) {
+            return commitOwnFiles(rooms, std::move(files), std::move(message), std::move(progress));
         };
         config.identity = security;
         config.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -39,6 +39,14 @@ const ControlColors &table<ControlColors>(Brightness b)
     return b == Brightness::dark ? dark : light;
 }
 
+template<>
+const DrawerColors &table<DrawerColors>(Brightness b)
+{
+    static const DrawerColors light = drawerColors(Brightness::light);
+    static const DrawerColors dark = drawerColors(Brightness::dark);
+    return b == Brightness::dark ? dark : light;
+}
+
 bool paletteIsDark()
 {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
@@ -130,6 +138,11 @@ QColor AppTheme::blend(QColor ColorSchemeRoles::*role) const
 }
 
 QColor AppTheme::blend(QColor ControlColors::*role) const
+{
+    return blendRole(role, m_darkness);
+}
+
+QColor AppTheme::blend(QColor DrawerColors::*role) const
 {
     return blendRole(role, m_darkness);
 }

@@ -78,6 +78,15 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor switchThumb READ switchThumb NOTIFY colorsChanged)
     Q_PROPERTY(QColor dialogShadow READ dialogShadow NOTIFY colorsChanged)
     Q_PROPERTY(QColor menuShadow READ menuShadow NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerStrongTone READ drawerStrongTone NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerDimTone READ drawerDimTone NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerJoinLabel READ drawerJoinLabel NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerSelectedTile READ drawerSelectedTile NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerHoveredTile READ drawerHoveredTile NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerPanel READ drawerPanel NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerOwnerOnline READ drawerOwnerOnline NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerOwnerOffline READ drawerOwnerOffline NOTIFY colorsChanged)
+    Q_PROPERTY(QColor drawerUnreadDot READ drawerUnreadDot NOTIFY colorsChanged)
     Q_PROPERTY(varnesk::TextStyle headlineSmall READ headlineSmall NOTIFY colorsChanged)
     Q_PROPERTY(varnesk::TextStyle titleLarge READ titleLarge NOTIFY colorsChanged)
     Q_PROPERTY(varnesk::TextStyle titleMedium READ titleMedium NOTIFY colorsChanged)
@@ -141,6 +150,15 @@ public:
     QColor switchThumb() const { return blend(&ControlColors::switchThumb); }
     QColor dialogShadow() const { return blend(&ControlColors::dialogShadow); }
     QColor menuShadow() const { return blend(&ControlColors::menuShadow); }
+    QColor drawerStrongTone() const { return blend(&DrawerColors::strongTone); }
+    QColor drawerDimTone() const { return blend(&DrawerColors::dimTone); }
+    QColor drawerJoinLabel() const { return blend(&DrawerColors::joinLabel); }
+    QColor drawerSelectedTile() const { return blend(&DrawerColors::selectedTile); }
+    QColor drawerHoveredTile() const { return blend(&DrawerColors::hoveredTile); }
+    QColor drawerPanel() const { return blend(&DrawerColors::panel); }
+    QColor drawerOwnerOnline() const { return blend(&DrawerColors::ownerOnline); }
+    QColor drawerOwnerOffline() const { return blend(&DrawerColors::ownerOffline); }
+    QColor drawerUnreadDot() const { return blend(&DrawerColors::unreadDot); }
     TextStyle headlineSmall() const { return style(TextRole::headlineSmall); }
     TextStyle titleLarge() const { return style(TextRole::titleLarge); }
     TextStyle titleMedium() const { return style(TextRole::titleMedium); }
@@ -163,6 +181,7 @@ private:
     QColor blend(QColor ThemePalette::*role) const;
     QColor blend(QColor ColorSchemeRoles::*role) const;
     QColor blend(QColor ControlColors::*role) const;
+    QColor blend(QColor DrawerColors::*role) const;
     TextStyle style(TextRole role) const;
 
     SystemColorScheme &m_system;

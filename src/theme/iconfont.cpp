@@ -16,7 +16,9 @@ QList<char16_t> usedIconCodePoints()
 {
     using namespace icons;
     return {paste,         cut,          copy,          selectAll, upload,   file, joinGroup,
-            nearbyDevices, deviceMobile, deviceDesktop, deviceWeb, deviceServer};
+            nearbyDevices, deviceMobile, deviceDesktop, deviceWeb, deviceServer, plus,
+            settings,      loadError,    trash,         search,    refresh,  member, ownerBadge,
+            emptyMembers,  room,         scanQr};
 }
 
 const IconFontInfo &iconFont()

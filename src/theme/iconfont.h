@@ -21,6 +21,17 @@ inline constexpr char16_t deviceMobile = 0xE163;
 inline constexpr char16_t deviceDesktop = 0xE1CD;
 inline constexpr char16_t deviceWeb = 0xE0FE;
 inline constexpr char16_t deviceServer = 0xE153;
+inline constexpr char16_t plus = 0xE13D;
+inline constexpr char16_t settings = 0xE154;
+inline constexpr char16_t loadError = 0xE077;
+inline constexpr char16_t trash = 0xE18E;
+inline constexpr char16_t search = 0xE151;
+inline constexpr char16_t refresh = 0xE145;
+inline constexpr char16_t member = 0xE19F;
+inline constexpr char16_t ownerBadge = 0xE158;
+inline constexpr char16_t emptyMembers = 0xE46E;
+inline constexpr char16_t room = 0xE1A4;
+inline constexpr char16_t scanQr = 0xE258;
 } // namespace icons
 
 // Every code point above, for the check that the font has them all.
@@ -50,6 +61,17 @@ class Icons : public QObject
     Q_PROPERTY(QString file READ file CONSTANT)
     Q_PROPERTY(QString joinGroup READ joinGroup CONSTANT)
     Q_PROPERTY(QString nearbyDevices READ nearbyDevices CONSTANT)
+    Q_PROPERTY(QString plus READ plus CONSTANT)
+    Q_PROPERTY(QString settings READ settings CONSTANT)
+    Q_PROPERTY(QString loadError READ loadError CONSTANT)
+    Q_PROPERTY(QString trash READ trash CONSTANT)
+    Q_PROPERTY(QString search READ search CONSTANT)
+    Q_PROPERTY(QString refresh READ refresh CONSTANT)
+    Q_PROPERTY(QString member READ member CONSTANT)
+    Q_PROPERTY(QString ownerBadge READ ownerBadge CONSTANT)
+    Q_PROPERTY(QString emptyMembers READ emptyMembers CONSTANT)
+    Q_PROPERTY(QString room READ room CONSTANT)
+    Q_PROPERTY(QString scanQr READ scanQr CONSTANT)
 
 public:
     using QObject::QObject;
@@ -63,6 +85,17 @@ public:
     QString file() const { return glyph(icons::file); }
     QString joinGroup() const { return glyph(icons::joinGroup); }
     QString nearbyDevices() const { return glyph(icons::nearbyDevices); }
+    QString plus() const { return glyph(icons::plus); }
+    QString settings() const { return glyph(icons::settings); }
+    QString loadError() const { return glyph(icons::loadError); }
+    QString trash() const { return glyph(icons::trash); }
+    QString search() const { return glyph(icons::search); }
+    QString refresh() const { return glyph(icons::refresh); }
+    QString member() const { return glyph(icons::member); }
+    QString ownerBadge() const { return glyph(icons::ownerBadge); }
+    QString emptyMembers() const { return glyph(icons::emptyMembers); }
+    QString room() const { return glyph(icons::room); }
+    QString scanQr() const { return glyph(icons::scanQr); }
 };
 
 } // namespace varnesk

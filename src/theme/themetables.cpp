@@ -51,6 +51,22 @@ ColorSchemeRoles colorSchemeRoles(Brightness brightness)
     };
 }
 
+DrawerColors drawerColors(Brightness brightness)
+{
+    const bool dark = brightness == Brightness::dark;
+    return {
+        .strongTone = argb(dark ? 0xFFF5F5F5 : 0xFF111111),
+        .dimTone = argb(dark ? 0xFF909090 : 0xFF6B6B6B),
+        .joinLabel = argb(dark ? 0xFFB0B0B0 : 0xFF666666),
+        .selectedTile = argb(dark ? 0xFF1A3A2A : 0xFFE7F7ED),
+        .hoveredTile = argb(dark ? 0xFF1E1E1E : 0xFFFFFFFF),
+        .panel = argb(dark ? 0xFF141414 : 0xFFF7F8F9),
+        .ownerOnline = argb(0xFF16A34A),
+        .ownerOffline = argb(0xFF8C8C8C),
+        .unreadDot = argb(0xFFDC2626),
+    };
+}
+
 ControlColors controlColors(Brightness brightness)
 {
     const bool dark = brightness == Brightness::dark;

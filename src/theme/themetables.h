@@ -72,6 +72,22 @@ struct ControlColors
     bool operator==(const ControlColors &) const = default;
 };
 
+// The narrow-screen room drawer's colours that carry state.
+struct DrawerColors
+{
+    QColor strongTone;
+    QColor dimTone;
+    QColor joinLabel;
+    QColor selectedTile;
+    QColor hoveredTile;
+    QColor panel;
+    QColor ownerOnline;
+    QColor ownerOffline;
+    QColor unreadDot;
+
+    bool operator==(const DrawerColors &) const = default;
+};
+
 enum class TextRole {
     headlineSmall,
     titleLarge,
@@ -101,6 +117,7 @@ struct TextStyleSpec
 ThemePalette themePalette(Brightness brightness);
 ColorSchemeRoles colorSchemeRoles(Brightness brightness);
 ControlColors controlColors(Brightness brightness);
+DrawerColors drawerColors(Brightness brightness);
 TextStyleSpec textStyleSpec(TextRole role);
 QColor textColor(const ThemePalette &palette, TextColorRole role);
 

@@ -23,17 +23,33 @@ Item {
         objectName: "presentedConfirm"
         heading: DialogPresenter.title
         closePolicy: Popup.CloseOnEscape
-        PlainLabel {
-            width: 320
-            text: DialogPresenter.message
-            wrapMode: Text.Wrap
-            color: AppTheme.secondaryText
+        Column {
+            spacing: 8
+            PlainLabel {
+                width: 320
+                text: DialogPresenter.message
+                wrapMode: Text.Wrap
+                color: AppTheme.secondaryText
+            }
+            PlainLabel {
+                objectName: "presentedDetails"
+                width: 320
+                visible: DialogPresenter.details !== ""
+                text: DialogPresenter.details
+                wrapMode: Text.Wrap
+                maximumLineCount: 12
+                elide: Text.ElideRight
+                textStyle: AppTheme.bodySmall
+                color: AppTheme.secondaryText
+            }
         }
         footer: Row {
             layoutDirection: Qt.RightToLeft
             spacing: 8
             padding: 16
             FilledButton {
+                objectName: "presentedConfirmButton"
+                fill: DialogPresenter.destructive ? "#FFDC2626" : "#FF0A8243"
                 text: DialogPresenter.confirmLabel
                 onClicked: DialogPresenter.answerConfirm(true)
             }
@@ -44,12 +60,49 @@ Item {
         }
         onClosed: DialogPresenter.answerConfirm(false)
     }
+    // A text asked for: an outside press or Escape gives no answer, Enter confirms.
+    AppDialog {
+        id: textInput
+
+        objectName: "presentedTextInput"
+        heading: DialogPresenter.title
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onOpened: {
+            inputField.text = DialogPresenter.inputText
+            inputField.forceActiveFocus()
+        }
+        AppTextField {
+            id: inputField
+
+            objectName: "presentedTextField"
+            width: 320
+            placeholderText: DialogPresenter.inputHint
+            onAccepted: DialogPresenter.answerText(text)
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            spacing: 8
+            padding: 16
+            FilledButton {
+                objectName: "presentedTextConfirm"
+                text: DialogPresenter.confirmLabel
+                onClicked: DialogPresenter.answerText(inputField.text)
+            }
+            TextButton {
+                objectName: "presentedTextCancel"
+                text: DialogPresenter.cancelLabel
+                onClicked: DialogPresenter.dismissText()
+            }
+        }
+        onClosed: DialogPresenter.dismissText()
+    }
     Connections {
         target: DialogPresenter
 
         function onRequestChanged() {
             menu.visible = DialogPresenter.kind === "menu"
             confirm.visible = DialogPresenter.kind === "confirm"
+            textInput.visible = DialogPresenter.kind === "text"
         }
     }
 }

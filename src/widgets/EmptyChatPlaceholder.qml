@@ -1,5 +1,6 @@
 import QtQuick
 import Varnesk.Theme
+import Varnesk.Widgets
 
 // What the timeline of a room without messages shows on the desktop: a dashed drop box with
 // an upload icon, the drop text and the hint. The title and subtitle belong to the narrow

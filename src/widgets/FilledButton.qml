@@ -7,6 +7,8 @@ Button {
     id: control
 
     property string glyph: ""
+    // The enabled fill: the accent green, or a warning red for deletions.
+    property color fill: "#FF0A8243"
 
     leftPadding: 20
     rightPadding: 20
@@ -33,7 +35,7 @@ Button {
     background: Rectangle {
         objectName: "filledButtonBackground"
         radius: 10
-        color: control.enabled ? "#FF0A8243" : AppTheme.mutedFill
+        color: control.enabled ? control.fill : AppTheme.mutedFill
         opacity: control.down ? 0.85 : 1
     }
 }

@@ -70,6 +70,26 @@ QCoro::Task<std::optional<QString>> DialogPresenter::menu(QList<MenuEntry> entri
     co_return co_await future;
 }
 
+QCoro::Task<std::optional<QString>> DialogPresenter::textInput(TextInputRequest request)
+{
+    m_input = std::move(request);
+    open(u"text"_s);
+    const auto future = m_pending->answer.future();
+    co_return co_await future;
+}
+
+void DialogPresenter::answerText(const QString &text)
+{
+    if (m_kind == u"text"_s)
+        finish(text);
+}
+
+void DialogPresenter::dismissText()
+{
+    if (m_kind == u"text"_s)
+        finish(std::nullopt);
+}
+
 QVariantList DialogPresenter::menuEntries() const
 {
     QVariantList list;

@@ -25,8 +25,23 @@ struct ConfirmRequest
     QString message;
     QString confirmLabel;
     QString cancelLabel;
+    // A second, smaller block under the message (a list of names), empty for none.
+    QString details;
+    // The confirming button warns (a deletion).
+    bool destructive = false;
 
     bool operator==(const ConfirmRequest &) const = default;
+};
+
+struct TextInputRequest
+{
+    QString title;
+    QString hint;
+    QString text; // what the field starts with
+    QString cancelLabel;
+    QString confirmLabel;
+
+    bool operator==(const TextInputRequest &) const = default;
 };
 
 // What flows await from the user. Each call resolves once the user answered or dismissed the
@@ -39,6 +54,8 @@ public:
     virtual QCoro::Task<bool> confirm(ConfirmRequest request) = 0;
     // The key of the chosen entry, or none when the menu closed without a choice.
     virtual QCoro::Task<std::optional<QString>> menu(QList<MenuEntry> entries, QPointF position) = 0;
+    // The field's text on confirm (Enter too), or none for cancel or a dismissal.
+    virtual QCoro::Task<std::optional<QString>> textInput(TextInputRequest request) = 0;
 };
 
 } // namespace varnesk

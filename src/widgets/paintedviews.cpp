@@ -1,7 +1,11 @@
 #include "widgets/paintedviews.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -29,10 +33,50 @@ void RoundedImage::setSource(const QUrl &source)
     if (source == m_source)
         return;
     m_source = source;
+    load();
+}
+
+void RoundedImage::setSourceWidth(int width)
+{
+    if (width == m_sourceWidth)
+        return;
+    m_sourceWidth = width;
+    load();
+}
+
+void RoundedImage::load()
+{
+    m_image = QImage();
     // Only the application's own files: a view never hands a peer's address in here.
-    m_image = source.scheme() == u"qrc"_s || source.isLocalFile() ? QImage(resourcePath(source))
-                                                                   : QImage();
+    if (m_source.scheme() == u"qrc"_s || m_source.isLocalFile()) {
+        QImageReader reader(resourcePath(m_source));
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (m_sourceWidth > 0 && full.width() > 0 && full.height() > 0)
+            reader.setScaledSize(QSize(m_sourceWidth,
+                                       std::max(1, int(std::lround(double(full.height())
+                                                                   * m_sourceWidth / full.width())))));
+        m_image = reader.read();
+    }
     Q_EMIT sourceChanged();
+    update();
+}
+
+void RoundedImage::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, m_radius))
+        return;
+    m_radius = radius;
+    Q_EMIT radiusChanged();
+    update();
+}
+
+void RoundedImage::setFillMode(FillMode mode)
+{
+    if (mode == m_fillMode)
+        return;
+    m_fillMode = mode;
+    Q_EMIT radiusChanged();
     update();
 }
 
@@ -42,11 +86,22 @@ void RoundedImage::paint(QPainter *painter)
         return;
     const QRectF area = boundingRect();
     QPainterPath clip;
-    clip.addEllipse(area);
+    if (m_radius < 0)
+        clip.addEllipse(area);
+    else
+        clip.addRoundedRect(area, m_radius, m_radius);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setClipPath(clip);
-    painter->drawImage(area, m_image);
+    QRectF target = area;
+    if (m_fillMode != Stretch) {
+        const Qt::AspectRatioMode mode = m_fillMode == PreserveAspectCrop
+            ? Qt::KeepAspectRatioByExpanding
+            : Qt::KeepAspectRatio;
+        target.setSize(QSizeF(m_image.size()).scaled(area.size(), mode));
+        target.moveCenter(area.center());
+    }
+    painter->drawImage(target, m_image);
 }
 
 DottedDropBorder::DottedDropBorder(QQuickItem *parent)

@@ -60,7 +60,8 @@ public:
             u"^INFO: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?: Startup: (.*)$"_s);
         QStringList messages;
         for (const QString &text : QString::fromUtf8(m_output).split(u'\n')) {
-            if (!text.contains(u": Startup: "_s))
+            // Warnings (no tray on offscreen) are not part of the timing lines.
+            if (!text.contains(u": Startup: "_s) || text.startsWith(u"WARNING: "_s))
                 continue;
             const auto match = line.match(text);
             messages.append(match.hasMatch()

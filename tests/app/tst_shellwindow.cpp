@@ -190,12 +190,15 @@ private Q_SLOTS:
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->readAllStandardOutput(), "403"_ba);
 
+        // This session has no tray host: start-up says so once and runs on.
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains("Startup: Tray initialization failed"), startTimeout);
         QVERIFY(session.run(u"wmctrl"_s, {u"-c"_s, u"Varnesk"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(session.run(u"xprop"_s, {u"-id"_s, *window, u"WM_STATE"_s})
                                      .value_or(QString())
                                      .contains(u"Iconic"_s),
                                  startTimeout);
         QCOMPARE(app.process().state(), QProcess::Running);
+        QCOMPARE(app.output().count("Tray initialization failed"), 1);
     }
 
     // With minimise-to-tray off, closing the window ends the process with code 0.

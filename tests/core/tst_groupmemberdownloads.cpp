@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <qcoro/qcorotimer.h>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void eventFetchesIntoTheRoomFolder();
     void wrongHashFailsAfterFiveTriesWithNoPartLeft();
     void manualDownloadOfAnInvalidAttachmentFails();
+    void triesAreSpacedOneTwoFourEightSeconds();
+    void twoRequestsShareOneDownload();
     void joinStoresTheRoomAndConnects();
     void forgedJoinAnswersStoreNothing_data();
     void forgedJoinAnswersStoreNothing();
@@ -128,6 +131,75 @@ void TestGroupMemberDownloads::wrongHashFailsAfterFiveTriesWithNoPartLeft()
     QCOMPARE(owner.requests("GET", ownerroute::download).size(), 5);
     QCOMPARE(logs.count(u"GroupMemberService"_s, u"Download attachment "_s + roomA + u'/' + attachmentId + u" failed"_s), 1);
     QVERIFY(filesUnder(member.env.filePath(u"Documents"_s)).isEmpty());
+}
+
+// An owner failing every try: five tries with waits of 1, 2, 4 and 8 s between them (tries at
+// 0, 1, 3, 7 and 15 s), one log line, the row failed.
+void TestGroupMemberDownloads::triesAreSpacedOneTwoFourEightSeconds()
+{
+    LogCapture logs;
+    FakeOwner owner(1);
+    auto steps = std::make_shared<QStringList>();
+    MemberFixture member([steps](GroupMemberServiceConfig &config) {
+        config.delay = [steps](int seconds) {
+            steps->append(u"wait %1"_s.arg(seconds));
+            return std::chrono::milliseconds(seconds);
+        };
+    });
+    MemberFixture::serveRoom(owner);
+    owner.handle("GET", ownerroute::download, [steps](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+        steps->append(u"try"_s);
+        auto answering = request.respondJson(500, Json{{"message", "down"}});
+        co_await std::move(answering);
+    });
+    member.storeMemberRoom(roomA, owner.fingerprint(), owner.port(), true);
+    awaitResult(member.db->upsertAttachment(
+        RoomAttachmentsCompanion::insert(roomA, attachmentId, u"m"_s, u"a.bin"_s, 5, sha256("hello"))));
+    awaitResult(member.service->refreshOwnerEndpoints({ownerDevice(owner)}));
+    QTRY_COMPARE_WITH_TIMEOUT(member.rows("SELECT transfer_state FROM room_attachments", {"transfer_state"}),
+                              QStringList{u"failed"_s}, 60000);
+    QCOMPARE(*steps, (QStringList{u"try"_s, u"wait 1"_s, u"try"_s, u"wait 2"_s, u"try"_s, u"wait 4"_s, u"try"_s,
+                                  u"wait 8"_s, u"try"_s}));
+    QCOMPARE(logs.count(u"GroupMemberService"_s, u"Download attachment "_s + roomA + u'/' + attachmentId + u" failed"_s), 1);
+}
+
+// A second request for an attachment that is downloading joins it: one fetch, both end with it.
+void TestGroupMemberDownloads::twoRequestsShareOneDownload()
+{
+    FakeOwner owner(1);
+    MemberFixture member([](GroupMemberServiceConfig &config) {
+        config.autoDownloadPolicy = [](const QString &, qint64) { return false; };
+    });
+    MemberFixture::serveRoom(owner);
+    auto release = std::make_shared<bool>(false);
+    owner.handle("GET", ownerroute::download, [release](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+        while (!*release)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        auto answering = request.respond(200, "hello", "application/octet-stream");
+        co_await std::move(answering);
+    });
+    member.storeMemberRoom(roomA, owner.fingerprint(), owner.port(), true);
+    awaitResult(member.db->upsertAttachment(
+        RoomAttachmentsCompanion::insert(roomA, attachmentId, u"m"_s, u"a.txt"_s, 5, sha256("hello"))));
+    awaitResult(member.service->refreshOwnerEndpoints({ownerDevice(owner)}));
+    bool firstDone = false;
+    bool secondDone = false;
+    auto first = [](std::shared_ptr<GroupMemberService> service, bool *done) -> QCoro::Task<void> {
+        co_await service->downloadAttachment(attachmentId, roomA);
+        *done = true;
+    }(member.service, &firstDone);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.requests("GET", ownerroute::download).size(), 1, 60000);
+    auto second = [](std::shared_ptr<GroupMemberService> service, bool *done) -> QCoro::Task<void> {
+        co_await service->downloadAttachment(attachmentId, roomA);
+        *done = true;
+    }(member.service, &secondDone);
+    QVERIFY(!firstDone && !secondDone);
+    *release = true;
+    awaitResult(std::move(first));
+    awaitResult(std::move(second));
+    QVERIFY(firstDone && secondDone);
+    QCOMPARE(owner.requests("GET", ownerroute::download).size(), 1);
+    QCOMPARE(member.rows("SELECT transfer_state FROM room_attachments", {"transfer_state"}), QStringList{u"ready"_s});
 }
 
 void TestGroupMemberDownloads::manualDownloadOfAnInvalidAttachmentFails()

@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 using namespace varnesk;
 using namespace varnesk::test;
 
-Q_DECLARE_METATYPE(varnesk::AttachmentTransferProgress)
 
 // Sending texts and files to a fake owner over HTTPS on loopback.
 class TestGroupMemberSending : public QObject
@@ -24,6 +23,8 @@ private Q_SLOTS:
     void answerWithoutEventTakesTheNumberFromTheCatchUp();
     void eventBeforeAFailedAnswerKeepsTheRowCommitted();
     void filesWithProgressAndNumber();
+    void progressIsThrottledPerAttachment_data();
+    void progressIsThrottledPerAttachment();
     void twoFileMessageFailsWholeAndResendReusesHashes();
     void resendOfAMissingFileChangesNothing();
 };
@@ -214,6 +215,56 @@ void TestGroupMemberSending::filesWithProgressAndNumber()
     QCOMPARE(QString::fromStdString(prepared["attachments"][0]["sha256"].get<std::string>()), sha256("abc"));
     for (const auto &line : logs.lines())
         QVERIFY2(!line.text.contains(u"token-"_s), qPrintable(line.text));
+}
+
+void TestGroupMemberSending::progressIsThrottledPerAttachment_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::newRow("clock standing still") << 0;
+    QTest::newRow("40 ms between reports") << 40;
+    QTest::newRow("100 ms between reports") << 100;
+}
+
+// Each report of hashing and upload reads the clock once; the clock moves by the step at each
+// read. Published: the first, then one at least 100 ms after the last published, and the final.
+void TestGroupMemberSending::progressIsThrottledPerAttachment()
+{
+    QFETCH(int, stepMs);
+    FakeOwner owner(1);
+    auto reads = std::make_shared<QList<qint64>>();
+    MemberFixture member([reads, stepMs](GroupMemberServiceConfig &config) {
+        config.clock = [reads, stepMs] {
+            reads->append(qint64(reads->size()) * stepMs);
+            return std::chrono::milliseconds(reads->last());
+        };
+    });
+    member.storeMemberRoom(roomA, owner.fingerprint(), owner.port(), true);
+    serveFiles(owner, [](int) { return 200; }, 3);
+    const QByteArray content(8 * 1024 * 1024, 'p');
+    const QString path = writeFile(member, u"big.bin"_s, content);
+    QList<AttachmentTransferProgress> progress;
+    QList<qint64> publishedAt;
+    connect(member.service.get(), &GroupMemberService::uploadProgress, this, [&](const AttachmentTransferProgress &p) {
+        progress.append(p);
+        publishedAt.append(reads->last());
+    });
+    awaitResult(member.service->sendFiles({path}, roomA, ownerDevice(owner)));
+    QCOMPARE(member.messages(roomA).value(0).section(u'|', 2), u"committed"_s);
+
+    const qint64 total = content.size() * 2;
+    QVERIFY2(reads->size() > 3, "the file should be reported in several chunks");
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.last().transferredBytes, total);
+    for (const auto &p : progress)
+        QCOMPARE(p.totalBytes, total);
+    for (qsizetype i = 1; i + 1 < publishedAt.size(); ++i)
+        QVERIFY2(publishedAt[i] - publishedAt[i - 1] >= 100, qPrintable(u"event %1"_s.arg(i)));
+    if (stepMs == 0)
+        QCOMPARE(progress.size(), 2); // the first report and the final one
+    else if (stepMs == 100)
+        QCOMPARE(progress.size(), reads->size()); // none dropped
+    else
+        QVERIFY(progress.size() < reads->size());
 }
 
 void TestGroupMemberSending::twoFileMessageFailsWholeAndResendReusesHashes()

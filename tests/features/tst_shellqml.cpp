@@ -1,3 +1,4 @@
+#include "features/chat/chatinputs.h"
 #include "features/providerscope.h"
 #include "features/shell/shellinputs.h"
 #include "features/shell/shellmodule.h"
@@ -55,7 +56,12 @@ public:
     ShellView()
         : m_scope({settingsProvider.overrideWithValue(SettingsState{}),
                    discoveryServiceProvider.overrideWith([] { return std::make_shared<IdleDiscovery>(); }),
-                   shellRoomsInput.overrideWith([](Ref ref) { return ref.watch(testRooms); })})
+                   shellRoomsInput.overrideWith([](Ref ref) { return ref.watch(testRooms); }),
+                   // The rooms' panes show nothing of their own here.
+                   chatRoomInput(u"r1"_s).overrideWithValue(ChatRoomInput{}),
+                   chatRoomInput(u"r2"_s).overrideWithValue(ChatRoomInput{}),
+                   chatMessagesInput(u"r1"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({})),
+                   chatMessagesInput(u"r2"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({}))})
     {
         registerShellModule(m_engine);
         setProviderScope(m_engine, &m_scope);
@@ -138,7 +144,7 @@ private Q_SLOTS:
 
         view.scope().set(testRooms, ShellRoomList::data({{u"r1"_s, u"Kitchen"_s}, {u"r2"_s, u"Hall"_s}}));
         QTRY_VERIFY(shown(view.item(u"roomPane"_s)));
-        QCOMPARE(view.item(u"roomName"_s)->property("text").toString(), u"Kitchen"_s);
+        QCOMPARE(view.item(u"roomPane"_s)->property("roomId").toString(), u"r1"_s);
         QVERIFY(!shown(view.item(u"roomsSpinner"_s)));
         // scripts/screens takes this pane's picture until the room providers exist.
         if (const QString dir = qEnvironmentVariable("VARNESK_SCREENS_DIR"); !dir.isEmpty())

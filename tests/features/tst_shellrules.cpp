@@ -13,6 +13,7 @@ Q_DECLARE_METATYPE(varnesk::ShellRoomList)
 Q_DECLARE_METATYPE(varnesk::CloseAction)
 Q_DECLARE_METATYPE(varnesk::PaneKind)
 Q_DECLARE_METATYPE(varnesk::WindowEvent)
+Q_DECLARE_METATYPE(varnesk::MobileLayout)
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
@@ -167,6 +168,44 @@ private Q_SLOTS:
         QFETCH(WindowEvent, event);
         QFETCH(std::optional<bool>, expected);
         QCOMPARE(foregroundAfter(event), expected);
+    }
+
+    void mobileLayout_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<MobileLayout>("expected");
+        QTest::newRow("800x600 landscape tablet") << QSizeF(800, 600) << MobileLayout::sideBySide;
+        QTest::newRow("1000x601") << QSizeF(1000, 601) << MobileLayout::sideBySide;
+        QTest::newRow("600x599 just wide enough") << QSizeF(600, 599) << MobileLayout::sideBySide;
+        QTest::newRow("800x1000 portrait") << QSizeF(800, 1000) << MobileLayout::drawer;
+        QTest::newRow("500x300 narrow landscape") << QSizeF(500, 300) << MobileLayout::drawer;
+        QTest::newRow("600x600 square") << QSizeF(600, 600) << MobileLayout::drawer;
+        QTest::newRow("599x400 just too narrow") << QSizeF(599, 400) << MobileLayout::drawer;
+        QTest::newRow("599.5x400 fraction below 600") << QSizeF(599.5, 400) << MobileLayout::drawer;
+        QTest::newRow("no size yet") << QSizeF(0, 0) << MobileLayout::drawer;
+    }
+
+    void mobileLayout()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(MobileLayout, expected);
+        QCOMPARE(varnesk::mobileLayout(size.width(), size.height()), expected);
+    }
+
+    // This build has no narrow-screen platform: even a phone-sized window keeps the desktop shell.
+    void desktopUi_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("before the first layout") << QSizeF(0, 0);
+        QTest::newRow("phone portrait") << QSizeF(360, 740);
+        QTest::newRow("tablet landscape") << QSizeF(800, 600);
+        QTest::newRow("main window") << QSizeF(560, 720);
+    }
+
+    void desktopUi()
+    {
+        QFETCH(QSizeF, size);
+        QVERIFY(isDesktopUi(size.width(), size.height()));
     }
 };
 

@@ -1,1 +1,2 @@
 varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_platform)
+target_link_libraries(platform_tst_localnotificationservice PRIVATE varnesk_test_dbus)

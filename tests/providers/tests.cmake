@@ -9,3 +9,13 @@ if(VARNESK_CURL)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lan_curl.sh $<TARGET_FILE:bench_receive>)
   set_tests_properties(providers.lan_curl PROPERTIES TIMEOUT 120)
 endif()
+
+# One device on the real providers, driven over its standard input by tests that run devices in
+# network namespaces.
+add_executable(varnesk_roomdevice ${CMAKE_CURRENT_LIST_DIR}/../support/tools/roomdevice.cpp)
+target_link_libraries(varnesk_roomdevice PRIVATE varnesk_providers)
+
+# Two devices of the program above in network namespaces, end to end.
+target_compile_definitions(providers_tst_roomsendtoend PRIVATE VARNESK_ROOMDEVICE="$<TARGET_FILE:varnesk_roomdevice>")
+add_dependencies(providers_tst_roomsendtoend varnesk_roomdevice)
+set_tests_properties(providers.tst_roomsendtoend PROPERTIES LABELS netns TIMEOUT 600)

@@ -35,7 +35,7 @@ struct Receiver
     std::optional<ServerState> server;
 
     explicit Receiver(bool https, ReceiveConfirmPolicy policy = ReceiveConfirmPolicy::autoSaveWithinLimit,
-                      std::optional<QString> pin = {}, ReceiveController::Limits limits = shortLimits(),
+                      std::optional<QString> pin = {}, ReceiveController::Limits limits = {},
                       bool damagedFavorites = false)
     {
         settings = receiverSettings(env, https);
@@ -45,7 +45,9 @@ struct Receiver
         server = startServer(*container);
     }
 
-    static ReceiveController::Limits shortLimits()
+    // Only a case about the user's silence may let the decision time out: on a loaded machine a
+    // short limit would end offers that other cases are still working with.
+    static ReceiveController::Limits shortDecision()
     {
         ReceiveController::Limits limits;
         limits.decisionTimeout = std::chrono::milliseconds(100);
@@ -328,7 +330,8 @@ void TestLanServer::prepareUpload()
     QFETCH(bool, asked);
     QFETCH(bool, sameId);
 
-    Receiver receiver(true, policy, pin.isNull() ? std::nullopt : std::optional<QString>(pin));
+    Receiver receiver(true, policy, pin.isNull() ? std::nullopt : std::optional<QString>(pin),
+                      action == int(UserAction::timeout) ? Receiver::shortDecision() : ReceiveController::Limits{});
     if (busy) {
         const QByteArray pinQuery = pin.isEmpty() ? QByteArray() : "?pin=" + pin.toUtf8();
         QCOMPARE(receiver.call("POST", "/api/trelvo/v2/prepare-upload" + pinQuery, offerBody({1}))->status, 200);
@@ -398,7 +401,7 @@ void TestLanServer::finishedSessionGivesWay()
     QVERIFY(second.sessionId != first.sessionId);
 
     // a sending session without uploads gives way once idle for the limit
-    ReceiveController::Limits idle = Receiver::shortLimits();
+    ReceiveController::Limits idle;
     idle.idleSession = std::chrono::milliseconds(0);
     Receiver lazy(false, ReceiveConfirmPolicy::autoSaveAll, {}, idle);
     const auto a = lazy.accepted({3});
@@ -441,7 +444,7 @@ void TestLanServer::answerAfterCancelDeclines()
 
 void TestLanServer::damagedFavoritesStillDecide()
 {
-    Receiver receiver(false, ReceiveConfirmPolicy::autoSaveAll, {}, Receiver::shortLimits(), true);
+    Receiver receiver(false, ReceiveConfirmPolicy::autoSaveAll, {}, {}, true);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Favourites unreadable"_s));
     const auto session = receiver.accepted({2});
     QCOMPARE(receiver.controller()->state()->senderAlias, u"Sender"_s);

@@ -6,6 +6,7 @@
 #include "providers/grouproomproviders.h"
 #include "providers/lanfixture.h"
 #include "providers/settingsproviders.h"
+#include "support/filetree.h"
 #include "support/awaitresult.h"
 #include "support/testtls.h"
 
@@ -105,11 +106,6 @@ QByteArray maskedTextFrame(const QByteArray &payload)
     for (qsizetype i = 0; i < payload.size(); ++i)
         frame.append(char(payload[i] ^ mask[i % 4]));
     return frame;
-}
-
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 RoomAttachmentDto fileOf(const QString &attachmentId, const QByteArray &bytes, const QString &fileName = u"a/b/photo.jpg"_s)
@@ -582,8 +578,18 @@ private Q_SLOTS:
         const QString folder = roomCacheFolder(roomId);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 
+        QList<AttachmentTransferProgress> received;
+        const auto watching = connect(service().get(), &GroupRoomService::uploadProgress, this,
+                                      [&](const AttachmentTransferProgress &p) { received << p; });
         QCOMPARE(upload(roomId, files[0].attachmentId, token(0), contents[0])->status, 204);
         QCOMPARE(upload(roomId, files[1].attachmentId, token(1), contents[1])->status, 204);
+        // The owner reports the bytes received of the declared size, the last report at the total.
+        QVERIFY(!received.isEmpty());
+        QCOMPARE(received.last().roomId, roomId);
+        QCOMPARE(received.last().attachmentId, files[1].attachmentId);
+        QCOMPARE(received.last().transferredBytes, qint64(contents[1].size()));
+        QCOMPARE(received.last().totalBytes, qint64(contents[1].size()));
+        disconnect(watching);
         const auto last = upload(roomId, files[2].attachmentId, token(2), contents[2]);
         QCOMPARE(last->status, 200);
         const Json event = bodyOf(last);

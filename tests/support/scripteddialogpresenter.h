@@ -35,7 +35,18 @@ public:
         co_return std::nullopt;
     }
 
+    // An answer of the text kind is the field's text; a bool or none is a dismissal.
+    QCoro::Task<std::optional<QString>> textInput(TextInputRequest request) override
+    {
+        inputs.append(request);
+        const Answer answer = next();
+        if (const auto *text = std::get_if<std::optional<QString>>(&answer))
+            co_return *text;
+        co_return std::nullopt;
+    }
+
     QList<ConfirmRequest> confirms;
+    QList<TextInputRequest> inputs;
     QList<QList<MenuEntry>> menus;
     QList<QPointF> positions;
 

@@ -6,3 +6,4 @@ if(VARNESK_DBUS_DAEMON)
   set_property(TEST theme.tst_systemcolorscheme APPEND PROPERTY ENVIRONMENT
     "VARNESK_DBUS_DAEMON=${VARNESK_DBUS_DAEMON}")
 endif()
+target_link_libraries(theme_tst_systemcolorscheme PRIVATE varnesk_test_dbus)

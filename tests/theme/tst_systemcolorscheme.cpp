@@ -1,5 +1,6 @@
 #include "theme/apptheme.h"
 #include "theme/systemcolorscheme.h"
+#include "support/privatebus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,41 +35,6 @@ public Q_SLOTS:
     }
 };
 
-// A private session bus for one test.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        const QString daemon = qEnvironmentVariable("VARNESK_DBUS_DAEMON", u"dbus-daemon"_s);
-        m_daemon.start(daemon, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
-        if (!m_daemon.waitForStarted(10000))
-            return;
-        while (m_address.isEmpty() && m_daemon.state() == QProcess::Running
-               && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(10000);
-    }
-    bool ready() const { return !m_address.isEmpty(); }
-
-    QDBusConnection connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
-
 } // namespace
 
 class TestSystemColorScheme : public QObject
@@ -89,7 +55,7 @@ private Q_SLOTS:
     void read()
     {
         QFETCH(int, portal);
-        PrivateBus bus;
+        test::PrivateBus bus;
         if (!bus.ready())
             QSKIP("dbus-daemon is not available (scripts/setup installs it)");
         FakePortal fake;

@@ -45,6 +45,31 @@ private Q_SLOTS:
         QCOMPARE(rgba, expected);
     }
 
+    void drawer_data()
+    {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<QList<QRgb>>("expected");
+        // strong, dim, join label, selected, hovered, panel, online, offline, unread
+        QTest::newRow("light") << Brightness::light
+                               << QList<QRgb>{0xFF111111, 0xFF6B6B6B, 0xFF666666, 0xFFE7F7ED, 0xFFFFFFFF,
+                                              0xFFF7F8F9, 0xFF16A34A, 0xFF8C8C8C, 0xFFDC2626};
+        QTest::newRow("dark") << Brightness::dark
+                              << QList<QRgb>{0xFFF5F5F5, 0xFF909090, 0xFFB0B0B0, 0xFF1A3A2A, 0xFF1E1E1E,
+                                             0xFF141414, 0xFF16A34A, 0xFF8C8C8C, 0xFFDC2626};
+    }
+
+    void drawer()
+    {
+        QFETCH(Brightness, brightness);
+        QFETCH(QList<QRgb>, expected);
+        const DrawerColors d = drawerColors(brightness);
+        QList<QRgb> rgba;
+        for (const QColor &c : {d.strongTone, d.dimTone, d.joinLabel, d.selectedTile, d.hoveredTile, d.panel,
+                                d.ownerOnline, d.ownerOffline, d.unreadDot})
+            rgba.append(c.rgba());
+        QCOMPARE(rgba, expected);
+    }
+
     void schemeRoles_data()
     {
         QTest::addColumn<Brightness>("brightness");

@@ -37,7 +37,8 @@ QString codeOnly(const QString &source)
 }
 
 // The line of each use outside src/widgets of a bare text type, of an attached ToolTip text,
-// or of a Controls item given `text:` (or a Dialog `title:`), as "file:line: Type".
+// or of a Controls item given `text:` (or a Dialog `title:`), as "file:line: Type"; and of
+// Qt.openUrlExternally anywhere, since links open only through the document opener.
 QStringList offences(const QString &root)
 {
     static const QRegularExpression object(u"(?<![\\w.])([A-Z]\\w*)\\s*\\{"_s);
@@ -47,8 +48,6 @@ QStringList offences(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
-        if (relative.startsWith(u"widgets/"_s))
-            continue;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             found.append(relative + u": unreadable"_s);
@@ -56,6 +55,11 @@ QStringList offences(const QString &root)
         }
         const QString code = codeOnly(QString::fromUtf8(file.readAll()));
         const auto lineOf = [&code](qsizetype at) { return code.left(at).count(u'\n') + 1; };
+        static const QRegularExpression opener(u"\\bQt\\s*\\.\\s*openUrlExternally\\b"_s);
+        for (const QRegularExpressionMatch &m : opener.globalMatch(code))
+            found.append(relative + u':' + QString::number(lineOf(m.capturedStart())) + u": Qt.openUrlExternally"_s);
+        if (relative.startsWith(u"widgets/"_s))
+            continue;
         for (const QRegularExpressionMatch &m : attached.globalMatch(code))
             found.append(relative + u':' + QString::number(lineOf(m.capturedStart())) + u": ToolTip.text"_s);
         for (const QRegularExpressionMatch &m : object.globalMatch(code)) {
@@ -126,6 +130,10 @@ private Q_SLOTS:
                      {u"features/b/View.qml"_s,
                       "Item {\n  // Text { }\n  property string s: \"Label { }\"\n}\n"_ba}}
             << QStringList();
+        QTest::newRow("external opener, widgets too")
+            << Files{{u"widgets/Link.qml"_s, "Item {\n  function go(u) { Qt.openUrlExternally(u) }\n}\n"_ba},
+                     {u"features/c/View.qml"_s, "Item {\n  // Qt.openUrlExternally(x)\n}\n"_ba}}
+            << QStringList{u"widgets/Link.qml:2: Qt.openUrlExternally"_s};
     }
 
     void scan()

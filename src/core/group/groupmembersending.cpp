@@ -416,12 +416,8 @@ void GroupMemberService::emitUploadProgress(const QString &roomId, const QString
 {
     if (m_disposed)
         return;
-    const QString key = roomId + u'/' + attachmentId;
-    const auto at = now();
-    const auto last = m_lastUploadProgressAt.constFind(key);
-    if (last != m_lastUploadProgressAt.constEnd() && done != total && at - *last < std::chrono::milliseconds(100))
+    if (!m_uploadThrottle.admit(roomId + u'/' + attachmentId, done, total))
         return;
-    m_lastUploadProgressAt.insert(key, at);
     Q_EMIT uploadProgress(AttachmentTransferProgress{roomId, attachmentId, done, total});
 }
 

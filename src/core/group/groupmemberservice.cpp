@@ -46,13 +46,6 @@ MessageSourceFileMissingError::MessageSourceFileMissingError()
 {
 }
 
-std::optional<double> AttachmentDownloadProgress::fraction() const
-{
-    if (totalBytes < 1)
-        return std::nullopt;
-    return qBound(0.0, double(receivedBytes) / double(totalBytes), 1.0);
-}
-
 bool sameEndpoint(const Device &a, const Device &b)
 {
     return a.ip == b.ip && a.port == b.port && a.https == b.https;
@@ -87,6 +80,7 @@ GroupMemberService::GroupMemberService(GroupMemberServiceConfig config)
         timer->start();
         m_config.clock = [timer] { return std::chrono::milliseconds(timer->elapsed()); };
     }
+    m_uploadThrottle = ProgressThrottle(m_config.clock);
 }
 
 GroupMemberService::~GroupMemberService()
@@ -562,7 +556,7 @@ QCoro::Task<void> GroupMemberService::applyEvent(RoomEventDto event, Device owne
             co_return;
         RoomMembersCompanion update = RoomMembersCompanion::insert(roomId, *peerId, member->memberRole, member->joinedAt);
         update.alias = alias;
-        update.memberStatus = member->memberStatus;
+        // Status left as stored: a presence event may land between the read and this write.
         co_await db().upsertMember(update);
         if (room->ownerPeerId == *peerId)
             co_await db().updateRoomOwnerAlias(roomId, alias);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/group/attachmentprogress.h"
 #include "core/group/grouphttpclient.h"
 #include "db/appdatabase.h"
 #include "framework/async/completer.h"
@@ -49,25 +50,6 @@ struct OutgoingFile
     qint64 size = 0;
     std::optional<QString> sha256;
     std::optional<qint64> durationMs;
-};
-
-struct AttachmentTransferProgress
-{
-    QString roomId;
-    QString attachmentId;
-    qint64 transferredBytes = 0;
-    qint64 totalBytes = 0;
-};
-
-struct AttachmentDownloadProgress
-{
-    QString roomId;
-    QString attachmentId;
-    qint64 receivedBytes = 0;
-    qint64 totalBytes = 0;
-
-    // Absent for a total below 1, else received / total clamped to 0..1.
-    std::optional<double> fraction() const;
 };
 
 // The commits of rooms this device owns, served by the room owner's service.
@@ -220,7 +202,7 @@ private:
     std::optional<SharedFuture<void>> m_restoreOperation;
     SerialQueue m_refreshChain;
     QHash<QString, SharedFuture<void>> m_downloadsInFlight;
-    QHash<QString, std::chrono::milliseconds> m_lastUploadProgressAt;
+    ProgressThrottle m_uploadThrottle;
     bool m_disposed = false;
 };
 

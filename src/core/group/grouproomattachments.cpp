@@ -243,8 +243,13 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
         QString finalPath;
         bool verified = true;
         try {
+            const std::weak_ptr<GroupRoomService> weak = self;
+            const qint64 total = row->size;
             auto saving = saveFile(folder, cachedAttachmentName(attachmentId, row->fileName), row->size, expected,
-                                   request.body(), {});
+                                   request.body(), [weak, roomId, attachmentId, total](qint64 received) {
+                                       if (const auto service = weak.lock())
+                                           service->reportReceived(roomId, attachmentId, received, total);
+                                   });
             finalPath = co_await std::move(saving);
         } catch (const FileIntegrityException &e) {
             roomLog().warning(u"Upload attachment "_s + roomId + u"/"_s + attachmentId + u" failed"_s, e);
@@ -289,6 +294,13 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
         roomLog().warning(u"Marking upload "_s + roomId + u"/"_s + attachmentId + u" failed"_s, e);
     }
     co_return Reply::message(400, u"Upload failed"_s);
+}
+
+void GroupRoomService::reportReceived(const QString &roomId, const QString &attachmentId, qint64 received,
+                                      qint64 total)
+{
+    if (!m_disposed && m_receiveThrottle.admit(key(roomId, attachmentId), received, total))
+        Q_EMIT uploadProgress(AttachmentTransferProgress{roomId, attachmentId, received, total});
 }
 
 QCoro::Task<void> GroupRoomService::failPendingMessage(QString roomId, QString messageId)

@@ -247,7 +247,8 @@ QCoro::Task<QString> GroupRoomService::applyMemberProfileUpdate(QString peerId, 
         co_return newAlias;
     auto update = RoomMembersCompanion::insert(roomId, peerId, row->memberRole, row->joinedAt);
     update.alias = newAlias;
-    update.memberStatus = row->memberStatus;
+    // The status is left out: subscriptions set it outside the room lock, and writing back the
+    // value read above could undo an online written meanwhile.
     co_await m_db->upsertMember(std::move(update));
     co_await announce(*room, RoomEventType::memberProfileUpdated, peerPayload(peerId, newAlias));
     co_return newAlias;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/group/attachmentprogress.h"
 #include "db/roomrows.h"
 #include "framework/async/completer.h"
 #include "framework/async/keyedlock.h"
@@ -49,6 +50,8 @@ struct GroupRoomLimits
 // destroy it; a disposed service closes its event sockets so members reconnect to its successor.
 class GroupRoomService : public QObject, public std::enable_shared_from_this<GroupRoomService>
 {
+    Q_OBJECT
+
 public:
     using Limits = GroupRoomLimits;
 
@@ -91,6 +94,11 @@ public:
     QCoro::Task<void> handleWebSocketUpgrade(HttpRequest &request);
 
     bool isLiveSubscriber(const QString &peerId, const QString &roomId) const;
+
+Q_SIGNALS:
+    // A member's upload arriving here: bytes received of the declared size. The first chunk, then
+    // at most every 100 ms, and the last; nothing once disposed.
+    void uploadProgress(const varnesk::AttachmentTransferProgress &progress);
 
 private:
     // One answer of a route: a JSON object, a JSON array (written as is), or nothing.
@@ -152,6 +160,7 @@ private:
     QCoro::Task<Reply> prepareAttachments(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> uploadAttachment(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> receiveUpload(HttpRequest &request, QString roomId, QString attachmentId);
+    void reportReceived(const QString &roomId, const QString &attachmentId, qint64 received, qint64 total);
     QCoro::Task<void> failPendingMessage(QString roomId, QString messageId);
     QCoro::Task<Reply> downloadAttachment(HttpRequest &request, QString roomId, QString attachmentId);
 
@@ -179,6 +188,7 @@ private:
     QHash<QString, QString> m_uploadTokens;
     QHash<QString, PrepareRoomAttachmentsDto> m_pendingFileMessages;
     QSet<QString> m_uploadsRunning;
+    ProgressThrottle m_receiveThrottle;
 };
 
 // The folder holding the cached attachments of a room.

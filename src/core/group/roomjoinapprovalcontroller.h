@@ -4,6 +4,7 @@
 #include "framework/provider/provider.h"
 #include "models/group/state/roomjoinrequeststate.h"
 
+#include <QCoro/QCoroTask>
 #include <QTimer>
 
 #include <chrono>

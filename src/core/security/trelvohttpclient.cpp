@@ -12,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QSslError>
+#include <QStringList>
 #include <QTimer>
 
 #include <coroutine>
@@ -135,13 +137,20 @@ public:
     void bodyTaken() { m_bodyTimer.stop(); }
 
     HttpExchange(QNetworkReply *reply, std::optional<QString> expected, const HttpOptions &options,
-                 QString description)
+                 QString description, bool platformTrust)
         : m_reply(reply)
         , m_expected(std::move(expected))
         , m_description(std::move(description))
         , m_bodyLimit(options.headTimeout)
     {
-        connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        connect(reply, &QNetworkReply::sslErrors, this, [this, platformTrust](const QList<QSslError> &errors) {
+            if (platformTrust) {
+                QStringList texts;
+                for (const QSslError &error : errors)
+                    texts.append(error.errorString());
+                m_failure = std::make_exception_ptr(TlsException(m_description + u": "_s + texts.join(u"; "_s)));
+                return;
+            }
             // Peers use self-signed certificates: the decision is the pin, not the chain.
             if (pinHolds())
                 m_reply->ignoreSslErrors();
@@ -402,6 +411,13 @@ TrelvoHttpClient::TrelvoHttpClient(std::optional<StoredSecurityContext> identity
 
 TrelvoHttpClient::~TrelvoHttpClient() = default;
 
+std::unique_ptr<TrelvoHttpClient> TrelvoHttpClient::withPlatformTrust()
+{
+    auto client = std::make_unique<TrelvoHttpClient>(std::nullopt, ExpectedFingerprint{});
+    client->m_platformTrust = true;
+    return client;
+}
+
 void TrelvoHttpClient::close()
 {
     m_managers.clear();
@@ -483,7 +499,7 @@ std::shared_ptr<HttpExchange> TrelvoHttpClient::start(const QByteArray &method, 
 
     const QString description = QString::fromLatin1(method) + u' ' + loggableUrl(url);
     log.fine(description);
-    return std::make_shared<HttpExchange>(reply, std::move(expected), options, description);
+    return std::make_shared<HttpExchange>(reply, std::move(expected), options, description, m_platformTrust);
 }
 
 QCoro::Task<HttpResponse> TrelvoHttpClient::get(QUrl url, HttpOptions options)

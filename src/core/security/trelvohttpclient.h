@@ -98,6 +98,9 @@ class TrelvoHttpClient
 {
 public:
     TrelvoHttpClient(std::optional<StoredSecurityContext> identity, ExpectedFingerprint expected);
+    // A client toward public servers: no identity, no pin, and the platform's certificate and
+    // host-name checks decide (any TLS error is a TlsException, never ignored).
+    static std::unique_ptr<TrelvoHttpClient> withPlatformTrust();
     ~TrelvoHttpClient();
     TrelvoHttpClient(const TrelvoHttpClient &) = delete;
     TrelvoHttpClient &operator=(const TrelvoHttpClient &) = delete;
@@ -124,6 +127,7 @@ private:
     struct Tls;
     std::unique_ptr<Tls> m_tls;
     ExpectedFingerprint m_expected;
+    bool m_platformTrust = false;
     std::map<std::pair<QString, bool>, std::unique_ptr<QNetworkAccessManager>> m_managers;
 };
 

@@ -16,6 +16,7 @@ Rectangle {
         id: shell
 
         onReceiveRequestOpened: request => receiveDialog.createObject(root, { request: request }).open()
+        onJoinRequestOpened: request => approvalDialog.createObject(root, { request: request }).open()
     }
     Binding {
         target: AppTheme
@@ -26,11 +27,13 @@ Rectangle {
     Row {
         anchors.fill: parent
 
-        // The room rail takes this column.
-        Item {
-            objectName: "railSlot"
-            width: 68
+        RoomRail {
+            objectName: "roomRail"
             height: parent.height
+            settingsActive: shell.settingsOpen
+            onSettingsClicked: shell.toggleSettings()
+            onJoinClicked: joinDialog.createObject(root).open()
+            onRoomSelected: roomId => shell.roomChosen(roomId)
         }
         Rectangle {
             width: 1
@@ -54,25 +57,51 @@ Rectangle {
                 objectName: "emptyState"
                 anchors.fill: parent
                 visible: shell.paneKind === "empty"
+                onJoinClicked: joinDialog.createObject(root).open()
+                onNearbyClicked: nearbyDialog.createObject(root).open()
             }
-            Rectangle {
+            // A new page at every open: its own switches start on again.
+            Loader {
+                objectName: "settingsPane"
+                anchors.fill: parent
+                active: shell.paneKind === "settings"
+                sourceComponent: SettingsPage {
+                    objectName: "settingsPage"
+                    closable: true
+                    onCloseClicked: shell.closeSettings()
+                }
+            }
+            RoomChatView {
                 objectName: "roomPane"
                 anchors.fill: parent
                 visible: shell.paneKind === "room"
-                color: AppTheme.pageBackground
-
-                PlainLabel {
-                    objectName: "roomName"
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.width - 48)
-                    elide: Text.ElideRight
-                    text: shell.selectedRoomName
-                    textStyle: AppTheme.titleMedium
-                }
+                roomId: shell.selectedRoomId
             }
         }
     }
 
+    Component {
+        id: joinDialog
+
+        JoinRoomDialog {
+            onClosed: destroy()
+        }
+    }
+    Component {
+        id: approvalDialog
+
+        RoomJoinRequestDialog {
+            onClosed: destroy()
+        }
+    }
+    Component {
+        id: nearbyDialog
+
+        NearbyDevicesDialog {
+            onJoinClicked: joinDialog.createObject(root).open()
+            onClosed: destroy()
+        }
+    }
     Component {
         id: receiveDialog
 

@@ -5,6 +5,9 @@ import Varnesk.Shell
 
 // The pane shown when no room is selected.
 Rectangle {
+    signal joinClicked()
+    signal nearbyClicked()
+
     color: AppTheme.pageBackground
 
     Column {
@@ -50,19 +53,20 @@ Rectangle {
             color: AppTheme.tertiaryText
         }
         Item { width: 1; height: 20 }
-        // The join dialog and the nearby-devices list come with the room screens.
         FilledButton {
+            objectName: "emptyJoinButton"
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: Icons.joinGroup
             text: I18n.translations.text("desktopShell.joinSharedGroup")
-            enabled: false
+            onClicked: joinClicked()
         }
         Item { width: 1; height: 8 }
         TextButton {
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: Icons.nearbyDevices
+            objectName: "emptyNearbyButton"
             text: I18n.translations.text("desktopShell.nearbyDevices")
-            enabled: false
+            onClicked: nearbyClicked()
         }
         Item { width: 1; height: 24 }
         DottedDropBorder {

@@ -1,5 +1,6 @@
 #include "features/shell/receiverequestviewmodel.h"
 
+#include "features/shell/bytetext.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 
@@ -21,14 +22,7 @@ QString formatBytes(qint64 bytes)
     const int index = std::min(bitLength / 10, 4);
     if (index == 0)
         return QString::number(count) + u" B"_s;
-    // Tenths of the unit, rounded half up, in exact integers: whole part and remainder apart so
-    // that nothing overflows near the top of the range.
-    const int shift = 10 * index;
-    const quint64 whole = count >> shift;
-    const quint64 rest = count & ((quint64(1) << shift) - 1);
-    const quint64 tenths = whole * 10 + ((rest * 10 + (quint64(1) << (shift - 1))) >> shift);
-    return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + u' '
-        + QString::fromUtf16(units[index]);
+    return oneDecimalUnits(count, 10 * index, QStringView(units[index]));
 }
 
 ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,

@@ -2,6 +2,7 @@
 
 #include "features/shell/shellrules.h"
 #include "framework/provider/provider.h"
+#include "models/group/state/roomstate.h"
 
 #include <optional>
 
@@ -9,12 +10,13 @@ namespace varnesk {
 
 class WindowControl;
 
-// The rooms and the selection as the shell reads them. They stand in for the room providers
-// until those exist: roomsProvider plugs in here (mapped to ShellRoom), and
-// selectedRoomProvider with SelectedRoomController.select takes the place of the selection.
-// For now the list is loaded and empty, so the pane shows the empty state.
+// The rooms and the selection as the shell reads them: roomsProvider mapped to ShellRoom, and
+// the id of selectedRoomProvider (changed through SelectedRoomController).
 extern const Provider<ShellRoomList> shellRoomsInput;
-extern const StateProvider<std::optional<QString>> shellSelectedRoomInput;
+extern const Provider<std::optional<QString>> shellSelectedRoomInput;
+
+// The rooms list with its loading and error flags kept.
+ShellRoomList shellRoomsFrom(const AsyncValue<QList<RoomState>> &rooms);
 
 // The main window's controls; the entry point overrides it in the root scope. Null without a
 // window (the shell then handles no window events).

@@ -61,4 +61,16 @@ std::optional<bool> foregroundAfter(WindowEvent event)
     return std::nullopt;
 }
 
+bool isDesktopUi(qreal width, qreal height)
+{
+    Q_UNUSED(width);
+    Q_UNUSED(height);
+    return true;
+}
+
+MobileLayout mobileLayout(qreal width, qreal height)
+{
+    return width >= 600 && width > height ? MobileLayout::sideBySide : MobileLayout::drawer;
+}
+
 } // namespace varnesk

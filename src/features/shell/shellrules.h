@@ -46,6 +46,16 @@ enum class PaneKind { settings, spinner, empty, room };
 PaneKind paneKind(bool settingsOpen, const std::optional<QString> &selected,
                   const ShellRoomList &rooms);
 
+// Whether the view uses the desktop layout. The desktop build has no narrow-screen platform, so
+// it is true for every size; the size is an input so that a platform with one can decide.
+bool isDesktopUi(qreal width, qreal height);
+
+enum class MobileLayout { sideBySide, drawer };
+
+// The narrow-screen shell's layout for a view in logical pixels: the drawer stands beside the
+// chat pane when the view is at least 600 wide and wider than tall; else it slides in.
+MobileLayout mobileLayout(qreal width, qreal height);
+
 enum class WindowEvent { minimized, lostFocus, gainedFocus, restored };
 
 // The foreground flag after a window event; none leaves it as it is (a restore without focus).

@@ -6,9 +6,7 @@
 #include "framework/async/detached.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
-#include "i18n/localesettings.h"
-#include "providers/discoveryproviders.h"
-#include "providers/receiveproviders.h"
+#include "providers/roomproviders.h"
 #include "providers/settingsproviders.h"
 #include "providers/shellproviders.h"
 
@@ -23,19 +21,15 @@ namespace {
 
 const Logger log("DesktopShell");
 
-// Listens without reacting: the provider's service is built and stays alive with the shell.
-template<typename P>
-void keepAlive(ProviderContainer &scope, const P &provider, QObject *context)
-{
-    using Value = typename P::Value;
-    scope.listen<Value>(provider, context, [](const std::optional<Value> &, const Value &) {});
-}
-
 } // namespace
 
 ShellViewModel::ShellViewModel(QObject *parent)
     : QObject(parent)
+    , m_listeners(log)
 {
+    connect(&m_listeners, &ShellListeners::themeModeChanged, this, &ShellViewModel::themeModeChanged);
+    connect(&m_listeners, &ShellListeners::receiveRequestOpened, this, &ShellViewModel::receiveRequestOpened);
+    connect(&m_listeners, &ShellListeners::joinRequestOpened, this, &ShellViewModel::joinRequestOpened);
 }
 
 ShellViewModel::~ShellViewModel() = default;
@@ -54,29 +48,11 @@ void ShellViewModel::componentComplete()
 void ShellViewModel::start()
 {
     ProviderContainer &scope = *m_scope;
-    // The room list reaches discovery only after its first list, so a store that fails would
-    // otherwise leave discovery and the server stopped: both are kept.
-    keepAlive(scope, shellRoomsInput, this);
-    keepAlive(scope, discoveryServiceProvider, this);
-
-    scope.listen<SettingsState>(
-        settingsProvider, this,
-        [this](const std::optional<SettingsState> &, const SettingsState &settings) {
-            const QString mode = enumName(settings.theme);
-            if (mode != m_themeMode) {
-                m_themeMode = mode;
-                Q_EMIT themeModeChanged();
-            }
-        },
-        true);
+    m_listeners.start(scope);
     scope.listen<ShellRoomList>(
         shellRoomsInput, this, [this](const std::optional<ShellRoomList> &, const ShellRoomList &rooms) {
             m_rooms = rooms;
             Q_EMIT stateChanged();
-            // The selection is read, not watched.
-            const auto selected = m_scope->read(shellSelectedRoomInput);
-            if (const auto pick = roomToAutoSelect(selected, rooms))
-                m_scope->set(shellSelectedRoomInput, std::optional<QString>(*pick));
         });
     m_rooms = scope.read(shellRoomsInput);
     scope.listen<std::optional<QString>>(
@@ -86,13 +62,6 @@ void ShellViewModel::start()
             Q_EMIT stateChanged();
         },
         true);
-    scope.listen<std::optional<ReceiveSessionState>>(
-        incomingRequestProvider, this,
-        [this](const std::optional<std::optional<ReceiveSessionState>> &previous,
-               const std::optional<ReceiveSessionState> &next) {
-            if (shouldOpenReceiveDialog(previous.value_or(std::nullopt), next))
-                openReceiveRequest(*next);
-        });
     watchWindow(scope.read(mainWindowControlProvider));
 }
 
@@ -146,30 +115,6 @@ QCoro::Task<void> ShellViewModel::handleClose()
     QCoreApplication::exit(0);
 }
 
-void ShellViewModel::openReceiveRequest(const ReceiveSessionState &session)
-{
-    // Dialogs that were answered are gone from the screen by now.
-    for (const auto &done : std::as_const(m_finishedRequests))
-        delete done.data();
-    m_finishedRequests.clear();
-
-    ProviderContainer *scope = m_scope;
-    ReceiveRequestViewModel::Environment env;
-    env.currentSession = [scope] { return scope->read(incomingRequestProvider); };
-    env.respond = [scope](ReceiveController::Answer answer) {
-        const auto controller = scope->read(receiveControllerProvider);
-        if (answer)
-            controller->acceptFileRequest(*answer);
-        else
-            controller->declineFileRequest();
-    };
-    auto *request = new ReceiveRequestViewModel(session, std::move(env), LocaleSettings::instance(), this);
-    QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
-    connect(request, &ReceiveRequestViewModel::finished, this,
-            [this, request] { m_finishedRequests.append(request); });
-    Q_EMIT receiveRequestOpened(request);
-}
-
 PaneKind ShellViewModel::pane() const
 {
     return paneKind(m_settingsOpen, m_selected, m_rooms);
@@ -213,7 +158,7 @@ void ShellViewModel::roomChosen(const QString &roomId)
 {
     closeSettings();
     if (m_scope)
-        m_scope->set(shellSelectedRoomInput, std::optional<QString>(roomId));
+        selectRoom(*m_scope, roomId);
 }
 
 } // namespace varnesk

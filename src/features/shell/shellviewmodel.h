@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/receiverequestviewmodel.h"
+#include "features/shell/shelllisteners.h"
 #include "features/shell/shellrules.h"
 
 #include <QObject>
@@ -43,7 +43,7 @@ public:
     bool settingsOpen() const { return m_settingsOpen; }
     QString selectedRoomId() const { return m_selected.value_or(QString()); }
     QString selectedRoomName() const;
-    QString themeMode() const { return m_themeMode; }
+    QString themeMode() const { return m_listeners.themeMode(); }
 
     Q_INVOKABLE void toggleSettings();
     Q_INVOKABLE void closeSettings();
@@ -57,21 +57,21 @@ Q_SIGNALS:
     void themeModeChanged();
     // A new waiting offer: the view opens its dialog on this model.
     void receiveRequestOpened(varnesk::ReceiveRequestViewModel *request);
+    // A new pending join request: the view opens the approval dialog on this model.
+    void joinRequestOpened(varnesk::RoomJoinRequestViewModel *request);
 
 private:
     void start();
     void watchWindow(WindowControl *window);
     void setForeground(WindowEvent event);
-    void openReceiveRequest(const ReceiveSessionState &session);
 
     ProviderContainer *m_scope = nullptr;
     QPointer<WindowControl> m_window;
     bool m_settingsOpen = false;
     std::optional<QString> m_selected;
     ShellRoomList m_rooms;
-    QString m_themeMode = QStringLiteral("system");
     bool m_quitting = false;
-    QList<QPointer<ReceiveRequestViewModel>> m_finishedRequests;
+    ShellListeners m_listeners;
 };
 
 } // namespace varnesk

@@ -1,0 +1,417 @@
+// Room fan-out: an owner process pushes every committed message of one room to N subscribed
+// members over WebSockets on HTTPS (loopback). This process holds the members, each with its
+// own client certificate; 10 of them post texts in a closed loop (the next post when the previous
+// one is answered) after a warm-up. Prints messages per second from the first post to the last
+// delivery, p50/p99 of post-to-delivery time over all members, and the owner's resident memory
+// after message 1,000 and after the last.
+//   bench_room_fanout [messages per poster, default 1000] [member counts, default 20 100]
+//   bench_room_fanout --owner <port>   (the owner, in the home its parent gives it)
+
+#include "core/group/grouphttpclient.h"
+#include "db/sqlitedatabase.h"
+#include "framework/async/detached.h"
+#include "framework/errors.h"
+#include "framework/http/tlsconfig.h"
+#include "framework/logger.h"
+#include "framework/provider/asyncprovider.h"
+#include "models/group/dto/room_message_dto.h"
+#include "providers/grouproomproviders.h"
+#include "providers/networkproviders.h"
+#include "providers/serverproviders.h"
+#include "providers/settingsproviders.h"
+#include "support/awaitresult.h"
+#include "support/testtls.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <QWebSocket>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+namespace {
+
+const Logger log("BenchRoomFanout");
+
+constexpr int posters = 10;
+constexpr int warmUpMessages = 200;
+// Each case stops here whatever it reached, so the benchmark always ends.
+constexpr int caseLimitSeconds = 600;
+
+StoredSecurityContext identityOf(int index)
+{
+    const auto &tls = test::testTlsPair(index);
+    return StoredSecurityContext{QString::fromUtf8(tls.keyPem), QString(), QString::fromUtf8(tls.certificatePem),
+                                 tls.fingerprint};
+}
+
+// The owner: the real providers on HTTPS, every join approved as soon as it is asked.
+int serveOwner(quint16 port)
+{
+    selectSqliteBinding();
+    SettingsState settings;
+    settings.alias = u"Owner"_s;
+    settings.port = port;
+    settings.https = true;
+    ProviderContainer container({
+        settingsProvider.overrideWithValue(settings),
+        securityProvider.overrideWithValue(identityOf(0)),
+        favoritesProvider.overrideWithValue({}),
+        serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
+    });
+    const auto approvals = container.listen<std::optional<RoomJoinRequestState>>(
+        roomJoinApprovalProvider, [&container](const auto &, const std::optional<RoomJoinRequestState> &request) {
+            if (!request)
+                return;
+            const QString id = request->requestId;
+            QTimer::singleShot(0, [&container, id] { container.notifier(roomJoinApprovalProvider)->approve(id); });
+        });
+    using Value = AsyncValue<std::optional<ServerState>>;
+    const auto server = container.listen<Value>(
+        serverLifecycleProvider,
+        [](const std::optional<Value> &, const Value &v) {
+            if (v.hasError()) {
+                std::printf("ERROR %s\n", qPrintable(errorText(v.error())));
+                std::fflush(stdout);
+                QCoreApplication::exit(1);
+            } else if (v.hasValue() && *v.value()) {
+                std::printf("PORT %lld\n", static_cast<long long>((*v.value())->port));
+                std::fflush(stdout);
+            }
+        },
+        true);
+    // Test identities are made afresh in every process: the parent learns this one here.
+    std::printf("FINGERPRINT %s\n", qPrintable(test::testTlsPair(0).fingerprint));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+qint64 rssKiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+struct CaseResult
+{
+    bool complete = false;
+    qint64 delivered = 0;
+    qint64 expected = 0;
+    double messagesPerSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double rssAt1000MiB = 0;
+    double rssAtEndMiB = 0;
+};
+
+class FanoutCase : public QObject
+{
+public:
+    FanoutCase(int members, int messagesPerPoster) : m_members(members), m_perPoster(messagesPerPoster) {}
+
+    QCoro::Task<CaseResult> run()
+    {
+        CaseResult result;
+        QTemporaryDir home;
+        QProcess owner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        owner.setProcessEnvironment(env);
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        quint16 freePort = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost);
+            freePort = probe.serverPort();
+        }
+        owner.start(QCoreApplication::applicationFilePath(), {u"--owner"_s, QString::number(freePort)});
+        qint64 port = 0;
+        QString fingerprint;
+        const QDeadlineTimer starting(60'000);
+        // Blocking is fine here: nothing else runs yet.
+        while ((!port || fingerprint.isEmpty()) && !starting.hasExpired() && owner.state() != QProcess::NotRunning) {
+            if (!owner.canReadLine())
+                owner.waitForReadyRead(1000);
+            while (owner.canReadLine()) {
+                const QByteArray line = owner.readLine().trimmed();
+                if (line.startsWith("PORT "))
+                    port = line.mid(5).toLongLong();
+                else if (line.startsWith("FINGERPRINT "))
+                    fingerprint = QString::fromLatin1(line.mid(12));
+            }
+        }
+        if (!port) {
+            std::printf("owner did not start\n");
+            co_return result;
+        }
+        m_owner.ip = u"127.0.0.1"_s;
+        m_owner.version = u"2.1"_s;
+        m_owner.port = port;
+        m_owner.https = true;
+        m_owner.fingerprint = fingerprint;
+        m_owner.alias = u"Owner"_s;
+
+        for (int i = 0; i < m_members; ++i)
+            m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
+        auto asking = m_clients[0]->getDefaultRoom(m_owner);
+        const RoomDto room = co_await asking;
+        m_roomId = room.roomId;
+        // Joins one at a time: the owner's user decides one request at once.
+        for (int i = 0; i < m_members; ++i) {
+            auto joining = m_clients[i]->joinRoom(m_roomId, peerId(i), u"Member %1"_s.arg(i), m_owner);
+            co_await joining;
+        }
+        for (int i = 0; i < m_members; ++i)
+            openSocket(i);
+        // Subscribed once a probe reaches everyone.
+        auto subscribed = waitUntil([this] { return m_subscribed == m_members; }, 60'000);
+        co_await subscribed;
+        bool reached = false;
+        for (int round = 0; round < 60 && !reached; ++round) {
+            m_probe = 0;
+            auto probe = postOne(0, u"probe"_s);
+            co_await probe;
+            auto probed = waitUntil([this] { return m_probe == m_members; }, 1000);
+            reached = co_await probed;
+        }
+        if (!reached) {
+            std::printf("members not subscribed\n");
+            co_return result;
+        }
+
+        auto warmUp = runPosters(warmUpMessages / posters, false);
+        co_await warmUp;
+        auto warmedUp = waitUntil([this] { return m_pending.isEmpty(); }, 60'000);
+        co_await warmedUp;
+        m_latencies.clear();
+        m_latencies.reserve(size_t(m_members) * posters * m_perPoster);
+        m_answered = 0;
+        m_ownerPid = owner.processId();
+        m_clock.start();
+        m_firstPost = m_clock.nsecsElapsed();
+        m_lastDelivery = m_firstPost;
+        m_measuring = true;
+        auto measured = runPosters(m_perPoster, true);
+        co_await measured;
+        const qint64 expected = qint64(m_members) * posters * m_perPoster;
+        auto all = waitUntil([&] { return qint64(m_latencies.size()) >= expected; }, caseLimitSeconds * 1000);
+        co_await all;
+        m_measuring = false;
+        result.rssAtEndMiB = rssKiB(m_ownerPid) / 1024.0;
+        result.rssAt1000MiB = m_rssAt1000KiB / 1024.0;
+        result.expected = expected;
+        result.delivered = qint64(m_latencies.size());
+        result.complete = result.delivered >= expected;
+        const double seconds = double(m_lastDelivery - m_firstPost) / 1e9;
+        result.messagesPerSecond = seconds > 0 ? double(posters) * m_perPoster / seconds : 0;
+        if (!m_latencies.empty()) {
+            std::sort(m_latencies.begin(), m_latencies.end());
+            result.p50Ms = m_latencies[m_latencies.size() / 2] / 1e6;
+            result.p99Ms = m_latencies[std::min(m_latencies.size() - 1, m_latencies.size() * 99 / 100)] / 1e6;
+        }
+        for (auto &socket : m_sockets)
+            socket->abort();
+        owner.kill();
+        owner.waitForFinished();
+        co_return result;
+    }
+
+private:
+    QString peerId(int i) const { return test::testTlsPair(i + 1).fingerprint; }
+
+    void openSocket(int i)
+    {
+        auto socket = std::make_unique<QWebSocket>();
+        const auto &tls = test::testTlsPair(i + 1);
+        socket->setSslConfiguration(clientTlsConfiguration(tls.keyPem, tls.certificatePem));
+        QWebSocket *raw = socket.get();
+        // The owner is self-signed: only its own certificate passes.
+        const QString expected = m_owner.fingerprint;
+        QObject::connect(raw, &QWebSocket::sslErrors, raw, [raw, expected](const QList<QSslError> &) {
+            if (certificateFingerprint(raw->sslConfiguration().peerCertificate().toDer()) == expected)
+                raw->ignoreSslErrors();
+        });
+        QObject::connect(raw, &QWebSocket::connected, raw, [this, raw, i] {
+            const Json frame{{"peerId", peerId(i).toStdString()},
+                             {"alias", "Member"},
+                             {"subscribe", Json::array({m_roomId.toStdString()})}};
+            raw->sendTextMessage(QString::fromUtf8(serializeJson(frame)));
+            ++m_subscribed;
+        });
+        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this](const QString &text) { delivered(text); });
+        raw->open(QUrl(u"wss://127.0.0.1:"_s + QString::number(m_owner.port) + u"/api/kelmarin/v1/events"_s));
+        m_sockets.push_back(std::move(socket));
+    }
+
+    void delivered(const QString &text)
+    {
+        const qint64 at = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
+        const Json event = Json::parse(text.toStdString(), nullptr, false);
+        if (!event.is_object() || !event.contains("payload"))
+            return;
+        const QString body = jsonText(event["payload"].value("text", Json("")));
+        if (body == u"probe"_s) {
+            ++m_probe;
+            return;
+        }
+        const auto sent = m_pending.find(body);
+        if (sent == m_pending.end())
+            return;
+        if (m_measuring) {
+            m_latencies.push_back(at - sent->postedAt);
+            m_lastDelivery = at;
+        }
+        if (--sent->remaining == 0)
+            m_pending.erase(sent);
+    }
+
+    QCoro::Task<void> postOne(int poster, QString text)
+    {
+        RoomMessageDto message;
+        message.roomId = m_roomId;
+        message.messageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        message.senderPeerId = peerId(poster);
+        message.clientCreatedAt = QDateTime::currentMSecsSinceEpoch();
+        message.kind = RoomMessageKind::text;
+        message.text = text;
+        auto posting = m_clients[poster]->postMessage(message, m_owner);
+        co_await posting;
+    }
+
+    QCoro::Task<void> runPoster(int poster, int count, bool measured)
+    {
+        for (int k = 0; k < count; ++k) {
+            const QString text = u"%1-%2-%3"_s.arg(measured ? u"m"_s : u"w"_s).arg(poster).arg(k);
+            const qint64 at = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
+            m_pending.insert(text, Pending{at, m_members});
+            auto posting = postOne(poster, text);
+            co_await posting;
+            if (measured && ++m_answered == 1000)
+                m_rssAt1000KiB = rssKiB(m_ownerPid);
+            if (m_clock.isValid() && m_clock.elapsed() > caseLimitSeconds * 1000)
+                co_return;
+        }
+    }
+
+    QCoro::Task<void> runPosters(int count, bool measured)
+    {
+        int running = posters;
+        for (int p = 0; p < posters; ++p) {
+            auto task = [](FanoutCase *self, int p, int count, bool measured, int *running) -> QCoro::Task<void> {
+                auto posting = self->runPoster(p, count, measured);
+                co_await posting;
+                --*running;
+            };
+            detached(task(this, p, count, measured, &running), log, u"Poster"_s);
+        }
+        auto finished = waitUntil([&running] { return running == 0; }, caseLimitSeconds * 1000);
+        co_await finished;
+    }
+
+    static QCoro::Task<bool> waitUntil(std::function<bool()> condition, int limitMs)
+    {
+        QDeadlineTimer deadline(limitMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                co_return false;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        co_return true;
+    }
+
+    struct Pending
+    {
+        qint64 postedAt = 0;
+        int remaining = 0;
+    };
+
+    int m_members;
+    int m_perPoster;
+    Device m_owner;
+    QString m_roomId;
+    std::vector<std::unique_ptr<GroupHttpClient>> m_clients;
+    std::vector<std::unique_ptr<QWebSocket>> m_sockets;
+    int m_subscribed = 0;
+    int m_probe = 0;
+    QHash<QString, Pending> m_pending;
+    std::vector<qint64> m_latencies;
+    QElapsedTimer m_clock;
+    qint64 m_firstPost = 0;
+    qint64 m_lastDelivery = 0;
+    bool m_measuring = false;
+    int m_answered = 0;
+    qint64 m_ownerPid = 0;
+    qint64 m_rssAt1000KiB = 0;
+};
+
+int bench(int perPoster, const QList<int> &memberCounts)
+{
+    std::printf("%d posters x %d messages after %d warm-up, %d cores\n", posters, perPoster, warmUpMessages,
+                QThread::idealThreadCount());
+    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms", "goal",
+                "RSS@1000 MiB", "RSS@end MiB", "growth");
+    bool allMet = true;
+    for (int members : memberCounts) {
+        FanoutCase fanout(members, perPoster);
+        CaseResult r;
+        try {
+            r = test::awaitResult(fanout.run());
+        } catch (const std::exception &error) {
+            std::printf("%d members: %s\n", members, qPrintable(errorText(error)));
+        }
+        const double rateGoal = members <= 20 ? 2000 : 1000;
+        const double p99Goal = members <= 20 ? 50 : 150;
+        const double growth = r.rssAtEndMiB - r.rssAt1000MiB;
+        const bool met = r.complete && r.messagesPerSecond >= rateGoal && r.p99Ms < p99Goal && growth < 20;
+        allMet = allMet && met;
+        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %s\n", members, r.messagesPerSecond,
+                    rateGoal, r.p50Ms, r.p99Ms, p99Goal, r.rssAt1000MiB, r.rssAtEndMiB, growth,
+                    !r.complete ? qPrintable(u"INCOMPLETE (%1 of %2 deliveries)"_s.arg(r.delivered).arg(r.expected))
+                                : (met ? "met" : "missed"));
+        std::fflush(stdout);
+    }
+    std::printf("goals %s\n", allMet ? "met" : "missed");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    initLogger(LogLevel::Warning);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"--owner"_s)
+        return serveOwner(quint16(args[2].toUInt()));
+    const int perPoster = args.size() >= 2 && args[1].toInt() > 0 ? args[1].toInt() : 1000;
+    QList<int> counts;
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i].toInt() > 0)
+            counts << args[i].toInt();
+    }
+    return bench(perPoster, counts.isEmpty() ? QList<int>{20, 100} : counts);
+}

@@ -1,0 +1,223 @@
+import QtQuick
+import Varnesk.Theme
+import Varnesk.Widgets
+import Varnesk.Shell
+
+// One message of the timeline: sender, bubble with text and first attachment, footer.
+Item {
+    id: bubble
+
+    required property int index
+    required property string messageId
+    required property bool isMine
+    required property string sender
+    required property string body
+    required property color bubbleColor
+    required property color textColor
+    required property color secondaryColor
+    required property color linkColor
+    required property string status
+    required property bool failed
+    required property bool canResend
+    required property string time
+    required property bool imageOnly
+    required property bool hasAttachment
+    required property string attachmentId
+    required property string attachmentName
+    required property real attachmentBytes
+    required property string attachmentPath
+    required property string attachmentState
+    required property real attachmentDurationMs
+    required property bool expanded
+
+    property RoomChatViewModel chat
+    property real maxBubbleWidth: 300
+
+    readonly property string shortened: body.length > 0
+        ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
+
+    objectName: "bubble_" + messageId
+    width: ListView.view ? ListView.view.width : 300
+    height: column.height + 8
+
+    Column {
+        id: column
+
+        anchors.right: bubble.isMine ? parent.right : undefined
+        anchors.left: bubble.isMine ? undefined : parent.left
+        spacing: 2
+
+        PlainLabel {
+            visible: !bubble.isMine
+            x: 4
+            text: bubble.sender
+            textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.2, color: bubble.secondaryColor })
+        }
+        Item { visible: !bubble.isMine; width: 1; height: 2 }
+
+        Rectangle {
+            id: box
+
+            objectName: "bubbleBox"
+            x: bubble.isMine ? column.width - width : 0
+            readonly property real pad: bubble.imageOnly ? 0 : 14
+            readonly property real vpad: bubble.imageOnly ? 0 : 9
+            width: Math.min(bubble.maxBubbleWidth, content.naturalWidth + 2 * pad)
+            height: content.height + 2 * vpad
+            radius: 14
+            color: bubble.bubbleColor
+
+            // The sender's lower corner is less round.
+            Rectangle {
+                width: 14
+                height: 14
+                radius: 6
+                color: parent.color
+                anchors.bottom: parent.bottom
+                anchors.right: bubble.isMine ? parent.right : undefined
+                anchors.left: bubble.isMine ? undefined : parent.left
+            }
+
+            Column {
+                id: content
+
+                x: box.pad
+                y: box.vpad
+                width: box.width - 2 * box.pad
+                spacing: 4
+                readonly property real naturalWidth: Math.max(bodyText.visible ? bodyText.implicitWidth : 0,
+                                                               toggle.visible ? toggle.implicitWidth : 0,
+                                                               file.visible ? file.implicitWidth : 0)
+
+                PlainTextEdit {
+                    id: bodyText
+
+                    objectName: "bodyText"
+                    visible: bubble.body.length > 0
+                    width: parent.width
+                    text: bubble.expanded || bubble.shortened === "" ? bubble.body : bubble.shortened
+                    textStyle: ({ pixelSize: 14, weight: 400, lineHeight: 1.45, color: bubble.textColor })
+
+                    LinkHighlighter {
+                        id: links
+
+                        document: bodyText.textDocument
+                        text: bodyText.text
+                        linkColor: bubble.linkColor
+                    }
+                    HoverHandler {
+                        id: hover
+
+                        cursorShape: links.linkAt(bodyText.positionAt(hover.point.position.x, hover.point.position.y)) !== ""
+                            ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                    TapHandler {
+                        objectName: "linkTap"
+                        gesturePolicy: TapHandler.ReleaseWithinBounds
+                        onTapped: (eventPoint) => {
+                            const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
+                            if (run !== "")
+                                bubble.chat.openLink(run)
+                        }
+                    }
+                }
+                PlainLabel {
+                    id: toggle
+
+                    objectName: "collapseToggle"
+                    visible: bubble.shortened !== ""
+                    text: bubble.expanded ? bubble.chat.labels.showLess : bubble.chat.labels.viewAll
+                    textStyle: ({ pixelSize: 12, weight: 600, lineHeight: 1.2, color: bubble.linkColor })
+                    TapHandler {
+                        onTapped: bubble.chat.setExpanded(bubble.messageId, !bubble.expanded)
+                    }
+                }
+                AttachmentCard {
+                    id: file
+
+                    objectName: "attachmentCard"
+                    visible: bubble.hasAttachment
+                    textColor: bubble.textColor
+                    model: AttachmentCardModel {
+                        id: card
+
+                        attachmentId: bubble.attachmentId
+                        roomId: bubble.chat ? bubble.chat.roomId : ""
+                        fileName: bubble.attachmentName
+                        size: bubble.attachmentBytes
+                        localPath: bubble.attachmentPath
+                        transferState: bubble.attachmentState
+                        durationMs: bubble.attachmentDurationMs
+                        isMine: bubble.isMine
+                        imageOnly: bubble.imageOnly
+                    }
+                    Component.onCompleted: bubble.chat.bindCard(card)
+                }
+            }
+            // Right presses open this bubble's menu, not the area's beneath; a card with a menu
+            // takes its own.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onPressed: (mouse) => {
+                    const inCard = file.visible && file.model.hasMenu && file.contains(mapToItem(file, mouse.x, mouse.y))
+                    if (inCard) {
+                        mouse.accepted = false
+                        return
+                    }
+                    const at = mapToItem(null, mouse.x, mouse.y)
+                    bubble.chat.openBubbleMenu(bubble.messageId, at.x, at.y)
+                }
+            }
+        }
+
+        Row {
+            id: footer
+
+            x: bubble.isMine ? column.width - width - 4 : 4
+            spacing: 0
+            height: 24
+            PlainLabel {
+                visible: bubble.status !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.status
+                textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.2,
+                              color: bubble.failed ? "#FFDC2626" : bubble.secondaryColor })
+            }
+            Item { visible: bubble.canResend; width: 6; height: 1 }
+            PlainLabel {
+                objectName: "resend"
+                visible: bubble.canResend
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.chat.labels.resend
+                textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: "#FFDC2626" })
+                TapHandler { onTapped: bubble.chat.resend(bubble.messageId) }
+            }
+            Item { visible: bubble.status !== ""; width: 6; height: 1 }
+            PlainLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.time
+                textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.2, color: bubble.secondaryColor })
+            }
+            Item { visible: bubble.body.length > 0; width: 2; height: 1 }
+            Item {
+                objectName: "copyButton"
+                visible: bubble.body.length > 0
+                width: 24
+                height: 24
+                Glyph {
+                    anchors.centerIn: parent
+                    icon: "\uE09E"
+                    size: 14
+                    color: bubble.secondaryColor
+                }
+                HoverHandler { id: copyHover }
+                PlainToolTip {
+                    visible: copyHover.hovered
+                    label: bubble.chat.labels.copy
+                }
+                TapHandler { onTapped: bubble.chat.copyBody(bubble.messageId) }
+            }
+        }
+    }
+}

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Varnesk.Theme
+import Varnesk.Widgets
+import Varnesk.Shell
+
+// The send bar: the screenshot button, the one-line field with "+" inside it, the send button.
+Item {
+    id: bar
+
+    property RoomChatViewModel chat
+    readonly property alias field: field
+    readonly property bool hasText: chat.hasText(field.text)
+    readonly property color grey: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
+    readonly property color green: AppTheme.dark ? "#FF07C160" : "#FF0A8243"
+
+    function send() {
+        if (chat.submit(field.text)) {
+            field.clear()
+            field.forceActiveFocus()
+        }
+    }
+
+    implicitHeight: 60
+
+    ScreenshotButton {
+        id: screenshot
+
+        objectName: "screenshotButton"
+        anchors.left: parent.left
+        anchors.leftMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    TextField {
+        id: field
+
+        objectName: "messageField"
+        anchors.left: screenshot.right
+        anchors.right: sendButton.left
+        anchors.rightMargin: 8
+        anchors.leftMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        leftPadding: 12
+        rightPadding: 44
+        topPadding: 10
+        bottomPadding: 10
+        font.pixelSize: 14
+        color: AppTheme.primaryText
+        placeholderText: bar.chat.labels.inputHint
+        placeholderTextColor: bar.grey
+        selectionColor: AppTheme.selection
+        selectedTextColor: AppTheme.primaryText
+        background: Rectangle {
+            radius: 8
+            color: AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF"
+            border.width: field.activeFocus ? 1.5 : 0
+            border.color: bar.green
+        }
+        onAccepted: bar.send()
+        // The field's own paste never runs: the pane's paste takes files, images and text.
+        Keys.onPressed: (event) => {
+            if (!bar.chat.isPasteKey(event.key, event.modifiers))
+                return
+            event.accepted = true
+            const edit = bar.chat.paste(field.text, field.selectionStart, field.selectionEnd)
+            if (edit) {
+                field.remove(0, field.length)
+                field.insert(0, edit.text)
+                field.cursorPosition = edit.cursor
+            }
+        }
+
+        DesktopTextFieldContextMenu {
+            field: field
+            customPaste: true
+            onPaste: {
+                const edit = bar.chat.paste(field.text, field.selectionStart, field.selectionEnd)
+                if (edit) {
+                    field.remove(0, field.length)
+                    field.insert(0, edit.text)
+                    field.cursorPosition = edit.cursor
+                }
+            }
+        }
+        Item {
+            objectName: "attachButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            Glyph {
+                anchors.centerIn: parent
+                icon: "\uE13D"
+                size: 22
+                color: attachHover.hovered ? bar.green : bar.grey
+            }
+            HoverHandler { id: attachHover }
+            TapHandler { onTapped: bar.chat.pickFiles() }
+        }
+    }
+    Rectangle {
+        id: sendButton
+
+        objectName: "sendButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 36
+        height: 36
+        radius: 8
+        color: bar.hasText ? (sendHover.hovered ? "#FF076B38" : "#FF0A8243")
+                           : (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF")
+        Glyph {
+            anchors.centerIn: parent
+            icon: "\uE04A"
+            size: 20
+            color: bar.hasText ? "#FFFFFFFF" : bar.grey
+        }
+        HoverHandler { id: sendHover }
+        TapHandler {
+            enabled: bar.hasText
+            onTapped: bar.send()
+        }
+    }
+}

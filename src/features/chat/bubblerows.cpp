@@ -1,0 +1,57 @@
+#include "features/chat/bubblerows.h"
+
+#include "features/chat/chatrules.h"
+#include "db/roomenums.h"
+#include "framework/json.h"
+#include "gen/texts.h"
+#include "i18n/translations.h"
+
+namespace varnesk {
+
+BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translations &texts)
+{
+    BubbleRow row;
+    row.messageId = message.messageId;
+    row.isMine = message.isMine;
+    if (!message.isMine)
+        row.sender = message.senderAlias.isEmpty() ? texts.text(TextKey::chatOtherDevice) : message.senderAlias;
+    row.body = message.body;
+    const RoomAttachmentState *first = message.attachments.isEmpty() ? nullptr : &message.attachments.first();
+    row.hasAttachment = first != nullptr;
+    if (first) {
+        row.attachmentId = first->attachmentId;
+        row.attachmentName = first->fileName;
+        row.attachmentBytes = first->size;
+        row.attachmentPath = first->localPath.value_or(QString());
+        row.attachmentState = enumName(first->transferState);
+        row.attachmentDurationMs = first->durationMs.value_or(-1);
+    }
+    row.imageOnly = first && isImageOnly(message.body, first->fileName, first->localPath.has_value());
+    const BubbleLook look = bubbleLook(message.isMine, row.imageOnly, dark);
+    row.bubbleColor = look.bubble;
+    row.textColor = look.text;
+    row.secondaryColor = look.secondary;
+    row.linkColor = look.link;
+    switch (message.sendState) {
+    case MessageSendState::Sending: row.status = texts.text(TextKey::chatSending); break;
+    case MessageSendState::Committed: break;
+    case MessageSendState::Failed:
+        row.status = texts.text(TextKey::chatSendFailed);
+        row.failed = true;
+        row.canResend = message.isMine;
+        break;
+    }
+    row.time = formatMessageTime(message.clientCreatedAt);
+    return row;
+}
+
+QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts)
+{
+    QList<BubbleRow> rows;
+    rows.reserve(messages.size());
+    for (const RoomMessageState &message : messages)
+        rows.append(bubbleRow(message, dark, texts));
+    return rows;
+}
+
+} // namespace varnesk

@@ -1,0 +1,690 @@
+#include "features/chat/roomchatviewmodel.h"
+
+#include "core/file_reveal.h"
+#include "core/group/groupmemberservice.h"
+#include "desktop/desktopclipboard.h"
+#include "desktop/imageclipboardwriter.h"
+#include "features/chat/attachmentcardfeed.h"
+#include "features/chat/bubblerows.h"
+#include "features/chat/chatrules.h"
+#include "features/chat/clippaste.h"
+#include "features/chat/filepicker.h"
+#include "features/media/imagepreviewwindow.h"
+#include "features/providerscope.h"
+#include "features/rooms/roominputs.h"
+#include "features/settings/devicenamedialog.h"
+#include "framework/async/detached.h"
+#include "framework/errors.h"
+#include "framework/logger.h"
+#include "gen/texts.h"
+#include "i18n/localesettings.h"
+#include "platform/clipboard.h"
+#include "platform/documentopener.h"
+#include "providers/databaseproviders.h"
+#include "providers/discoveryproviders.h"
+#include "providers/grouproomproviders.h"
+#include "providers/roomcomposer.h"
+#include "providers/serverproviders.h"
+#include "theme/iconfont.h"
+#include "widgets/dialogpresenter.h"
+#include "widgets/toastcenter.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger log("RoomChatView");
+
+const QString copyKey = u"copy"_s;
+const QString deleteKey = u"delete"_s;
+const QString clearKey = u"clearHistory"_s;
+
+// Icon code points of the menus.
+constexpr char16_t copyIcon = 0xE09E;
+constexpr char16_t deleteIcon = 0xE18E;
+constexpr char16_t clearIcon = 0xE28F;
+
+} // namespace
+
+RoomChatViewModel::RoomChatViewModel(QObject *parent)
+    : QObject(parent)
+{
+    m_env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    m_env.clipFolder = clipFolder();
+    refreshHeader();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::labelsChanged);
+}
+
+RoomChatViewModel::~RoomChatViewModel() = default;
+
+void RoomChatViewModel::setEnvironment(Environment environment)
+{
+    m_env = std::move(environment);
+    if (!m_env.now)
+        m_env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (m_env.clipFolder.isEmpty())
+        m_env.clipFolder = clipFolder();
+}
+
+void RoomChatViewModel::setRoomId(const QString &roomId)
+{
+    if (roomId == m_roomId)
+        return;
+    m_roomId = roomId;
+    Q_EMIT roomIdChanged();
+    bind();
+}
+
+void RoomChatViewModel::componentComplete()
+{
+    if (!m_scope)
+        m_scope = providerScope(this);
+    if (!m_scope)
+        return;
+    ProviderContainer *scope = m_scope;
+    // Every call reads the current composer or store and keeps it alive until it ends.
+    Environment env;
+    env.sendText = [scope](QString roomId, QString text) {
+        auto composer = scope->read(roomComposerProvider(roomId));
+        detached([](std::shared_ptr<RoomComposer> c, QString t) -> QCoro::Task<void> {
+            auto sending = c->sendText(t);
+            co_await std::move(sending);
+        }(composer, text), log, u"Send text to "_s + roomId);
+    };
+    env.sendFiles = [scope](QString roomId, QStringList files) {
+        auto composer = scope->read(roomComposerProvider(roomId));
+        return [](std::shared_ptr<RoomComposer> c, QStringList f) -> QCoro::Task<void> {
+            auto sending = c->sendFiles(f);
+            co_await std::move(sending);
+        }(composer, files);
+    };
+    env.resendMessage = [scope](QString roomId, QString messageId) {
+        auto composer = scope->read(roomComposerProvider(roomId));
+        return [](std::shared_ptr<RoomComposer> c, QString id) -> QCoro::Task<void> {
+            auto resending = c->resendMessage(id);
+            co_await std::move(resending);
+        }(composer, messageId);
+    };
+    env.clearMessages = [scope](QString roomId) {
+        auto db = scope->read(appDatabaseProvider);
+        return [](std::shared_ptr<AppDatabase> d, QString id) -> QCoro::Task<void> {
+            auto clearing = d->clearMessagesLocally(id);
+            co_await std::move(clearing);
+        }(db, roomId);
+    };
+    env.deleteMessage = [scope](QString roomId, QString messageId) {
+        auto db = scope->read(appDatabaseProvider);
+        return [](std::shared_ptr<AppDatabase> d, QString room, QString id) -> QCoro::Task<void> {
+            auto deleting = d->deleteMessageLocally(room, id);
+            co_await std::move(deleting);
+        }(db, roomId, messageId);
+    };
+    env.prepareInvite = [scope](QString roomId) {
+        std::optional<InviteRoom> room;
+        const RoomSummaryList rooms = scope->read(roomSummariesInput);
+        if (rooms.hasValue())
+            for (const RoomSummary &r : *rooms.value())
+                if (r.roomId == roomId)
+                    room = InviteRoom{r.isOwner, r.ownerPeerId, r.ownerIp, r.ownerPort, r.ownerHttps};
+        std::optional<Device> local;
+        const AsyncValue<Device> localDevice = scope->read(localDeviceProvider);
+        if (localDevice.hasValue())
+            local = *localDevice.value();
+        const AsyncValue<QList<Device>> nearby = scope->read(nearbyDevicesProvider);
+        const std::optional<Device> owner = scope->read(groupMemberServiceProvider)->ownerForRoom(roomId);
+        return prepareInvite(t(), roomId, room, local, nearby.hasValue() ? *nearby.value() : QList<Device>(), owner);
+    };
+    env.renameDevice = [scope, self = QPointer(this)](std::function<bool()> callerShown) {
+        if (!self)
+            return;
+        DeviceNameDialogContext context;
+        context.scope = scope;
+        context.presenter = self->presenter();
+        context.toasts = self->toasts();
+        context.locale = &LocaleSettings::instance();
+        context.callerShown = std::move(callerShown);
+        detached(showEditDeviceNameDialog(std::move(context)), log, u"Device name"_s);
+    };
+    env.cardServices.download = [scope](QString attachmentId, QString roomId) {
+        return [](std::shared_ptr<GroupMemberService> service, QString a, QString r) -> QCoro::Task<void> {
+            auto downloading = service->downloadAttachment(a, r);
+            co_await std::move(downloading);
+        }(scope->read(groupMemberServiceProvider), attachmentId, roomId);
+    };
+    env.cardServices.copyImage = [scope](QString path) { return scope->read(imageClipboardWriterProvider)(path); };
+    env.cardServices.revealInFolder = [](QString path) { return revealFileInFolder(path); };
+    env.cardServices.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
+    env.cardServices.preview = [scope](QString fileName, QString path) {
+        return ImagePreviewWindow::open(scope->read(multiWindowProvider), fileName, path);
+    };
+    setEnvironment(std::move(env));
+    if (!m_roomFlows)
+        m_roomFlows = roomFlowEnvironment(*scope, this);
+    bind();
+}
+
+void RoomChatViewModel::bind()
+{
+    m_roomSubscription = {};
+    m_messagesSubscription = {};
+    if (!m_scope || m_roomId.isEmpty())
+        return;
+    m_roomSubscription = m_scope->listen<ChatRoomInput>(
+        chatRoomInput(m_roomId), [this](const std::optional<ChatRoomInput> &, const ChatRoomInput &input) { applyRoom(input); },
+        true);
+    m_messagesSubscription = m_scope->listen<AsyncValue<QList<RoomMessageState>>>(
+        chatMessagesInput(m_roomId),
+        [this](const std::optional<AsyncValue<QList<RoomMessageState>>> &, const AsyncValue<QList<RoomMessageState>> &value) {
+            applyMessages(value);
+        },
+        true);
+}
+
+void RoomChatViewModel::setDark(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+    refreshHeader();
+    Q_EMIT darkChanged();
+}
+
+void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> &messages)
+{
+    const bool loading = !messages.hasValue() && !messages.hasError();
+    const QString error = messages.hasError() && !messages.hasValue()
+        ? texts::chatLoadMessagesFailed(t(), errorText(messages.error()))
+        : QString();
+    if (messages.hasValue()) {
+        m_messageStates = *messages.value();
+        m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+    }
+    if (loading != m_loading || error != m_loadError) {
+        m_loading = loading;
+        m_loadError = error;
+        Q_EMIT messagesStateChanged();
+    }
+}
+
+void RoomChatViewModel::applyRoom(const ChatRoomInput &input)
+{
+    m_roomInput = input;
+    refreshHeader();
+}
+
+void RoomChatViewModel::refreshHeader()
+{
+    std::optional<HeaderRoom> room;
+    std::optional<QString> roomId;
+    int deviceCount = 0;
+    std::optional<QString> localIp;
+    if (m_roomInput) {
+        deviceCount = m_roomInput->deviceCount;
+        localIp = m_roomInput->localIp;
+        if (const auto &r = m_roomInput->room) {
+            room = HeaderRoom{r->isOwner, r->ownerOnline, r->ownerIp,
+                              roomOwnerDisplayName(r->isOwner, m_roomInput->localAlias, r->ownerAlias, r->name)};
+            roomId = r->roomId;
+        }
+    }
+    const BadgeLook badge = roomBadgeLook(roomId, m_dark);
+    HeaderState header = headerState(room, deviceCount, localIp, t());
+    if (header == m_header && badge == m_badge)
+        return;
+    m_header = std::move(header);
+    m_badge = badge;
+    Q_EMIT headerChanged();
+}
+
+QVariantMap RoomChatViewModel::labels() const
+{
+    const Translations &texts = t();
+    return {
+        {u"inputHint"_s, texts.text(TextKey::chatInputHint)},
+        {u"viewAll"_s, texts.text(TextKey::chatViewAll)},
+        {u"showLess"_s, texts.text(TextKey::chatShowLess)},
+        {u"resend"_s, texts.text(TextKey::chatResend)},
+        {u"copy"_s, texts.text(TextKey::generalCopy)},
+        {u"emptyTitle"_s, texts.text(TextKey::chatEmptyTitle)},
+        {u"emptySubtitle"_s, texts.text(TextKey::chatEmptySubtitle)},
+        {u"emptyDesktopHint"_s, texts.text(TextKey::chatEmptyDesktopHint)},
+        {u"dropFilesHere"_s, texts.text(TextKey::chatDropFilesHere)},
+        {u"deviceList"_s, texts.text(TextKey::chatDeviceList)},
+        {u"invite"_s, texts.text(TextKey::desktopShellRoomInviteGenerateQrCode)},
+        {u"leave"_s, texts.text(TextKey::chatLeaveSharedGroup)},
+        {u"settings"_s, texts.text(TextKey::chatSettings)},
+        {u"groupList"_s, texts.text(TextKey::chatGroupList)},
+        {u"deviceName"_s, texts.text(TextKey::settingsTabNetworkAliasDialogTitle)},
+    };
+}
+
+void RoomChatViewModel::setDragHover(bool hover)
+{
+    if (hover == m_dragHover)
+        return;
+    m_dragHover = hover;
+    Q_EMIT dragHoverChanged();
+}
+
+bool RoomChatViewModel::isPinned(bool hasPosition, qreal offset, qreal maxExtent) const
+{
+    return isPinnedToBottom(hasPosition, offset, maxExtent);
+}
+
+bool RoomChatViewModel::follows(bool wasPinned, bool hasPosition, qreal offset, qreal maxExtent) const
+{
+    return shouldFollowEnd(wasPinned, hasPosition, offset, maxExtent);
+}
+
+QString RoomChatViewModel::collapsedBody(const QString &text, const QFont &font, qreal width) const
+{
+    return collapsedText(text, font, width).value_or(QString());
+}
+
+bool RoomChatViewModel::isPasteKey(int key, int modifiers) const
+{
+    return isPasteShortcut(key, Qt::KeyboardModifiers(modifiers));
+}
+
+void RoomChatViewModel::runCommand(const QString &key)
+{
+    if (!m_header.hasRoom)
+        return;
+    if (key == u"deviceList"_s) {
+        Q_EMIT focusCleared();
+        Q_EMIT deviceListRequested(m_roomId);
+    } else if (key == u"invite"_s) {
+        openInvite();
+    } else if (key == u"leave"_s && m_header.showLeave) {
+        detached(leaveFlow(), log, u"Leave room"_s);
+    }
+}
+
+void RoomChatViewModel::openInvite()
+{
+    if (!m_env.prepareInvite)
+        return;
+    InvitePreparation prepared;
+    try {
+        prepared = m_env.prepareInvite(m_roomId);
+    } catch (const std::exception &error) {
+        log.warning(u"The invitation of "_s + m_roomId + u" could not be prepared"_s, error);
+        return;
+    }
+    if (const auto *content = std::get_if<InviteDialogContent>(&prepared))
+        Q_EMIT inviteRequested(content->inviteUri, content->factText);
+    else if (const auto *unavailable = std::get_if<QString>(&prepared))
+        toast(*unavailable);
+    else
+        log.warning(u"The invitation of "_s + m_roomId + u" could not be encoded"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::leaveFlow()
+{
+    IDialogPresenter *dialogs = presenter();
+    if (!m_roomFlows || !dialogs)
+        co_return;
+    // The pane's own presenter and toast area; the presenter outlives the pane's flows.
+    RoomFlowEnvironment flows = *m_roomFlows;
+    flows.presenter = std::shared_ptr<IDialogPresenter>(dialogs, [](IDialogPresenter *) {});
+    flows.toast = [area = toasts()](QString message) { ToastCenter::showWith(area, message); };
+    QPointer self(this);
+    auto leaving = leaveRoomFlow(std::move(flows), t(), m_roomId, [self] { return !self.isNull(); });
+    co_await std::move(leaving);
+}
+
+void RoomChatViewModel::requestRename()
+{
+    if (m_header.showEdit && m_env.renameDevice)
+        m_env.renameDevice([self = QPointer(this)] { return !self.isNull(); });
+}
+
+void RoomChatViewModel::setExpanded(const QString &messageId, bool expanded)
+{
+    m_messages.setExpanded(messageId, expanded);
+}
+
+IDialogPresenter *RoomChatViewModel::presenter() const
+{
+    return m_presenter ? m_presenter : DialogPresenter::of(this);
+}
+
+QPointer<ToastCenter> RoomChatViewModel::toasts() const
+{
+    return m_toasts ? m_toasts : QPointer<ToastCenter>(ToastCenter::of(this));
+}
+
+std::shared_ptr<IClipboard> RoomChatViewModel::clipboard() const
+{
+    if (m_clipboard)
+        return m_clipboard;
+    if (auto installed = varnesk::clipboard())
+        return installed;
+    return std::make_shared<DesktopClipboard>();
+}
+
+void RoomChatViewModel::toast(const QString &message)
+{
+    ToastCenter::showWith(toasts(), message);
+}
+
+const BubbleRow *RoomChatViewModel::row(const QString &messageId) const
+{
+    const int at = m_messages.rowOf(messageId);
+    return at < 0 ? nullptr : &m_messages.rows()[at];
+}
+
+bool RoomChatViewModel::hasText(const QString &text) const
+{
+    return hasSendableText(text);
+}
+
+bool RoomChatViewModel::submit(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (m_env.sendText) {
+        try {
+            m_env.sendText(m_roomId, trimmed);
+        } catch (const std::exception &error) {
+            log.warning(u"Send text to "_s + m_roomId + u" failed"_s, error);
+        }
+    }
+    return true;
+}
+
+void RoomChatViewModel::sendEach(const QString &roomId, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        try {
+            if (!m_env.sendFiles)
+                throw StateError(u"No composer for room "_s + roomId);
+            detached(m_env.sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
+        } catch (const std::exception &error) {
+            toast(texts::chatFileSendFailed(t(), errorText(error)));
+            return;
+        }
+    }
+}
+
+QVariant RoomChatViewModel::paste(const QString &text, int selectionStart, int selectionEnd)
+{
+    const auto clip = clipboard();
+    ClipboardPaste pasted;
+    try {
+        pasted = readPaste(*clip);
+    } catch (const std::exception &error) {
+        log.warning(u"Clipboard read failed"_s, error);
+        return {};
+    }
+    switch (pasted.kind) {
+    case ClipboardPaste::Kind::nothing:
+        return {};
+    case ClipboardPaste::Kind::files:
+        detached(sendPastedPaths(pasted.paths), log, u"Paste files"_s);
+        return {};
+    case ClipboardPaste::Kind::image:
+        if (const auto path = storeClip(pasted.png, m_env.clipFolder, m_env.now()))
+            detached(sendPastedPaths({*path}), log, u"Paste image"_s);
+        return {};
+    case ClipboardPaste::Kind::text:
+        break;
+    }
+    const auto edit = pasteText(text, selectionStart, selectionEnd, pasted.text);
+    if (!edit)
+        return {};
+    return QVariantMap{{u"text"_s, edit->text}, {u"cursor"_s, edit->cursor}};
+}
+
+QCoro::Task<void> RoomChatViewModel::sendPastedPaths(QStringList paths)
+{
+    const DroppedFiles files = localFiles(paths);
+    if (files.folder) {
+        toast(t().text(TextKey::chatFoldersNotSupported));
+        co_return;
+    }
+    if (files.paths.isEmpty())
+        co_return;
+    auto confirming = confirmAndSendFiles(files.paths);
+    co_await std::move(confirming);
+}
+
+void RoomChatViewModel::dropUrls(const QList<QUrl> &urls)
+{
+    const DroppedFiles files = localFiles(urls);
+    if (files.folder) {
+        toast(t().text(TextKey::chatFoldersNotSupported));
+        return;
+    }
+    if (!files.paths.isEmpty())
+        detached(confirmAndSendFiles(files.paths), log, u"Dropped files"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::confirmAndSendFiles(QStringList paths)
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    if (!dialogs)
+        co_return;
+    Q_EMIT focusCleared();
+    QList<qint64> lengths;
+    for (const QString &path : std::as_const(paths)) {
+        const QFileInfo info(path);
+        lengths.append(info.exists() ? info.size() : -1);
+    }
+    const Translations &texts = t();
+    const FileSendConfirmation confirmation = fileSendConfirmation(paths, lengths, texts);
+    ConfirmRequest request;
+    request.title = texts.text(TextKey::chatConfirmFileSendTitle);
+    request.message = confirmation.body;
+    request.details = confirmation.list;
+    request.confirmLabel = texts.text(TextKey::generalConfirm);
+    request.cancelLabel = texts.text(TextKey::generalCancel);
+    const QString roomId = m_roomId;
+    auto asking = dialogs->confirm(request);
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    sendEach(roomId, paths);
+}
+
+void RoomChatViewModel::pickFiles()
+{
+    detached(pickFilesFlow(), log, u"Pick files"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::pickFilesFlow()
+{
+    QPointer self(this);
+    Q_EMIT focusCleared();
+    const std::shared_ptr<IFilePicker> picker = m_picker ? m_picker : std::make_shared<FilePicker>();
+    const QString roomId = m_roomId;
+    auto picking = picker->pickFiles();
+    const std::optional<QList<QUrl>> picked = co_await std::move(picking);
+    if (!self || !picked || picked->isEmpty())
+        co_return;
+    QStringList paths;
+    for (const QUrl &url : *picked)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty()) {
+        toast(t().text(TextKey::chatNoReadableFile));
+        co_return;
+    }
+    sendEach(roomId, paths);
+}
+
+void RoomChatViewModel::openLink(const QString &run)
+{
+    const auto opener = m_opener ? m_opener : documentOpener();
+    if (!varnesk::openLink(run, opener.get()))
+        toast(t().text(TextKey::chatOpenLinkFailed));
+}
+
+void RoomChatViewModel::copyBody(const QString &messageId)
+{
+    const BubbleRow *message = row(messageId);
+    if (!message || message->body.isEmpty())
+        return;
+    clipboard()->setText(message->body);
+    toast(t().text(TextKey::generalCopiedToClipboard));
+}
+
+void RoomChatViewModel::resend(const QString &messageId)
+{
+    detached(resendFlow(messageId), log, u"Resend"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::resendFlow(QString messageId)
+{
+    QPointer self(this);
+    const QPointer<ToastCenter> area = toasts();
+    if (!m_env.resendMessage)
+        co_return;
+    try {
+        auto resending = m_env.resendMessage(m_roomId, messageId);
+        co_await std::move(resending);
+    } catch (const MessageSourceFileMissingError &) {
+        if (self)
+            ToastCenter::showWith(area, t().text(TextKey::chatResendSourceMissing));
+    } catch (const std::exception &error) {
+        if (self)
+            ToastCenter::showWith(area, texts::chatResendFailed(t(), errorText(error)));
+    }
+}
+
+void RoomChatViewModel::openBubbleMenu(const QString &messageId, qreal x, qreal y)
+{
+    detached(bubbleMenuFlow(messageId, QPointF(x, y)), log, u"Bubble menu"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::bubbleMenuFlow(QString messageId, QPointF position)
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    const BubbleRow *message = row(messageId);
+    if (!dialogs || !message)
+        co_return;
+    const Translations &texts = t();
+    QList<MenuEntry> entries;
+    if (!message->body.isEmpty())
+        entries.append({copyKey, texts.text(TextKey::generalCopy), Icons::glyph(copyIcon)});
+    entries.append({deleteKey, texts.text(TextKey::chatDeleteMessage), Icons::glyph(deleteIcon)});
+    auto asking = dialogs->menu(entries, position);
+    const std::optional<QString> choice = co_await std::move(asking);
+    if (!self || !choice)
+        co_return;
+    if (*choice == copyKey) {
+        copyBody(messageId);
+    } else if (*choice == deleteKey) {
+        auto deleting = deleteMessageFlow(messageId);
+        co_await std::move(deleting);
+    }
+}
+
+QCoro::Task<void> RoomChatViewModel::deleteMessageFlow(QString messageId)
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    if (!dialogs)
+        co_return;
+    Q_EMIT focusCleared();
+    const Translations &texts = t();
+    ConfirmRequest request;
+    request.title = texts.text(TextKey::chatDeleteMessage);
+    request.message = texts.text(TextKey::chatDeleteMessageConfirm);
+    request.confirmLabel = texts.text(TextKey::generalDelete);
+    request.cancelLabel = texts.text(TextKey::generalCancel);
+    request.destructive = true;
+    const QString roomId = m_roomId;
+    auto asking = dialogs->confirm(request);
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes || !m_env.deleteMessage)
+        co_return;
+    const QPointer<ToastCenter> area = toasts();
+    try {
+        auto deleting = m_env.deleteMessage(roomId, messageId);
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        if (self)
+            ToastCenter::showWith(area, texts::chatDeleteMessageFailed(t(), errorText(error)));
+        co_return;
+    }
+    if (self)
+        ToastCenter::showWith(area, t().text(TextKey::chatMessageDeleted));
+}
+
+void RoomChatViewModel::bindCard(AttachmentCardModel *card)
+{
+    if (!card)
+        return;
+    AttachmentCardServices services = m_env.cardServices;
+    services.presenter = presenter();
+    services.toasts = toasts();
+    services.texts = []() -> const Translations & { return t(); };
+    card->setServices(std::move(services));
+    if (m_scope)
+        new AttachmentCardFeed(*m_scope, card);
+}
+
+void RoomChatViewModel::openBackgroundMenu(qreal x, qreal y)
+{
+    detached(backgroundMenuFlow(QPointF(x, y)), log, u"Background menu"_s);
+}
+
+QCoro::Task<void> RoomChatViewModel::backgroundMenuFlow(QPointF position)
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    if (!dialogs)
+        co_return;
+    QList<MenuEntry> entries{{clearKey, t().text(TextKey::chatClearHistory), Icons::glyph(clearIcon)}};
+    auto asking = dialogs->menu(entries, position);
+    const std::optional<QString> choice = co_await std::move(asking);
+    if (!self || choice != clearKey)
+        co_return;
+    auto clearing = clearHistoryFlow();
+    co_await std::move(clearing);
+}
+
+QCoro::Task<void> RoomChatViewModel::clearHistoryFlow()
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    if (!dialogs)
+        co_return;
+    Q_EMIT focusCleared();
+    const Translations &texts = t();
+    ConfirmRequest request;
+    request.title = texts.text(TextKey::chatClearHistory);
+    request.message = texts.text(TextKey::chatClearHistoryConfirm);
+    request.confirmLabel = texts.text(TextKey::chatClearHistory);
+    request.cancelLabel = texts.text(TextKey::generalCancel);
+    request.destructive = true;
+    const QString roomId = m_roomId;
+    auto asking = dialogs->confirm(request);
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes || !m_env.clearMessages)
+        co_return;
+    const QPointer<ToastCenter> area = toasts();
+    try {
+        auto clearing = m_env.clearMessages(roomId);
+        co_await std::move(clearing);
+    } catch (const std::exception &error) {
+        if (self)
+            ToastCenter::showWith(area, texts::chatClearHistoryFailed(t(), errorText(error)));
+        co_return;
+    }
+    if (self)
+        ToastCenter::showWith(area, t().text(TextKey::chatHistoryCleared));
+}
+
+} // namespace varnesk

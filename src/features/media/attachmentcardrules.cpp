@@ -1,0 +1,149 @@
+#include "features/media/attachmentcardrules.h"
+
+#include "core/file_kinds.h"
+#include "features/shell/bytetext.h"
+#include "gen/texts.h"
+#include "i18n/translations.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+std::optional<TextKey> statusOf(const AttachmentCardInput &input)
+{
+    switch (input.transferState) {
+    case AttachmentTransferState::Pending:
+        return TextKey::chatTapToDownload;
+    case AttachmentTransferState::Uploading:
+        return TextKey::chatUploading;
+    case AttachmentTransferState::Ready:
+        return input.localPath ? TextKey::chatReceived : TextKey::chatArrivedAtHost;
+    case AttachmentTransferState::Failed:
+        return TextKey::chatDownloadFailedRetry;
+    }
+    return std::nullopt;
+}
+
+QString twoDigits(qint64 value)
+{
+    return QString::number(value).rightJustified(2, u'0');
+}
+
+} // namespace
+
+AttachmentCardDecision decideAttachmentCard(const AttachmentCardInput &input)
+{
+    AttachmentCardDecision d;
+    const bool uploading = input.transferState == AttachmentTransferState::Uploading;
+    d.needsDownload = !input.localPath && !uploading;
+    d.watchesTransfer = uploading;
+    d.showDownloadProgress = d.needsDownload
+        && (input.downloading || input.downloadProgressPresent)
+        && input.transferState != AttachmentTransferState::Failed;
+    d.showTransferProgress = uploading;
+    d.direction = input.isMine ? TransferDirection::Sending : TransferDirection::Receiving;
+    d.status = statusOf(input);
+
+    const bool image = isImageFile(input.fileName);
+    if (image && input.localPath && input.fileExists) {
+        d.presentation = input.imageOnly ? AttachmentPresentation::ImageOnly
+                                         : AttachmentPresentation::ImageUnderText;
+        d.tap = AttachmentTapAction::Preview;
+        d.actionPath = input.localPath;
+        d.menu = {AttachmentMenuAction::CopyImage, AttachmentMenuAction::RevealInFolder};
+        return d;
+    }
+    if (isVideoFile(input.fileName)) {
+        d.presentation = AttachmentPresentation::Video;
+        d.status.reset();
+        if (input.fileExists && input.localPath) {
+            d.actionPath = input.localPath;
+            d.tap = AttachmentTapAction::OpenVideo;
+            d.menu = {AttachmentMenuAction::RevealInFolder};
+        } else if (d.needsDownload) {
+            d.tap = AttachmentTapAction::Download;
+        }
+        return d;
+    }
+    d.presentation = AttachmentPresentation::File;
+    if (input.localPath) {
+        d.tap = AttachmentTapAction::RevealInFolder;
+        d.actionPath = input.localPath;
+        if (image)
+            d.menu.append(AttachmentMenuAction::CopyImage);
+        d.menu.append(AttachmentMenuAction::RevealInFolder);
+    } else {
+        d.tap = AttachmentTapAction::Download;
+    }
+    return d;
+}
+
+QString formatAttachmentBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + u" B"_s;
+    const int shift = bytes < (qint64(1) << 20) ? 10 : bytes < (qint64(1) << 30) ? 20 : 30;
+    static const char16_t *const units[] = {u"KB", u"MB", u"GB"};
+    return oneDecimalUnits(quint64(bytes), shift, QStringView(units[shift / 10 - 1]));
+}
+
+std::optional<QString> formatAttachmentDuration(std::optional<qint64> ms)
+{
+    if (!ms || *ms <= 0)
+        return std::nullopt;
+    const qint64 seconds = *ms / 1000;
+    return twoDigits(seconds / 3600) + u':' + twoDigits(seconds / 60 % 60) + u':'
+        + twoDigits(seconds % 60);
+}
+
+int attachmentPercent(double fraction)
+{
+    // std::round rounds halves away from zero.
+    return int(std::round(fraction * 100));
+}
+
+std::optional<double> progressFraction(qint64 done, qint64 total)
+{
+    if (total < 1)
+        return std::nullopt;
+    return std::clamp(double(done) / double(total), 0.0, 1.0);
+}
+
+QString downloadProgressText(const Translations &texts, std::optional<double> fraction)
+{
+    if (!fraction)
+        return texts.text(TextKey::chatDownloading);
+    return texts::chatDownloadingPercent(texts, QString::number(attachmentPercent(*fraction)));
+}
+
+QString transferProgressText(const Translations &texts, TransferDirection direction,
+                             std::optional<double> fraction)
+{
+    const bool sending = direction == TransferDirection::Sending;
+    if (!fraction)
+        return texts.text(sending ? TextKey::chatSending : TextKey::chatReceiving);
+    const QString percent = QString::number(attachmentPercent(*fraction));
+    return sending ? texts::chatSendingPercent(texts, percent)
+                   : texts::chatReceivingPercent(texts, percent);
+}
+
+QString attachmentInfoText(const Translations &texts, const AttachmentCardDecision &decision,
+                           qint64 size, std::optional<qint64> durationMs)
+{
+    QString text = formatAttachmentBytes(size);
+    if (decision.presentation == AttachmentPresentation::Video) {
+        if (const auto duration = formatAttachmentDuration(durationMs))
+            text += u" · "_s + *duration;
+        return text;
+    }
+    if (decision.status)
+        text += u" · "_s + texts.text(*decision.status);
+    return text;
+}
+
+} // namespace varnesk

@@ -1,0 +1,144 @@
+#include "features/media/imagepreviewwindow.h"
+
+#include "desktop/multiwindow.h"
+#include "gen/texts.h"
+#include "i18n/translations.h"
+
+#include <QFile>
+#include <QBuffer>
+#include <QImageReader>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const QSizeF unknownSize(900, 700);
+constexpr int longestDecodedSide = 4096;
+
+} // namespace
+
+const Provider<MultiWindow *> multiWindowProvider(u"multiWindowProvider"_s,
+                                                  [](Ref) -> MultiWindow * { return nullptr; });
+
+QSizeF computePreviewWindowSize(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return unknownSize;
+    const double s = std::min(1200.0 / width, 850.0 / height);
+    return {std::max(width * s, 320.0), std::max(height * s, 240.0) + 56};
+}
+
+QString previewWindowArgument(const QString &filePath, const QString &fileName)
+{
+    nlohmann::ordered_json object;
+    object["filePath"] = filePath.toStdString();
+    object["fileName"] = fileName.toStdString();
+    return QString::fromStdString(object.dump());
+}
+
+QSize previewDecodeSize(QSize imageSize)
+{
+    const int longest = std::max(imageSize.width(), imageSize.height());
+    if (imageSize.isEmpty() || longest <= longestDecodedSide)
+        return imageSize;
+    return imageSize.scaled(longestDecodedSide, longestDecodedSide, Qt::KeepAspectRatio);
+}
+
+QSizeF ImagePreviewWindow::resolveWindowSize(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return unknownSize;
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The header alone: the reader is gone, and its buffers with it, before the window opens.
+    const QSize size = QImageReader(&buffer).size();
+    if (size.width() > 0 && size.height() > 0)
+        return computePreviewWindowSize(size.width(), size.height());
+    return unknownSize;
+}
+
+QCoro::Task<void> ImagePreviewWindow::open(MultiWindow *windows, QString fileName, QString filePath)
+{
+    if (!windows)
+        co_return;
+    const QSizeF size = resolveWindowSize(filePath);
+    const qint64 id = windows->createWindow(previewWindowArgument(filePath, fileName));
+    windows->setFrame(id, QRect(0, 0, int(std::lround(size.width())),
+                                int(std::lround(size.height()))));
+    windows->center(id);
+    windows->setTitle(id, fileName);
+    windows->show(id);
+}
+
+ImagePreviewPageModel::ImagePreviewPageModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ImagePreviewPageModel::setFilePath(const QString &path)
+{
+    if (path == m_filePath)
+        return;
+    m_filePath = path;
+    QImageReader reader(path);
+    m_decodeSize = previewDecodeSize(reader.size());
+    Q_EMIT fileChanged();
+}
+
+void ImagePreviewPageModel::setFileName(const QString &name)
+{
+    if (name == m_fileName)
+        return;
+    m_fileName = name;
+    Q_EMIT fileChanged();
+}
+
+void ImagePreviewPageModel::setWindowId(int id)
+{
+    if (id == m_windowId)
+        return;
+    m_windowId = id;
+    Q_EMIT fileChanged();
+}
+
+QUrl ImagePreviewPageModel::source() const
+{
+    return m_filePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_filePath);
+}
+
+qreal ImagePreviewPageModel::zoomAfterWheel(qreal zoom, int angleDelta) const
+{
+    // One notch (120) zooms by a quarter.
+    const qreal next = zoom * std::pow(1.25, angleDelta / 120.0);
+    return std::clamp(next, minimumZoom(), maximumZoom());
+}
+
+void ImagePreviewPageModel::close(QQuickItem *item)
+{
+    if (!item || !item->window() || m_windowId == 0)
+        return;
+    if (MultiWindow *windows = MultiWindow::owning(item->window()))
+        windows->close(m_windowId);
+}
+
+QString ImagePreviewPageModel::saveMessage(const Translations &texts, std::optional<bool> saved,
+                                           const std::optional<QString> &failure)
+{
+    if (failure)
+        return texts::chatMediaPreviewSaveFailed(texts, *failure);
+    return texts.text(saved.value_or(false) ? TextKey::chatMediaPreviewSaved
+                                            : TextKey::chatMediaPreviewSaveCancelled);
+}
+
+} // namespace varnesk

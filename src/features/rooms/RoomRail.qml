@@ -1,0 +1,238 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Varnesk.Theme
+import Varnesk.Widgets
+import Varnesk.Shell
+
+// The column of rooms at the window's left edge, with the join and settings buttons.
+Rectangle {
+    id: rail
+
+    property bool settingsActive: false
+    readonly property alias model: rail_vm
+
+    signal settingsClicked()
+    signal joinClicked()
+    signal roomSelected(string roomId)
+
+    width: 68
+    color: rail_vm.background
+
+    RoomRailViewModel {
+        id: rail_vm
+
+        dark: AppTheme.dark
+        onRoomSelected: roomId => rail.roomSelected(roomId)
+    }
+
+    component ActionButton: Item {
+        id: button
+
+        property string icon
+        property int iconSize: 20
+        property string tip
+        property bool active: false
+
+        signal clicked()
+
+        width: 68
+        height: 44
+
+        Rectangle {
+            x: 12
+            width: 44
+            height: 44
+            radius: 14
+            color: (rail_vm.dark, rail_vm.buttonBackground(button.active, hover.hovered))
+
+            Glyph {
+                anchors.centerIn: parent
+                icon: button.icon
+                size: button.iconSize
+                color: (rail_vm.dark, rail_vm.buttonIcon(button.active, hover.hovered))
+            }
+            HoverHandler {
+                id: hover
+            }
+            TapHandler {
+                onTapped: button.clicked()
+            }
+            PlainToolTip {
+                label: button.tip
+                visible: hover.hovered
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.bottom: settings.top
+        anchors.bottomMargin: 8
+        width: parent.width
+        contentHeight: column.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+
+            width: parent.width
+
+            Item {
+                width: parent.width
+                height: 44
+                visible: rail_vm.loading
+                BusyIndicator {
+                    objectName: "railSpinner"
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    running: parent.visible
+                }
+            }
+            Item {
+                width: parent.width
+                height: 44
+                visible: rail_vm.failed
+                Glyph {
+                    id: errorIcon
+
+                    objectName: "railError"
+                    anchors.centerIn: parent
+                    icon: Icons.loadError
+                    size: 20
+                    color: "#FFDC2626"
+                    HoverHandler {
+                        id: errorHover
+                    }
+                    PlainToolTip {
+                        label: rail_vm.errorTip
+                        visible: errorHover.hovered
+                    }
+                }
+            }
+            Repeater {
+                model: rail_vm.rooms
+                delegate: Item {
+                    id: row
+
+                    required property string roomId
+                    required property string name
+                    required property string initial
+                    required property color avatarColor
+                    required property color foreground
+                    required property bool selected
+                    required property bool unread
+                    required property bool ownerOnline
+                    required property bool hasMenu
+
+                    objectName: "room-rail-item-" + roomId
+                    width: column.width
+                    height: 56
+
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.leftMargin: 4
+                        anchors.rightMargin: 4
+                        radius: 14
+                        color: rowHover.hovered && !row.selected ? (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF") : "transparent"
+                    }
+                    Rectangle {
+                        id: avatar
+
+                        objectName: "avatar"
+                        anchors.centerIn: parent
+                        width: 44
+                        height: 44
+                        radius: 14
+                        color: row.avatarColor
+                        border.width: row.selected ? 2.5 : 0
+                        border.color: "#FF07C160"
+
+                        Behavior on color {
+                            ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
+                        }
+                        Behavior on border.width {
+                            NumberAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
+                        }
+
+                        PlainLabel {
+                            anchors.centerIn: parent
+                            text: row.initial
+                            textStyle: ({ pixelSize: 16, weight: 600, lineHeight: 1.0, color: row.foreground })
+                        }
+                        Rectangle {
+                            objectName: "presenceDot"
+                            width: 12
+                            height: 12
+                            radius: 6
+                            x: parent.width - 3 - 10.5
+                            y: parent.height - 3 - 10.5
+                            color: row.avatarColor
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 9
+                                height: 9
+                                radius: 4.5
+                                color: row.ownerOnline ? "#FF16A34A" : "#FF8C8C8C"
+                            }
+                        }
+                        Loader {
+                            active: row.unread
+                            x: parent.width - 12 + 2
+                            y: -2
+                            sourceComponent: Rectangle {
+                                objectName: "room-unread-badge-" + row.roomId
+                                width: 12
+                                height: 12
+                                radius: 6
+                                color: "#FFDC2626"
+                                border.width: 2
+                                border.color: rail.color
+                            }
+                        }
+                    }
+                    HoverHandler {
+                        id: rowHover
+                    }
+                    PlainToolTip {
+                        label: row.name
+                        visible: rowHover.hovered && row.name.length > 0
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.LeftButton
+                        onTapped: rail_vm.select(row.roomId)
+                        onLongPressed: if (row.hasMenu) rail_vm.openMenu(row.roomId, row.mapToItem(null, 0, 0))
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onPressedChanged: if (pressed && row.hasMenu) rail_vm.openMenu(row.roomId, row.mapToItem(null, point.position.x, point.position.y))
+                    }
+                }
+            }
+            Item { width: 1; height: 8 }
+            ActionButton {
+                objectName: "railJoinButton"
+                icon: Icons.plus
+                iconSize: 24
+                tip: I18n.translations.text("desktopShell.joinSharedGroup")
+                onClicked: rail.joinClicked()
+            }
+        }
+    }
+    ActionButton {
+        id: settings
+
+        objectName: "railSettingsButton"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        icon: Icons.settings
+        iconSize: 20
+        tip: I18n.translations.text("general.settings")
+        active: rail.settingsActive
+        onClicked: rail.settingsClicked()
+    }
+}

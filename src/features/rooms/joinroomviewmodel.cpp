@@ -1,0 +1,278 @@
+#include "features/rooms/joinroomviewmodel.h"
+
+#include "core/group_invite.h"
+#include "features/providerscope.h"
+#include "features/rooms/roomrules.h"
+#include "features/rooms/roomselection.h"
+#include "framework/async/detached.h"
+#include "framework/errors.h"
+#include "framework/provider/providercontainer.h"
+#include "gen/texts.h"
+#include "i18n/localesettings.h"
+#include "providers/discoveryproviders.h"
+#include "providers/grouproomproviders.h"
+#include "widgets/toastcenter.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger log("JoinRoomDialog");
+
+// The service is held by the frame, so a rebuild of its provider mid-call does not destroy it.
+QCoro::Task<Device> resolveWith(std::shared_ptr<GroupMemberService> service, QString endpoint,
+                                QList<Device> known)
+{
+    auto task = service->resolveOwnerEndpoint(std::move(endpoint), std::move(known));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<RoomDto>> listWith(std::shared_ptr<GroupMemberService> service, Device owner)
+{
+    auto task = service->listJoinableRooms(std::move(owner));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> joinWith(std::shared_ptr<GroupMemberService> service, Device owner,
+                              std::optional<QString> roomId)
+{
+    auto task = service->joinRoom(std::move(owner), std::move(roomId));
+    co_return co_await std::move(task);
+}
+
+} // namespace
+
+JoinRoomEnvironment joinEnvironment(ProviderContainer &scope, const QObject *viewObject)
+{
+    ProviderContainer *s = &scope;
+    QPointer<ToastCenter> toasts = ToastCenter::of(viewObject);
+    JoinRoomEnvironment env;
+    env.resolveOwner = [s](QString endpoint, QList<Device> known) {
+        return resolveWith(s->read(groupMemberServiceProvider), std::move(endpoint), std::move(known));
+    };
+    env.listRooms = [s](Device owner) { return listWith(s->read(groupMemberServiceProvider), std::move(owner)); };
+    env.join = [s](Device owner, std::optional<QString> roomId) {
+        return joinWith(s->read(groupMemberServiceProvider), std::move(owner), std::move(roomId));
+    };
+    env.nearbyDevices = [s] {
+        const auto nearby = s->read(nearbyDevicesProvider);
+        return nearby.hasValue() ? *nearby.value() : QList<Device>();
+    };
+    env.selectRoom = [s](QString roomId) { selectRoomIn(*s, roomId); };
+    env.toast = [toasts](QString message, int durationMs) {
+        ToastCenter::showWith(toasts, message, std::chrono::milliseconds(durationMs));
+    };
+    return env;
+}
+
+JoinRoomViewModel::JoinRoomViewModel(QObject *parent)
+    : QObject(parent)
+    , m_locale(&LocaleSettings::instance())
+{
+}
+
+JoinRoomViewModel::JoinRoomViewModel(JoinRoomEnvironment environment, LocaleSettings &locale, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_locale(&locale)
+    , m_haveEnvironment(true)
+{
+}
+
+bool JoinRoomViewModel::ensureEnvironment()
+{
+    if (m_haveEnvironment)
+        return true;
+    ProviderContainer *scope = providerScope(this);
+    if (!scope)
+        return false;
+    m_env = joinEnvironment(*scope, this);
+    m_haveEnvironment = true;
+    return true;
+}
+
+void JoinRoomViewModel::setEndpoint(const QString &endpoint)
+{
+    if (endpoint == m_endpoint)
+        return;
+    m_endpoint = endpoint;
+    Q_EMIT endpointChanged();
+}
+
+QVariantList JoinRoomViewModel::rooms() const
+{
+    QVariantList list;
+    if (m_rooms)
+        for (const RoomDto &room : *m_rooms)
+            list.append(QVariantMap{{u"roomId"_s, room.roomId}, {u"name"_s, room.name}});
+    return list;
+}
+
+void JoinRoomViewModel::joinManually()
+{
+    detached(joinManuallyTask(), log, u"Join"_s);
+}
+
+void JoinRoomViewModel::pickRoom(const QString &roomId)
+{
+    detached(pickRoomTask(roomId), log, u"Join picked room"_s);
+}
+
+void JoinRoomViewModel::scanAndJoin()
+{
+    detached(scanAndJoinTask(), log, u"Scan and join"_s);
+}
+
+void JoinRoomViewModel::dismiss()
+{
+    m_dismissed = true;
+}
+
+void JoinRoomViewModel::setBusy(bool busy, bool awaiting)
+{
+    if (busy == m_busy && awaiting == m_awaitingApproval)
+        return;
+    m_busy = busy;
+    m_awaitingApproval = awaiting;
+    Q_EMIT stateChanged();
+}
+
+void JoinRoomViewModel::message(const QString &text)
+{
+    if (m_env.toast)
+        m_env.toast(text, int(ToastCenter::defaultDuration.count()));
+}
+
+QCoro::Task<void> JoinRoomViewModel::joinManuallyTask()
+{
+    if (!ensureEnvironment() || m_busy)
+        co_return;
+    QString endpoint;
+    try {
+        endpoint = normalizeEndpointInput(m_endpoint);
+    } catch (const VarneskException &) {
+        // Not a URI: owner resolution reports it.
+        endpoint = m_endpoint.trimmed();
+    }
+    if (endpoint.isEmpty()) {
+        message(m_locale->translations().text(TextKey::desktopShellRoomJoinEnterOwnerIp));
+        co_return;
+    }
+    auto task = join(endpoint, std::nullopt, std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> JoinRoomViewModel::scanAndJoinTask()
+{
+    if (!ensureEnvironment() || m_busy || !m_env.scanner)
+        co_return;
+    QPointer self(this);
+    const Translations &texts = m_locale->translations();
+    auto scanning = showRoomQrScanner(
+        m_env.scanner, texts, [self] { return self && self->shown(); },
+        [self](QString text, int ms) {
+            if (self && self->m_env.toast)
+                self->m_env.toast(text, ms);
+        });
+    const std::optional<QString> code = co_await std::move(scanning);
+    if (!self || !shown() || !code)
+        co_return;
+    const auto invite = GroupInvite::parseJoinUri(*code);
+    if (!invite) {
+        message(texts.text(TextKey::desktopShellRoomJoinInvalidQrCode));
+        co_return;
+    }
+    QString endpoint;
+    try {
+        endpoint = invite->endpoint();
+    } catch (...) {
+        message(joinFailureText(texts, std::current_exception()));
+        co_return;
+    }
+    auto task = join(endpoint, invite->ownerPeerId, invite->roomId);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> JoinRoomViewModel::join(QString endpoint, std::optional<QString> expectedOwner,
+                                          std::optional<QString> roomId)
+{
+    if (m_busy)
+        co_return;
+    setBusy(true, false);
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        auto resolving = m_env.resolveOwner(endpoint, m_env.nearbyDevices ? m_env.nearbyDevices() : QList<Device>());
+        const Device owner = co_await std::move(resolving);
+        if (!self || !shown())
+            co_return;
+        // Fingerprints are hex digests: their case carries nothing.
+        if (expectedOwner && owner.fingerprint.compare(*expectedOwner, Qt::CaseInsensitive) != 0)
+            throw StateError(m_locale->translations().text(TextKey::desktopShellRoomJoinOwnerMismatch));
+        if (!roomId) {
+            auto listing = m_env.listRooms(owner);
+            const QList<RoomDto> rooms = co_await std::move(listing);
+            if (!self || !shown())
+                co_return;
+            if (rooms.size() > 1) {
+                m_owner = owner;
+                m_rooms = rooms;
+                setBusy(false, false);
+                co_return;
+            }
+        }
+        auto joining = joinApprovedRoom(owner, roomId);
+        co_await std::move(joining);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !shown())
+        co_return;
+    if (failure)
+        message(joinFailureText(m_locale->translations(), failure));
+    setBusy(false, false);
+}
+
+QCoro::Task<void> JoinRoomViewModel::pickRoomTask(QString roomId)
+{
+    if (!ensureEnvironment() || !m_owner || m_busy)
+        co_return;
+    const Device owner = *m_owner;
+    m_rooms.reset();
+    Q_EMIT stateChanged();
+    auto joining = joinApprovedRoom(owner, roomId);
+    co_await std::move(joining);
+}
+
+QCoro::Task<void> JoinRoomViewModel::joinApprovedRoom(Device owner, std::optional<QString> roomId)
+{
+    setBusy(true, true);
+    QPointer self(this);
+    // Taken now: the dialog is gone by the time the joined message shows.
+    const auto toast = m_env.toast;
+    try {
+        auto joining = m_env.join(owner, roomId);
+        const QString joined = co_await std::move(joining);
+        if (!self || !shown())
+            co_return;
+        if (m_env.selectRoom)
+            m_env.selectRoom(joined);
+        const QString text = m_locale->translations().text(TextKey::desktopShellRoomJoinJoined);
+        m_dismissed = true;
+        Q_EMIT closeRequested();
+        if (toast)
+            toast(text, int(ToastCenter::defaultDuration.count()));
+    } catch (...) {
+        if (self && shown())
+            message(joinFailureText(m_locale->translations(), std::current_exception()));
+    }
+    if (self && shown())
+        setBusy(false, false);
+}
+
+} // namespace varnesk

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "features/rooms/roomqrscanner.h"
+#include "models/device.h"
+#include "models/group/dto/room_dto.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnesk {
+
+class LocaleSettings;
+class ProviderContainer;
+
+// What the join dialog calls; joinEnvironment() wires it to the member service and the
+// selection, tests to fakes.
+struct JoinRoomEnvironment
+{
+    std::function<QCoro::Task<Device>(QString endpoint, QList<Device> known)> resolveOwner;
+    std::function<QCoro::Task<QList<RoomDto>>(Device owner)> listRooms;
+    std::function<QCoro::Task<QString>(Device owner, std::optional<QString> roomId)> join;
+    // The nearby devices now (empty while not loaded).
+    std::function<QList<Device>()> nearbyDevices;
+    std::function<void(QString roomId)> selectRoom;
+    // The dialog's messages; the text and how long it stays, in ms.
+    std::function<void(QString message, int durationMs)> toast;
+    // Null where no camera scanner exists.
+    std::shared_ptr<RoomQrScanner> scanner;
+};
+
+JoinRoomEnvironment joinEnvironment(ProviderContainer &scope, const QObject *viewObject);
+
+// The join dialog: the address form, the room picker of an owner with several rooms, and the
+// wait for the owner's decision. Closing the dialog cancels nothing: a request already sent
+// completes, and then, the dialog being gone, selects nothing and shows nothing.
+class JoinRoomViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY stateChanged)
+    Q_PROPERTY(bool showPicker READ showPicker NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY stateChanged)
+    Q_PROPERTY(bool scannerOffered READ scannerOffered CONSTANT)
+
+public:
+    // The view's own: reaches its scope through the engine once the dialog is built.
+    explicit JoinRoomViewModel(QObject *parent = nullptr);
+    JoinRoomViewModel(JoinRoomEnvironment environment, LocaleSettings &locale, QObject *parent = nullptr);
+
+    QString endpoint() const { return m_endpoint; }
+    void setEndpoint(const QString &endpoint);
+    bool busy() const { return m_busy; }
+    bool awaitingApproval() const { return m_awaitingApproval; }
+    bool showPicker() const { return m_rooms.has_value(); }
+    QVariantList rooms() const;
+    bool scannerOffered() const { return bool(m_env.scanner); }
+
+    Q_INVOKABLE void joinManually();
+    Q_INVOKABLE void pickRoom(const QString &roomId);
+    Q_INVOKABLE void scanAndJoin();
+    // The dialog went away (Cancel, Escape or a press outside).
+    Q_INVOKABLE void dismiss();
+
+    QCoro::Task<void> joinManuallyTask();
+    QCoro::Task<void> pickRoomTask(QString roomId);
+    QCoro::Task<void> scanAndJoinTask();
+
+Q_SIGNALS:
+    void endpointChanged();
+    void stateChanged();
+    // Joined: the dialog closes.
+    void closeRequested();
+
+private:
+    bool ensureEnvironment();
+    bool shown() const { return !m_dismissed; }
+    QCoro::Task<void> join(QString endpoint, std::optional<QString> expectedOwner,
+                           std::optional<QString> roomId);
+    QCoro::Task<void> joinApprovedRoom(Device owner, std::optional<QString> roomId);
+    void setBusy(bool busy, bool awaiting);
+    void message(const QString &text);
+
+    JoinRoomEnvironment m_env;
+    LocaleSettings *m_locale = nullptr;
+    bool m_haveEnvironment = false;
+    QString m_endpoint;
+    bool m_busy = false;
+    bool m_awaitingApproval = false;
+    bool m_dismissed = false;
+    std::optional<Device> m_owner;
+    std::optional<QList<RoomDto>> m_rooms;
+};
+
+} // namespace varnesk

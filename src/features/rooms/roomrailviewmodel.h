@@ -1,0 +1,127 @@
+#pragma once
+
+#include "features/rooms/keyedlistmodel.h"
+#include "features/rooms/roomflows.h"
+#include "features/rooms/roominputs.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointF>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+
+namespace varnesk {
+
+class LocaleSettings;
+class ProviderContainer;
+
+// One avatar of the rail.
+struct RailRow
+{
+    QString roomId;
+    QString name;
+    QString initial;
+    QColor color;
+    QColor foreground;
+    bool selected = false;
+    bool unread = false;
+    bool ownerOnline = false;
+    bool hasMenu = false;
+    qint64 memberCount = 0;
+    bool isOwner = false;
+
+    const QString &key() const { return roomId; }
+    bool operator==(const RailRow &) const = default;
+};
+
+// The rail's rows: the display name and its initial, the room's colour for the theme, the
+// selection, the unread and presence dots, and the menu of rooms owned elsewhere.
+QList<RailRow> railRows(const QList<RoomSummary> &rooms, const std::optional<QString> &selected,
+                        const std::optional<QString> &localAlias, bool dark);
+
+class RoomRailListModel : public KeyedListModel<RailRow>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The rail's rooms")
+
+public:
+    enum Role {
+        RoomIdRole = Qt::UserRole + 1,
+        NameRole,
+        InitialRole,
+        ColorRole,
+        ForegroundRole,
+        SelectedRole,
+        UnreadRole,
+        OwnerOnlineRole,
+        HasMenuRole,
+        MemberCountRole,
+        IsOwnerRole,
+    };
+    using KeyedListModel<RailRow>::KeyedListModel;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QVariant rowData(const RailRow &row, int role) const override;
+};
+
+// The room rail: the rooms, the join and settings buttons, the room menu that leads to leaving.
+class RoomRailViewModel : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(RoomRailListModel *rooms READ rooms CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    Q_PROPERTY(QString errorTip READ errorTip NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    Q_PROPERTY(QColor background READ background NOTIFY darkChanged)
+
+public:
+    explicit RoomRailViewModel(QObject *parent = nullptr);
+    void setScope(ProviderContainer *scope) { m_scope = scope; }
+    void setEnvironment(RoomFlowEnvironment env, LocaleSettings &locale);
+    void classBegin() override {}
+    void componentComplete() override;
+
+    RoomRailListModel *rooms() { return &m_model; }
+    bool loading() const { return m_rooms.isLoading() && !m_rooms.hasValue(); }
+    bool failed() const { return m_rooms.hasError(); }
+    QString errorTip() const;
+    // The failed list's error text alone, empty while it has not failed.
+    QString errorMessage() const;
+    bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    QColor background() const;
+
+    Q_INVOKABLE QColor buttonBackground(bool active, bool hovered) const;
+    Q_INVOKABLE QColor buttonIcon(bool active, bool hovered) const;
+
+    Q_INVOKABLE void select(const QString &roomId);
+    // A right press or a long press on a row; rooms owned here open nothing.
+    Q_INVOKABLE void openMenu(const QString &roomId, QPointF position);
+    QCoro::Task<void> openMenuTask(QString roomId, QPointF position);
+
+Q_SIGNALS:
+    void stateChanged();
+    void darkChanged();
+    void roomSelected(const QString &roomId);
+
+private:
+    void readScope();
+    void rebuild();
+
+    ProviderContainer *m_scope = nullptr;
+    std::optional<RoomFlowEnvironment> m_env;
+    LocaleSettings *m_locale = nullptr;
+    RoomRailListModel m_model;
+    RoomSummaryList m_rooms;
+    std::optional<QString> m_selected;
+    std::optional<QString> m_localAlias;
+    bool m_dark = false;
+};
+
+} // namespace varnesk

@@ -1,0 +1,7 @@
+#include "platform/notificationbackend.h"
+
+namespace varnesk {
+
+INotificationBackend::~INotificationBackend() = default;
+
+} // namespace varnesk

@@ -1,0 +1,273 @@
+#include "core/file_reveal.h"
+#include "desktop/imageclipboardwriter.h"
+#include "features/media/attachmentcardmodel.h"
+#include "framework/errors.h"
+#include "i18n/translations.h"
+#include "platform/documentopener.h"
+#include "support/awaitresult.h"
+#include "support/scripteddialogpresenter.h"
+#include "support/tempenv.h"
+#include "widgets/toastcenter.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+namespace {
+
+class RecordingOpener : public IDocumentOpener
+{
+public:
+    bool open(const QUrl &url, QString *) override
+    {
+        opened << url;
+        return !refuse;
+    }
+    QList<QUrl> opened;
+    bool refuse = false;
+};
+
+// A member service's download that ends when the test says so.
+class FakeDownloads : public QObject
+{
+    Q_OBJECT
+public:
+    QCoro::Task<void> download(QString attachmentId, QString roomId)
+    {
+        calls << attachmentId + u'@' + roomId;
+        co_await qCoro(this, &FakeDownloads::finish);
+        if (!failure.isEmpty())
+            throw StateError(failure);
+    }
+    QStringList calls;
+    QString failure;
+Q_SIGNALS:
+    void finish();
+};
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray jpeg()
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class AttachmentCardTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translations> m_texts = buildTranslations(AppLocale::en);
+    std::unique_ptr<ToastCenter> m_toasts;
+    std::shared_ptr<RecordingOpener> m_opener;
+
+    AttachmentCardServices services(FakeDownloads *downloads = nullptr,
+                                    test::ScriptedDialogPresenter *presenter = nullptr)
+    {
+        AttachmentCardServices s;
+        if (downloads)
+            s.download = [downloads](QString a, QString r) { return downloads->download(a, r); };
+        s.copyImage = [](QString path) { return writeImageFileToClipboard(path); };
+        s.revealInFolder = [](QString path) { return revealFileInFolder(path); };
+        s.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
+        s.presenter = presenter;
+        s.toasts = m_toasts.get();
+        s.texts = [this]() -> const Translations & { return *m_texts; };
+        return s;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        // No session bus: the folder is shown through the document opener, which records it.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        m_opener = std::make_shared<RecordingOpener>();
+        setDocumentOpener(m_opener);
+        m_toasts = std::make_unique<ToastCenter>();
+    }
+    void cleanup() { setDocumentOpener(nullptr); }
+
+    void twoTapsMakeOneDownload()
+    {
+        FakeDownloads downloads;
+        AttachmentCardModel card;
+        card.setServices(services(&downloads));
+        card.setAttachmentId(u"att1"_s);
+        card.setRoomId(u"room1"_s);
+        card.setFileName(u"notes.zip"_s);
+        card.setSize(2048);
+        card.setTransferState(u"ready"_s);
+        QCOMPARE(card.secondLine(), u"2.0 KB · Arrived at host"_s);
+        QVERIFY(card.downloadWatched());
+
+        card.tap();
+        QCOMPARE(card.secondLine(), u"Downloading…"_s);
+        QVERIFY(card.showDownloadProgress());
+        QCOMPARE(card.progressFraction(), -1.0);
+        card.tap();
+        QCOMPARE(downloads.calls, QStringList{u"att1@room1"_s});
+
+        card.setDownloadProgress(std::optional<double>(0.25));
+        QCOMPARE(card.secondLine(), u"Downloading 25%"_s);
+        QCOMPARE(card.progressFraction(), 0.25);
+
+        // The finished download reaches the card as a new attachment value.
+        Q_EMIT downloads.finish();
+        QTRY_VERIFY(!card.downloading());
+        QTemporaryDir dir;
+        card.setLocalPath(writeFile(dir.filePath(u"notes.zip"_s), "zip"));
+        QCOMPARE(card.secondLine(), u"2.0 KB · Received"_s);
+        QVERIFY(!card.downloadWatched());
+        QCOMPARE(m_toasts->message(), QString());
+    }
+
+    void failedDownloadIsToasted()
+    {
+        FakeDownloads downloads;
+        downloads.failure = u"no owner device for this room"_s;
+        AttachmentCardModel card;
+        card.setServices(services(&downloads));
+        card.setFileName(u"a.zip"_s);
+        card.setTransferState(u"failed"_s);
+        QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
+        card.tap();
+        // A failed attachment shows no progress row while its new download runs.
+        QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
+        Q_EMIT downloads.finish();
+        QTRY_COMPARE(m_toasts->message(), u"Download failed: Bad state: no owner device for this room"_s);
+        QVERIFY(!card.downloading());
+    }
+
+    void copyImageKeepsTheBytes()
+    {
+        test::TempEnv env;
+        const QByteArray bytes = jpeg();
+        const QString path = writeFile(env.filePath(u"photo.jpg"_s), bytes);
+        test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
+        AttachmentCardModel card;
+        card.setServices(services(nullptr, &presenter));
+        card.setFileName(u"photo.jpg"_s);
+        card.setLocalPath(path);
+        card.setTransferState(u"ready"_s);
+        QCOMPARE(card.presentation(), u"imageUnderText"_s);
+        QCOMPARE(card.imageSource(), QUrl::fromLocalFile(path));
+        card.setDevicePixelRatio(1.5);
+        QCOMPARE(card.decodeWidth(), 330);
+
+        test::awaitResult(card.runMenu(QPointF(40, 50)));
+        QCOMPARE(presenter.menus.size(), 1);
+        QCOMPARE(presenter.menus.first().size(), 2);
+        QCOMPARE(presenter.menus.first()[0].label, u"Copy image"_s);
+        QCOMPARE(presenter.menus.first()[1].label, u"Open folder"_s);
+        QCOMPARE(presenter.positions.first(), QPointF(40, 50));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(u"image/jpeg"_s), bytes);
+        QCOMPARE(m_toasts->message(), u"Copied to Clipboard"_s);
+    }
+
+    void openFolderFromTheMenu()
+    {
+        test::TempEnv env;
+        const QString path = writeFile(env.filePath(u"report.pdf"_s), "pdf");
+        test::ScriptedDialogPresenter presenter({std::optional<QString>(u"revealInFolder"_s)});
+        AttachmentCardModel card;
+        card.setServices(services(nullptr, &presenter));
+        card.setFileName(u"report.pdf"_s);
+        card.setLocalPath(path);
+        card.setTransferState(u"ready"_s);
+        test::awaitResult(card.runMenu({}));
+        QCOMPARE(presenter.menus.first().size(), 1);
+        QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(env.path())});
+        QCOMPARE(m_toasts->message(), u"Folder opened"_s);
+
+        // A tap on a file row shows it in its folder too; a missing file cannot be shown.
+        QFile::remove(path);
+        card.setLocalPath(path + u".gone"_s);
+        test::awaitResult(card.runTap());
+        QCOMPARE(m_toasts->message(), u"Could not open folder"_s);
+    }
+
+    void videoOpensWithItsApplication()
+    {
+        test::TempEnv env;
+        const QString path = writeFile(env.filePath(u"clip.mp4"_s), "mp4");
+        AttachmentCardModel card;
+        card.setServices(services());
+        card.setFileName(u"clip.mp4"_s);
+        card.setLocalPath(path);
+        card.setTransferState(u"ready"_s);
+        card.setDurationMs(65000);
+        QCOMPARE(card.presentation(), u"video"_s);
+        QCOMPARE(card.secondLine(), u"0 B · 00:01:05"_s);
+        test::awaitResult(card.runTap());
+        QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(m_toasts->message(), QString());
+
+        m_opener->refuse = true;
+        test::awaitResult(card.runTap());
+        QCOMPARE(m_toasts->message(), u"Could not open video: clip.mp4"_s);
+    }
+
+    void missingVideoHasNoMenu()
+    {
+        test::ScriptedDialogPresenter presenter;
+        AttachmentCardModel card;
+        card.setServices(services(nullptr, &presenter));
+        card.setFileName(u"clip.mp4"_s);
+        card.setLocalPath(u"/nonexistent/clip.mp4"_s);
+        card.setTransferState(u"ready"_s);
+        QVERIFY(!card.hasMenu());
+        test::awaitResult(card.runMenu({}));
+        test::awaitResult(card.runTap());
+        QVERIFY(presenter.menus.isEmpty());
+        QVERIFY(m_opener->opened.isEmpty());
+    }
+
+    void fileIsTestedOncePerPath()
+    {
+        int tests = 0;
+        AttachmentCardModel card;
+        AttachmentCardServices s = services();
+        s.fileExists = [&tests](QString) {
+            ++tests;
+            return true;
+        };
+        card.setServices(s);
+        card.setFileName(u"a.png"_s);
+        card.setLocalPath(u"/x/a.png"_s);
+        const int afterPath = tests;
+        card.setSize(5);
+        card.setTransferState(u"uploading"_s);
+        card.setIsMine(true);
+        QCOMPARE(tests, afterPath);
+        QCOMPARE(card.secondLine(), u"Sending…"_s);
+        card.setTransferProgress(std::optional<double>(0.5));
+        QCOMPARE(card.secondLine(), u"Sending 50%"_s);
+        card.setLocalPath(u"/x/b.png"_s);
+        QCOMPARE(tests, afterPath + 1);
+    }
+};
+
+QTEST_MAIN(AttachmentCardTest)
+#include "tst_attachmentcard.moc"

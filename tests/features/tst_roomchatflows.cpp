@@ -1,0 +1,581 @@
+#include "core/group/groupmemberservice.h"
+#include "features/chat/filepicker.h"
+#include "features/chat/roomchatviewmodel.h"
+#include "features/rooms/roomrules.h"
+#include "framework/errors.h"
+#include "platform/clipboard.h"
+#include "platform/documentopener.h"
+#include "support/awaitresult.h"
+#include "support/scripteddialogpresenter.h"
+#include "widgets/dialogpresenter.h"
+#include "widgets/toastcenter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+using varnesk::test::awaitResult;
+using varnesk::test::ScriptedDialogPresenter;
+using PickAnswer = std::optional<QList<QUrl>>;
+Q_DECLARE_METATYPE(PickAnswer)
+
+namespace {
+
+// What the pane asked of the room side, in order.
+struct RoomSide
+{
+    QStringList texts;
+    QList<QStringList> fileSends;
+    QStringList resent;
+    QStringList cleared;
+    QStringList deleted;
+    // The send that throws before it starts (its index), and the errors the others raise.
+    int refuseSendAt = -1;
+    std::exception_ptr resendError;
+    std::exception_ptr storeError;
+
+    RoomChatViewModel::Environment environment(const QString &clips)
+    {
+        RoomChatViewModel::Environment env;
+        env.sendText = [this](QString room, QString text) { texts.append(room + u':' + text); };
+        env.sendFiles = [this](QString, QStringList files) -> QCoro::Task<void> {
+            if (fileSends.size() == refuseSendAt)
+                throw StateError(u"no composer"_s);
+            fileSends.append(files);
+            return []() -> QCoro::Task<void> { co_return; }();
+        };
+        env.resendMessage = [this](QString, QString id) -> QCoro::Task<void> {
+            resent.append(id);
+            auto error = resendError;
+            return [](std::exception_ptr e) -> QCoro::Task<void> {
+                if (e)
+                    std::rethrow_exception(e);
+                co_return;
+            }(error);
+        };
+        env.clearMessages = [this](QString room) -> QCoro::Task<void> {
+            cleared.append(room);
+            return [](std::exception_ptr e) -> QCoro::Task<void> {
+                if (e)
+                    std::rethrow_exception(e);
+                co_return;
+            }(storeError);
+        };
+        env.deleteMessage = [this](QString room, QString id) -> QCoro::Task<void> {
+            deleted.append(room + u':' + id);
+            return [](std::exception_ptr e) -> QCoro::Task<void> {
+                if (e)
+                    std::rethrow_exception(e);
+                co_return;
+            }(storeError);
+        };
+        env.now = [] { return qint64(1700000000123); };
+        env.clipFolder = clips;
+        return env;
+    }
+};
+
+class FakeClipboard : public IClipboard
+{
+public:
+    QStringList filePaths() override { return files; }
+    QByteArray imagePng() override { return png; }
+    QString text() override { return plainText; }
+    void setText(const QString &text) override { plainText = text; }
+    QStringList files;
+    QByteArray png;
+    QString plainText;
+};
+
+class FakePicker : public IFilePicker
+{
+public:
+    explicit FakePicker(std::optional<QList<QUrl>> answer) : m_answer(std::move(answer)) {}
+    QCoro::Task<std::optional<QList<QUrl>>> pickFiles() override { co_return m_answer; }
+
+private:
+    std::optional<QList<QUrl>> m_answer;
+};
+
+class FakeOpener : public IDocumentOpener
+{
+public:
+    bool open(const QUrl &url, QString *) override
+    {
+        opened.append(url);
+        return answer;
+    }
+    QList<QUrl> opened;
+    bool answer = true;
+};
+
+// The room side of leaving: what was left and selected.
+struct Rooms
+{
+    QStringList left;
+    std::optional<QString> selected = u"room1"_s;
+    QList<std::optional<QString>> selections;
+
+    RoomFlowEnvironment flows()
+    {
+        RoomFlowEnvironment env;
+        env.leaveRoom = [this](QString roomId) -> QCoro::Task<void> {
+            left.append(roomId);
+            return []() -> QCoro::Task<void> { co_return; }();
+        };
+        env.selectedRoom = [this] { return selected; };
+        env.roomIds = [] { return std::optional(QStringList{u"room1"_s, u"room2"_s}); };
+        env.selectRoom = [this](std::optional<QString> id) {
+            selections.append(id);
+            selected = id;
+        };
+        return env;
+    }
+};
+
+ChatRoomInput roomInput(bool owned)
+{
+    RoomState room;
+    room.roomId = u"room1"_s;
+    room.name = u"Stored name"_s;
+    room.isOwner = owned;
+    room.ownerOnline = true;
+    room.ownerAlias = u"Bob's laptop"_s;
+    room.ownerIp = u"10.0.0.2"_s;
+    return ChatRoomInput{room, 2, u"10.0.0.1"_s, u"Desk"_s};
+}
+
+BubbleRow message(const QString &id, const QString &body)
+{
+    BubbleRow row;
+    row.messageId = id;
+    row.body = body;
+    return row;
+}
+
+// A pane over a scripted presenter, a toast area of its own and the recording room side.
+struct Pane
+{
+    explicit Pane(QList<ScriptedDialogPresenter::Answer> script = {})
+        : dialogs(std::move(script))
+    {
+        QVERIFY(clips.isValid());
+        model.setEnvironment(side.environment(clips.filePath(u"clips"_s)));
+        model.setPresenter(&dialogs);
+        model.setToasts(&toasts);
+        model.setClipboard(clipboard);
+        model.setOpener(opener);
+        model.setRoomId(u"room1"_s);
+        model.messages()->setRows({message(u"m1"_s, u"hello"_s), message(u"m2"_s, QString())});
+    }
+
+    QTemporaryDir clips;
+    RoomSide side;
+    ScriptedDialogPresenter dialogs;
+    ToastCenter toasts;
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+    RoomChatViewModel model;
+};
+
+QString file(QTemporaryDir &dir, const QString &name, int size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'x'));
+    return path;
+}
+
+} // namespace
+
+class TestRoomChatFlows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void submitTrims()
+    {
+        Pane pane;
+        QVERIFY(!pane.model.submit(u"   "_s));
+        QVERIFY(!pane.model.submit(u"\u3000"_s));
+        QVERIFY(pane.side.texts.isEmpty());
+        QVERIFY(pane.model.submit(u"  hi  "_s));
+        QCOMPARE(pane.side.texts, QStringList{u"room1:hi"_s});
+    }
+
+    void pickedFilesOneMessageEach()
+    {
+        Pane pane;
+        QTemporaryDir dir;
+        const QString a = file(dir, u"a.txt"_s, 3), b = file(dir, u"b.txt"_s, 4);
+        pane.model.setFilePicker(std::make_shared<FakePicker>(
+            QList<QUrl>{QUrl::fromLocalFile(a), QUrl(u"https://x/y"_s), QUrl::fromLocalFile(b)}));
+        QSignalSpy focus(&pane.model, &RoomChatViewModel::focusCleared);
+        awaitResult(pane.model.pickFilesFlow());
+        QCOMPARE(pane.side.fileSends, (QList<QStringList>{{a}, {b}}));
+        QVERIFY(pane.dialogs.confirms.isEmpty());
+        QCOMPARE(focus.count(), 1);
+    }
+
+    void pickedNothing_data()
+    {
+        QTest::addColumn<std::optional<QList<QUrl>>>("answer");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("cancelled") << std::optional<QList<QUrl>>() << QString();
+        QTest::newRow("empty") << std::optional(QList<QUrl>{}) << QString();
+        QTest::newRow("remote only") << std::optional(QList<QUrl>{QUrl(u"https://x/y"_s)})
+                                     << u"No readable file"_s;
+    }
+    void pickedNothing()
+    {
+        QFETCH(std::optional<QList<QUrl>>, answer);
+        QFETCH(QString, toast);
+        Pane pane;
+        pane.model.setFilePicker(std::make_shared<FakePicker>(answer));
+        awaitResult(pane.model.pickFilesFlow());
+        QVERIFY(pane.side.fileSends.isEmpty());
+        QCOMPARE(pane.toasts.message(), toast);
+    }
+
+    void confirmedFiles_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void confirmedFiles()
+    {
+        QFETCH(bool, yes);
+        Pane pane({yes});
+        QTemporaryDir dir;
+        const QString a = file(dir, u"a.txt"_s, 1024), b = file(dir, u"b.txt"_s, 512);
+        awaitResult(pane.model.confirmAndSendFiles({a, b}));
+        QCOMPARE(pane.dialogs.confirms.size(), 1);
+        const ConfirmRequest &asked = pane.dialogs.confirms.first();
+        QCOMPARE(asked.title, u"Confirm file send"_s);
+        QCOMPARE(asked.message, u"Will send 2 file(s) (1.5 KB) to this shared group:"_s);
+        QCOMPARE(asked.details, u"a.txt\nb.txt"_s);
+        QCOMPARE(asked.confirmLabel, u"Confirm"_s);
+        QCOMPARE(pane.side.fileSends, yes ? (QList<QStringList>{{a}, {b}}) : QList<QStringList>{});
+    }
+
+    void aFailedStartEndsTheList()
+    {
+        Pane pane({true});
+        pane.side.refuseSendAt = 1;
+        awaitResult(pane.model.confirmAndSendFiles({u"/x/1"_s, u"/x/2"_s, u"/x/3"_s}));
+        QCOMPARE(pane.side.fileSends, (QList<QStringList>{{u"/x/1"_s}}));
+        QCOMPARE(pane.toasts.message(), u"File send failed: Bad state: no composer"_s);
+    }
+
+    void droppedFolderSendsNothing()
+    {
+        Pane pane({true});
+        QTemporaryDir dir;
+        const QString a = file(dir, u"a.txt"_s, 1);
+        pane.model.dropUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.path())});
+        QCOMPARE(pane.toasts.message(), u"Folders aren't supported, please pick a file"_s);
+        QVERIFY(pane.dialogs.confirms.isEmpty());
+        QVERIFY(pane.side.fileSends.isEmpty());
+    }
+
+    void pasteFilesBeatAnImage()
+    {
+        Pane pane({true});
+        QTemporaryDir dir;
+        const QString a = file(dir, u"a.txt"_s, 1);
+        pane.clipboard->files = {a};
+        pane.clipboard->png = "PNG"_ba;
+        QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
+        QTRY_COMPARE(pane.side.fileSends, (QList<QStringList>{{a}}));
+        QCOMPARE(pane.dialogs.confirms.size(), 1);
+        QVERIFY(!QDir(pane.clips.filePath(u"clips"_s)).exists());
+    }
+
+    void pastedImageIsConfirmedUnderItsName()
+    {
+        Pane pane({true});
+        pane.clipboard->png = "\x89PNG bytes"_ba;
+        pane.clipboard->plainText = u"ignored"_s;
+        QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
+        const QString path = pane.clips.filePath(u"clips/varnesk_clip_1700000000123.png"_s);
+        QTRY_COMPARE(pane.side.fileSends, (QList<QStringList>{{path}}));
+        QCOMPARE(pane.dialogs.confirms.first().details, u"varnesk_clip_1700000000123.png"_s);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), "\x89PNG bytes"_ba);
+    }
+
+    void pastedText()
+    {
+        Pane pane;
+        pane.clipboard->plainText = u"XY"_s;
+        const QVariantMap edit = pane.model.paste(u"abcd"_s, 1, 3).toMap();
+        QCOMPARE(edit.value(u"text"_s).toString(), u"aXYd"_s);
+        QCOMPARE(edit.value(u"cursor"_s).toInt(), 3);
+        pane.clipboard->plainText.clear();
+        QVERIFY(pane.model.paste(u"abcd"_s, 1, 3).isNull());
+    }
+
+    void deleteMessage_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("confirmed") << true << false << u"Message deleted"_s;
+        QTest::newRow("cancelled") << false << false << QString();
+        QTest::newRow("store fails") << true << true << u"Could not delete message: Bad state: locked"_s;
+    }
+    void deleteMessage()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, fails);
+        QFETCH(QString, toast);
+        Pane pane({std::optional(u"delete"_s), yes});
+        if (fails)
+            pane.side.storeError = std::make_exception_ptr(StateError(u"locked"_s));
+        awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF(5, 6)));
+        QCOMPARE(pane.dialogs.menus.size(), 1);
+        QCOMPARE(pane.dialogs.menus.first().size(), 2);
+        QCOMPARE(pane.dialogs.positions.first(), QPointF(5, 6));
+        QCOMPARE(pane.dialogs.confirms.first().confirmLabel, u"Delete"_s);
+        QVERIFY(pane.dialogs.confirms.first().destructive);
+        QCOMPARE(pane.side.deleted, yes ? QStringList{u"room1:m1"_s} : QStringList{});
+        QCOMPARE(pane.toasts.message(), toast);
+    }
+
+    void bubbleMenuWithoutBody()
+    {
+        Pane pane({std::optional<QString>()});
+        awaitResult(pane.model.bubbleMenuFlow(u"m2"_s, QPointF()));
+        QCOMPARE(pane.dialogs.menus.first().size(), 1);
+        QCOMPARE(pane.dialogs.menus.first().first().key, u"delete"_s);
+        QVERIFY(pane.dialogs.confirms.isEmpty());
+    }
+
+    void bubbleMenuCopies()
+    {
+        Pane pane({std::optional(u"copy"_s)});
+        awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF()));
+        QCOMPARE(pane.clipboard->plainText, u"hello"_s);
+        QCOMPARE(pane.toasts.message(), u"Copied to Clipboard"_s);
+    }
+
+    void clearHistory_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("confirmed") << true << false << u"Chat history cleared"_s;
+        QTest::newRow("cancelled") << false << false << QString();
+        QTest::newRow("store fails") << true << true << u"Could not clear history: Bad state: busy"_s;
+    }
+    void clearHistory()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, fails);
+        QFETCH(QString, toast);
+        Pane pane({std::optional(u"clearHistory"_s), yes});
+        if (fails)
+            pane.side.storeError = std::make_exception_ptr(StateError(u"busy"_s));
+        awaitResult(pane.model.backgroundMenuFlow(QPointF(1, 2)));
+        QCOMPARE(pane.dialogs.confirms.first().title, u"Clear History"_s);
+        QCOMPARE(pane.side.cleared, yes ? QStringList{u"room1"_s} : QStringList{});
+        QCOMPARE(pane.toasts.message(), toast);
+    }
+
+    void resend_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("ok") << 0 << QString();
+        QTest::newRow("file missing") << 1
+                                      << u"The original file no longer exists on this device, so it cannot be resent"_s;
+        QTest::newRow("other") << 2 << u"Resend failed: Bad state: offline"_s;
+    }
+    void resend()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, toast);
+        Pane pane;
+        if (error == 1)
+            pane.side.resendError = std::make_exception_ptr(MessageSourceFileMissingError());
+        if (error == 2)
+            pane.side.resendError = std::make_exception_ptr(StateError(u"offline"_s));
+        awaitResult(pane.model.resendFlow(u"m1"_s));
+        QCOMPARE(pane.side.resent, QStringList{u"m1"_s});
+        QCOMPARE(pane.toasts.message(), toast);
+    }
+
+    void links()
+    {
+        Pane pane;
+        pane.model.openLink(u"www.example.com"_s);
+        QCOMPARE(pane.opener->opened, QList<QUrl>{QUrl(u"https://www.example.com"_s)});
+        QVERIFY(pane.toasts.message().isEmpty());
+        pane.model.openLink(u"http://["_s);
+        QCOMPARE(pane.toasts.message(), u"Could not open link"_s);
+        pane.toasts.hide();
+        pane.opener->answer = false;
+        pane.model.openLink(u"http://a.b"_s);
+        QCOMPARE(pane.toasts.message(), u"Could not open link"_s);
+    }
+
+    // The title and badge are the room views' own: the owner's name and the room's colour.
+    void headerFollowsTheRoom_data()
+    {
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("owned") << true << u"Desk"_s << u"2 devices · 10.0.0.1 (Local)"_s << false;
+        QTest::newRow("joined") << false << u"Bob's laptop"_s << u"2 devices · 10.0.0.2"_s << true;
+    }
+    void headerFollowsTheRoom()
+    {
+        QFETCH(bool, owned);
+        QFETCH(QString, title);
+        QFETCH(QString, summary);
+        QFETCH(bool, leave);
+        Pane pane;
+        pane.model.setDark(true);
+        pane.model.applyRoom(roomInput(owned));
+        QCOMPARE(pane.model.title(), title);
+        QCOMPARE(pane.model.badgeLetter(), title.left(1).toUpper());
+        QCOMPARE(pane.model.summary(), summary);
+        QCOMPARE(pane.model.showLeave(), leave);
+        QCOMPARE(pane.model.showEdit(), owned);
+        QCOMPARE(pane.model.badgeColor(), roomAvatarColor(u"room1"_s, true));
+        QCOMPARE(pane.model.badgeLetterColor(), roomAvatarForeground(roomAvatarColor(u"room1"_s, true)));
+        // The theme changes the colour, not the room.
+        pane.model.setDark(false);
+        QCOMPARE(pane.model.badgeColor(), roomAvatarColor(u"room1"_s, false));
+        // No room: the grey badge and nothing to act on.
+        pane.model.applyRoom(ChatRoomInput{});
+        QCOMPARE(pane.model.badgeColor(), QColor::fromRgba(0xFFF2F3F5));
+        QCOMPARE(pane.model.badgeLetterColor(), QColor::fromRgba(0xFF6B6B6B));
+        QCOMPARE(pane.model.title(), u"Shared group"_s);
+        QSignalSpy devices(&pane.model, &RoomChatViewModel::deviceListRequested);
+        pane.model.runCommand(u"deviceList"_s);
+        QCOMPARE(devices.count(), 0);
+    }
+
+    void leaveConfirmedMovesTheSelection_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void leaveConfirmedMovesTheSelection()
+    {
+        QFETCH(bool, confirm);
+        Pane pane({confirm});
+        Rooms rooms;
+        pane.model.setRoomFlows(rooms.flows());
+        pane.model.applyRoom(roomInput(false));
+        awaitResult(pane.model.leaveFlow());
+        QCOMPARE(pane.dialogs.confirms.size(), 1);
+        QCOMPARE(pane.dialogs.confirms.first().title, u"Leave shared group"_s);
+        QCOMPARE(rooms.left, confirm ? QStringList{u"room1"_s} : QStringList{});
+        QCOMPARE(rooms.selections, confirm ? QList<std::optional<QString>>{u"room2"_s} : QList<std::optional<QString>>{});
+        QCOMPARE(pane.toasts.message(), confirm ? u"Left the shared group"_s : QString());
+    }
+
+    void ownedRoomHasNoLeave()
+    {
+        Pane pane({true});
+        Rooms rooms;
+        pane.model.setRoomFlows(rooms.flows());
+        pane.model.applyRoom(roomInput(true));
+        pane.model.runCommand(u"leave"_s);
+        QCoreApplication::processEvents();
+        QVERIFY(pane.dialogs.confirms.isEmpty());
+        QVERIFY(rooms.left.isEmpty());
+    }
+
+    void inviteOpensOrSaysWhy()
+    {
+        Pane pane;
+        RoomChatViewModel::Environment env = pane.side.environment(pane.clips.path());
+        QStringList asked;
+        InvitePreparation answer = InviteDialogContent{u"varnesk://join?x"_s, u"https://10.0.0.1:53317"_s, u"10.0.0.1:53317"_s};
+        env.prepareInvite = [&](QString roomId) {
+            asked.append(roomId);
+            return answer;
+        };
+        pane.model.setEnvironment(env);
+        pane.model.applyRoom(roomInput(true));
+        QSignalSpy invite(&pane.model, &RoomChatViewModel::inviteRequested);
+        pane.model.runCommand(u"invite"_s);
+        QCOMPARE(asked, QStringList{u"room1"_s});
+        QCOMPARE(invite.count(), 1);
+        QCOMPARE(invite.first(), (QVariantList{u"varnesk://join?x"_s, u"10.0.0.1:53317"_s}));
+        answer = u"The local network address is not available yet. Try again shortly."_s;
+        pane.model.runCommand(u"invite"_s);
+        QCOMPARE(invite.count(), 1);
+        QCOMPARE(pane.toasts.message(), u"The local network address is not available yet. Try again shortly."_s);
+    }
+
+    void renameOnlyForAnOwnedRoom()
+    {
+        Pane pane;
+        RoomChatViewModel::Environment env = pane.side.environment(pane.clips.path());
+        int asked = 0;
+        env.renameDevice = [&](std::function<bool()> shown) {
+            QVERIFY(shown());
+            ++asked;
+        };
+        pane.model.setEnvironment(env);
+        pane.model.applyRoom(roomInput(false));
+        pane.model.requestRename();
+        QCOMPARE(asked, 0);
+        pane.model.applyRoom(roomInput(true));
+        pane.model.requestRename();
+        QCOMPARE(asked, 1);
+    }
+
+    // A pane closed while its dialog is open does nothing once the dialog is answered.
+    void closedMidDialog_data()
+    {
+        QTest::addColumn<int>("flow");
+        QTest::newRow("clear") << 0;
+        QTest::newRow("delete") << 1;
+        QTest::newRow("files") << 2;
+        QTest::newRow("leave") << 3;
+    }
+    void closedMidDialog()
+    {
+        QFETCH(int, flow);
+        QTemporaryDir clips;
+        RoomSide side;
+        DialogPresenter dialogs;
+        ToastCenter toasts;
+        auto *model = new RoomChatViewModel;
+        model->setEnvironment(side.environment(clips.path()));
+        model->setPresenter(&dialogs);
+        model->setToasts(&toasts);
+        model->setRoomId(u"room1"_s);
+        Rooms rooms;
+        model->setRoomFlows(rooms.flows());
+        model->applyRoom(roomInput(false));
+        QCoro::Task<void> task = flow == 0   ? model->clearHistoryFlow()
+                                 : flow == 1 ? model->deleteMessageFlow(u"m1"_s)
+                                 : flow == 2 ? model->confirmAndSendFiles({u"/x/a"_s})
+                                             : model->leaveFlow();
+        QCOMPARE(dialogs.kind(), u"confirm"_s);
+        delete model;
+        dialogs.answerConfirm(true);
+        awaitResult(std::move(task));
+        QVERIFY(side.cleared.isEmpty());
+        QVERIFY(side.deleted.isEmpty());
+        QVERIFY(side.fileSends.isEmpty());
+        QVERIFY(rooms.left.isEmpty());
+        QVERIFY(toasts.message().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRoomChatFlows)
+#include "tst_roomchatflows.moc"

@@ -1,0 +1,154 @@
+#include "desktop/windowcontrol.h"
+#include "features/media/screenshotoverlay.h"
+#include "framework/errors.h"
+#include "i18n/translations.h"
+#include "support/awaitresult.h"
+#include "widgets/toastcenter.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QWindow>
+#include <QtTest>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+using Region = std::optional<QRectF>;
+Q_DECLARE_METATYPE(Region)
+
+namespace {
+
+QByteArray png(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class ScreenshotFlowTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Translations> m_texts = buildTranslations(AppLocale::en);
+
+private Q_SLOTS:
+    void flow_data()
+    {
+        QTest::addColumn<bool>("captureFails");
+        QTest::addColumn<Region>("region");
+        QTest::addColumn<bool>("writerTakes");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QSize>("copied");
+
+        QTest::newRow("copied") << false << Region(QRectF(10, 20, 30, 40)) << true << false
+                                << u"Screenshot copied to clipboard"_s << QSize(30, 40);
+        QTest::newRow("cut to the image") << false << Region(QRectF(180, 90, 50, 50)) << true << true
+                                          << u"Screenshot copied to clipboard"_s << QSize(20, 10);
+        QTest::newRow("cancelled: no message") << false << Region() << true << true << QString()
+                                               << QSize();
+        QTest::newRow("outside the image") << false << Region(QRectF(300, 300, 10, 10)) << true << false
+            << u"Screenshot failed: Bad state: crop region outside the image"_s << QSize();
+        QTest::newRow("clipboard refuses") << false << Region(QRectF(0, 0, 5, 5)) << false << false
+            << u"Screenshot failed: Bad state: the clipboard did not take the image"_s << QSize(5, 5);
+        QTest::newRow("capture fails") << true << Region() << true << true
+            << u"Screenshot failed: Bad state: screen capture produced no image"_s << QSize();
+    }
+    void flow()
+    {
+        QFETCH(bool, captureFails);
+        QFETCH(Region, region);
+        QFETCH(bool, writerTakes);
+        QFETCH(bool, maximized);
+        QFETCH(QString, toast);
+        QFETCH(QSize, copied);
+
+        QWindow window;
+        window.resize(400, 300);
+        WindowControl control;
+        control.attach(&window);
+        control.show();
+        if (maximized)
+            control.maximize();
+        ToastCenter toasts;
+        QStringList steps;
+        QList<QByteArray> written;
+
+        ScreenshotFlowEnvironment env;
+        env.window = &control;
+        env.toasts = &toasts;
+        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.hideDelay = std::chrono::milliseconds(0);
+        env.capture = [&]() -> QCoro::Task<QByteArray> {
+            steps << (window.isVisible() ? u"capture shown"_s : u"capture hidden"_s);
+            if (captureFails)
+                throw StateError(u"screen capture produced no image"_s);
+            co_return png(QSize(200, 100));
+        };
+        env.showOverlay = [&](QByteArray) -> QCoro::Task<std::optional<QRectF>> {
+            steps << u"overlay"_s;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_return region;
+        };
+        env.clipboardWriter = [&](QByteArray bytes) -> QCoro::Task<bool> {
+            written << bytes;
+            co_return writerTakes;
+        };
+        test::awaitResult(runScreenshotFlow(env));
+
+        QCOMPARE(steps.value(0), u"capture hidden"_s);
+        if (!captureFails)
+            QCOMPARE(steps.mid(1), QStringList{u"overlay"_s});
+        else
+            QCOMPARE(steps.size(), 1);
+        QCOMPARE(toasts.message(), toast);
+        QVERIFY(window.isVisible());
+        if (copied.isValid()) {
+            QCOMPARE(written.size(), 1);
+            QCOMPARE(QImage::fromData(written.first(), "PNG").size(), copied);
+        } else {
+            QVERIFY(written.isEmpty());
+        }
+    }
+
+    void buttonIgnoresTapsWhileBusy()
+    {
+        QWindow window;
+        WindowControl control;
+        control.attach(&window);
+        int captures = 0;
+        ScreenshotButtonModel button;
+        ScreenshotFlowEnvironment env;
+        env.window = &control;
+        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.hideDelay = std::chrono::milliseconds(0);
+        env.capture = [&]() -> QCoro::Task<QByteArray> {
+            ++captures;
+            co_return png(QSize(50, 50));
+        };
+        button.setEnvironment(env);
+        button.setWindowFrames(std::make_shared<NullWindowFrames>());
+        button.capture();
+        button.capture();
+        QVERIFY(button.busy());
+        QTRY_VERIFY(button.overlay());
+        QCOMPARE(captures, 1);
+        // Escape with no selection cancels: the flow ends without a message.
+        QTRY_VERIFY(button.overlay()->loaded());
+        button.overlay()->key(Qt::Key_Escape);
+        QTRY_VERIFY(!button.busy());
+        QVERIFY(!button.overlay());
+        QVERIFY(window.isVisible());
+    }
+};
+
+QTEST_MAIN(ScreenshotFlowTest)
+#include "tst_screenshotflow.moc"
