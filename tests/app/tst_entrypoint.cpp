@@ -8,6 +8,7 @@
 #include "desktop/singleinstance.h"
 #include "desktop/windowcontrol.h"
 #include "features/i18n/translationprovider.h"
+#include "features/media/imagepreviewwindow.h"
 #include "features/providerscope.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
@@ -23,6 +24,8 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFile>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -154,6 +157,58 @@ private Q_SLOTS:
         QVERIFY(window);
         entry.multiWindow().show(id);
         QVERIFY(window->isVisible());
+    }
+
+    // A preview opened from the chat: sized to the picture from its header, titled with the name,
+    // the picture drawn (or the broken-image sign), and a tap on it closes the window.
+    void previewWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("photo") << u"big photo.png"_s << QSize(4000, 3000) << QSize(1133, 906) << false;
+        QTest::newRow("not a picture") << u"notes.txt"_s << QSize() << QSize(900, 700) << true;
+    }
+    void previewWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, pixels);
+        QFETCH(QSize, windowSize);
+        QFETCH(bool, broken);
+        test::TempEnv env;
+        const QString path = env.filePath(name);
+        if (pixels.isValid()) {
+            QImage image(pixels, QImage::Format_RGB32);
+            image.fill(QColor(0x20, 0x80, 0xc0));
+            QVERIFY(image.save(path, "PNG"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("plain words, no picture\n");
+        }
+        EntryPoint entry(optionsOnPort(test::freeLoopbackPort()));
+        QCoro::waitFor(ImagePreviewWindow::open(&entry.multiWindow(), name, path));
+        auto *window = qobject_cast<QQuickWindow *>(entry.multiWindow().window(1));
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), windowSize);
+        QCOMPARE(window->title(), name);
+
+        QCOMPARE(window->contentItem()->childItems().size(), 1);
+        QQuickItem *page = window->contentItem()->childItems().first();
+        auto *picture = page->findChild<QQuickItem *>(u"previewImage"_s);
+        auto *brokenSign = page->findChild<QQuickItem *>(u"previewBroken"_s);
+        QVERIFY(picture && brokenSign);
+        // Image.Ready is 1, Image.Error 3.
+        QTRY_COMPARE(picture->property("status").toInt(), broken ? 3 : 1);
+        QCOMPARE(brokenSign->isVisible(), broken);
+        if (!broken)
+            QVERIFY(picture->width() > 0 && picture->height() > 0);
+
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 2, window->height() / 2));
+        QTRY_COMPARE(entry.multiWindow().window(1), nullptr);
     }
 
     void mainBranch()

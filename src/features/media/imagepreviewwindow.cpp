@@ -5,7 +5,6 @@
 #include "i18n/translations.h"
 
 #include <QFile>
-#include <QBuffer>
 #include <QImageReader>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -58,11 +57,8 @@ QSizeF ImagePreviewWindow::resolveWindowSize(const QString &filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return unknownSize;
-    QByteArray bytes = file.readAll();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // The header alone: the reader is gone, and its buffers with it, before the window opens.
-    const QSize size = QImageReader(&buffer).size();
+    // The header alone: the file is not read whole, and the reader is gone before the window opens.
+    const QSize size = QImageReader(&file).size();
     if (size.width() > 0 && size.height() > 0)
         return computePreviewWindowSize(size.width(), size.height());
     return unknownSize;
