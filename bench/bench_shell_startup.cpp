@@ -57,6 +57,7 @@ struct Run
 {
     std::unique_ptr<QProcess> process;
     qint64 firstFrameMs = -1;
+    QStringList said;
 };
 
 Run start(const test::DesktopSession &session, quint16 guardPort)
@@ -72,7 +73,7 @@ Run start(const test::DesktopSession &session, quint16 guardPort)
     run.process->start(QStringLiteral(VARNESK_EXECUTABLE), {});
     const auto line = test::waitForLine(
         *run.process, [](const QString &l) { return l.contains(u"Startup: First frame rendered"_s); },
-        startTimeoutMs);
+        startTimeoutMs, &run.said);
     if (line)
         run.firstFrameMs = clock.elapsed();
     return run;
@@ -142,6 +143,10 @@ int bench(int starts, int idleSeconds)
     const double rss = residentMiB(last.process->processId());
     stop(last);
 
+    // Where the last start spent its time, in the application's own words.
+    for (const QString &l : std::as_const(last.said))
+        if (l.contains(u"Startup: "_s) && l.contains(u" in "_s))
+            std::printf("%s\n", qPrintable(l));
     std::printf("%-44s %10s %10s %8s\n", "measure", "value", "goal", "result");
     std::printf("%-44s %7lld ms %7lld ms %8s\n", "first frame after process start (median)",
                 static_cast<long long>(median), static_cast<long long>(firstFrameGoalMs),
