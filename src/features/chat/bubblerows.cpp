@@ -54,4 +54,28 @@ QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, 
     return rows;
 }
 
+QList<BubbleRow> BubbleRowCache::rows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts)
+{
+    // Colours and texts are baked into the rows.
+    if (dark != m_dark || &texts != m_texts) {
+        m_entries.clear();
+        m_dark = dark;
+        m_texts = &texts;
+    }
+    QHash<QString, Entry> next;
+    next.reserve(messages.size());
+    QList<BubbleRow> rows;
+    rows.reserve(messages.size());
+    for (const RoomMessageState &message : messages) {
+        const auto seen = m_entries.constFind(message.messageId);
+        Entry entry = seen != m_entries.cend() && seen->message == message
+            ? *seen
+            : Entry{message, bubbleRow(message, dark, texts)};
+        rows.append(entry.row);
+        next.insert(message.messageId, std::move(entry));
+    }
+    m_entries = std::move(next);
+    return rows;
+}
+
 } // namespace varnesk

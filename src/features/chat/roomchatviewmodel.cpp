@@ -191,7 +191,7 @@ void RoomChatViewModel::setDark(bool dark)
     if (dark == m_dark)
         return;
     m_dark = dark;
-    m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+    m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
     refreshHeader();
     Q_EMIT darkChanged();
 }
@@ -204,7 +204,7 @@ void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> 
         : QString();
     if (messages.hasValue()) {
         m_messageStates = *messages.value();
-        m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+        m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
     }
     if (loading != m_loading || error != m_loadError) {
         m_loading = loading;

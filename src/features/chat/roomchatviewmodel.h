@@ -4,6 +4,7 @@
 #include "features/chat/chatrules.h"
 #include "framework/provider/providercontainer.h"
 #include "widgets/toastcenter.h"
+#include "features/chat/bubblerows.h"
 #include "features/chat/messagelistmodel.h"
 #include "features/media/attachmentcardmodel.h"
 #include "features/rooms/roomflows.h"
@@ -190,6 +191,7 @@ private:
     Subscription m_roomSubscription;
     Subscription m_messagesSubscription;
     QList<RoomMessageState> m_messageStates;
+    BubbleRowCache m_bubbleRows;
     bool m_dark = false;
     bool m_loading = false;
     QString m_loadError;
