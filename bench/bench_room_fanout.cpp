@@ -185,11 +185,16 @@ public:
             auto joining = m_clients[i]->joinRoom(m_roomId, peerId(i), u"Member %1"_s.arg(i), m_owner);
             co_await joining;
         }
-        for (int i = 0; i < m_members; ++i)
-            openSocket(i);
+        // In waves: the owner's server closes an address's connections past 32 still opening.
+        constexpr int wave = 16;
+        for (int first = 0; first < m_members; first += wave) {
+            const int last = std::min(m_members, first + wave);
+            for (int i = first; i < last; ++i)
+                openSocket(i);
+            auto opened = waitUntil([this, last] { return m_subscribed == last; }, 60'000);
+            co_await opened;
+        }
         // Subscribed once a probe reaches everyone.
-        auto subscribed = waitUntil([this] { return m_subscribed == m_members; }, 60'000);
-        co_await subscribed;
         bool reached = false;
         for (int round = 0; round < 60 && !reached; ++round) {
             m_probe = 0;
