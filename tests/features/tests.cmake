@@ -7,6 +7,13 @@ varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_features
   PCH_FROM varnesk_test_pch_features)
 # Drags and drops are fed to the window as the platform would.
 target_link_libraries(features_tst_roomchatqml PRIVATE Qt6::GuiPrivate)
-# The narrow-screen shell's view test opens it in the harness.
-target_link_libraries(features_tst_mobileshellqml PRIVATE varnesk_shell_harness)
+# The narrow-screen shell's view test opens it in the harness and awaits its layout with Quick Test.
+find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+target_link_libraries(features_tst_mobileshellqml PRIVATE varnesk_shell_harness Qt6::QuickTest)
 target_link_libraries(features_tst_alertcontrollers PRIVATE varnesk_test_dbus)
+# The window test runs the harness program under Xvfb with a window manager.
+target_compile_definitions(features_tst_mobileshellwindow PRIVATE
+  VARNESK_SHELL_HARNESS="$<TARGET_FILE:varnesk_shell_harness_app>"
+  VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
+add_dependencies(features_tst_mobileshellwindow varnesk_shell_harness_app varnesk_screentool)
+set_tests_properties(features.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)

@@ -2,6 +2,7 @@
 #include "providers/roomproviders.h"
 #include "tools/shell_harness/shellharness.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -68,10 +69,15 @@ qint64 unreadOf(ShellHarness &h, const QString &roomId)
     return -1;
 }
 
+// Clicks the item's centre once the scene is laid out: a tile that has just come is still at
+// its column's top until the next polish, and a click there lands on another tile.
 void click(ShellHarness &h, QQuickItem *item)
 {
     QVERIFY(item);
-    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, h.centre(item));
+    QVERIFY(QQuickTest::qWaitForPolish(&h.window()));
+    const QPoint at = h.centre(item);
+    QVERIFY2(QRect(QPoint(), h.window().size()).contains(at), "the item lies outside the window");
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
 }
 
 // Opens the slide-in drawer with the chat pane's rooms action.
@@ -187,7 +193,6 @@ private Q_SLOTS:
     // comes, whose back button leaves it.
     void slideInSettings()
     {
-        QSKIP("The settings page is not found after the drawer's settings button in the offscreen harness yet");
         ShellHarness h(options({500, 300}));
         QVERIFY2(h.ready(), qPrintable(h.error()));
         QVERIFY(!vm(h)->sideBySide());
@@ -210,6 +215,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!slideIn(h)->property("visible").toBool());
         QQuickItem *back = within(h.item(u"mobileSettingsPage"_s), u"settingsBack"_s);
         QTRY_VERIFY(shown(back));
+        // The stack takes no input while the page slides in.
+        QTRY_VERIFY(!h.shell()->property("stack").value<QObject *>()->property("busy").toBool());
         QVERIFY(!shown(within(h.item(u"mobileSettingsPage"_s), u"settingsClose"_s)));
         click(h, back);
         QTRY_VERIFY(!h.item(u"mobileSettingsPage"_s));
@@ -219,7 +226,6 @@ private Q_SLOTS:
     // The join tile closes the drawer before the join dialog opens.
     void slideInJoin()
     {
-        QSKIP("The click on the join tile reaches neither signal in the offscreen harness yet");
         ShellHarness h(options({500, 300}));
         QVERIFY2(h.ready(), qPrintable(h.error()));
         openDrawer(h);
@@ -228,6 +234,13 @@ private Q_SLOTS:
         connect(vm(h), &MobileShellViewModel::joinDialogRequested, this, [&] {
             steps << (slideIn(h)->property("opened").toBool() ? u"dialog over an open drawer"_s : u"dialog"_s);
         });
+        // At 300 px high the join tile lies below the list's end until the list is scrolled.
+        QTRY_VERIFY(within(slideInDrawer(h), u"room-drawer-tile-garage"_s));
+        QVERIFY(QQuickTest::qWaitForPolish(&h.window()));
+        QQuickItem *list = within(slideInDrawer(h), u"drawerList"_s);
+        QVERIFY(list);
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
         click(h, within(slideInDrawer(h), u"drawerJoinTile"_s));
         QCOMPARE(steps, (QStringList{u"close"_s, u"dialog"_s}));
         QTRY_VERIFY(!slideIn(h)->property("visible").toBool());
@@ -285,7 +298,6 @@ private Q_SLOTS:
     // Turning the view across the line changes the layout and keeps the chosen room.
     void resizeKeepsSelection()
     {
-        QSKIP("A click on a drawer tile does not select it in the offscreen harness yet");
         ShellHarness h(options({800, 600}));
         QVERIFY2(h.ready(), qPrintable(h.error()));
         QTRY_VERIFY(within(fixedDrawer(h), u"room-drawer-tile-notes"_s));

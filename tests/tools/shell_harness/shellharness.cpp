@@ -110,6 +110,8 @@ ShellHarness::ShellHarness(HarnessOptions options)
 
     std::vector<ProviderOverride> overrides{
         settingsProvider.overrideWithValue(settingsFor(options.dark)),
+        // The settings page reads the language apart from the settings: the system's.
+        localeProvider.overrideWithValue(std::optional<AppLocale>()),
         securityProvider.overrideWithValue(thisIdentity()),
         appDatabaseProvider.overrideWithValue(m_db),
         discoveryServiceProvider.overrideWith([] { return std::make_shared<IdleDiscovery>(); }),
