@@ -11,6 +11,9 @@
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +75,25 @@ private Q_SLOTS:
         QVERIFY(raw.isValid());
         for (char16_t code : usedIconCodePoints())
             QVERIFY2(raw.supportsCharacter(QChar(code)), qPrintable(QString::number(code, 16)));
+        // Glyphs some screens write as escapes in their QML.
+        const QString sources = qEnvironmentVariable("VARNESK_QML_SOURCES");
+        if (sources.isEmpty())
+            return;
+        static const QRegularExpression escape(u"\\\\u([eEfF][0-9a-fA-F]{3})"_s);
+        QDirIterator files(sources, {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+        int escapes = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (const QRegularExpressionMatch &m : escape.globalMatch(text)) {
+                ++escapes;
+                const auto code = char16_t(m.captured(1).toUInt(nullptr, 16));
+                QVERIFY2(raw.supportsCharacter(QChar(code)),
+                         qPrintable(file.fileName() + u": "_s + m.captured(0)));
+            }
+        }
+        QVERIFY2(escapes > 0, "no glyph escapes found: is VARNESK_QML_SOURCES the source folder?");
     }
 
     // Markup in a peer's text shows as typed and fetches nothing; a bare Text would have.
