@@ -5,10 +5,11 @@ target_precompile_headers(varnesk_test_pch_features PRIVATE <QtCore/QtCore> <QtT
   <nlohmann/json.hpp>)
 varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_features
   PCH_FROM varnesk_test_pch_features)
-# Drags and drops are fed to the window as the platform would.
-target_link_libraries(features_tst_roomchatqml PRIVATE Qt6::GuiPrivate)
-# The narrow-screen shell's view test opens it in the harness and awaits its layout with Quick Test.
+# Drags and drops are fed to the window as the platform would; the timeline's and the narrow
+# shell's view tests wait with Quick Test until nothing is left to lay out.
 find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
+target_link_libraries(features_tst_roomchatqml PRIVATE Qt6::GuiPrivate Qt6::QuickTest)
+# The narrow-screen shell's view test opens it in the harness.
 target_link_libraries(features_tst_mobileshellqml PRIVATE varnesk_shell_harness Qt6::QuickTest)
 target_link_libraries(features_tst_alertcontrollers PRIVATE varnesk_test_dbus)
 # The window test runs the harness program under Xvfb with a window manager.

@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -151,11 +152,25 @@ public:
     }
     qreal maxExtent() const { return timeline()->property("maxExtent").toReal(); }
     bool atEnd() const { return timeline()->property("atYEnd").toBool(); }
+    // The list has come to rest at its end: nothing is left to lay out and the newest bubble
+    // shows whole at its foot. An empty or not yet laid out list is at its end too, hence the
+    // bubble.
+    bool restsAtEnd(const QString &newestId) const
+    {
+        const QQuickItem *t = timeline();
+        const QQuickItem *newest = bubble(newestId);
+        if (!newest || !newest->isVisible() || QQuickTest::qIsPolishScheduled(&m_window) || !atEnd())
+            return false;
+        const qreal foot = newest->mapToItem(t, QPointF(0, newest->height())).y();
+        return qAbs(foot + t->property("bottomMargin").toReal() - t->height()) < 0.5;
+    }
+    // As a drag of the user's would: the list tells it started, moves, and tells it ended.
     void scrollTo(qreal normalized)
     {
         QQuickItem *t = timeline();
+        QMetaObject::invokeMethod(t, "movementStarted");
         t->setProperty("contentY", normalized + t->property("originY").toReal() - t->property("topMargin").toReal());
-        QMetaObject::invokeMethod(t, "takePin");
+        QMetaObject::invokeMethod(t, "movementEnded");
     }
     // Waits until the window has drawn n more frames.
     void frames(int n)
@@ -226,12 +241,10 @@ class TestRoomChatQml : public QObject
 private Q_SLOTS:
     void opensAtTheNewestAndSticks()
     {
-        QSKIP("Fails: with 200 bubbles the list does not come to rest at its end");
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.chat->messages()->setRows(rows(200));
-        QTRY_VERIFY(view.bubble(u"m199"_s) && view.bubble(u"m199"_s)->isVisible());
-        QTRY_VERIFY(view.atEnd());
+        QTRY_VERIFY(view.restsAtEnd(u"m199"_s));
 
         // Scrolled up by 300 px, a new message moves nothing.
         view.scrollTo(view.maxExtent() - 300);
@@ -245,8 +258,31 @@ private Q_SLOTS:
         view.scrollTo(view.maxExtent());
         more = rows(202);
         view.chat->messages()->setRows(more);
-        QTRY_VERIFY(view.bubble(u"m201"_s) && view.bubble(u"m201"_s)->isVisible());
-        QTRY_VERIFY(view.atEnd());
+        QTRY_VERIFY(view.restsAtEnd(u"m201"_s));
+    }
+
+    // Long bubbles at the end come out taller than the list estimated, so its end moves after the
+    // first jump; a message that arrives before the list has settled there is still followed.
+    void followsAMessageThatArrivesWhileSettling()
+    {
+        QList<BubbleRow> list = rows(200);
+        for (int i = 170; i < 200; ++i)
+            list[i] = row(i, u"A longer message that wraps over several lines of its bubble, "_s.repeated(3));
+        bool arrived = false;
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        // Right after a frame that shows the newest bubble short of the end by more than the
+        // pinned margin, before anything else runs.
+        QObject::connect(&view.window(), &QQuickWindow::frameSwapped, &view.window(), [&] {
+            if (arrived || !view.bubble(u"m199"_s) || view.offset() >= view.maxExtent() - 64)
+                return;
+            arrived = true;
+            list.append(row(200));
+            view.chat->messages()->setRows(list);
+        }, Qt::DirectConnection);
+        view.chat->messages()->setRows(list);
+        QTRY_VERIFY2(arrived, "no frame showed the list short of its end: the case was not reached");
+        QTRY_VERIFY(view.restsAtEnd(u"m200"_s));
     }
 
     void focusJumpsOnlyNearTheEnd_data()
@@ -258,19 +294,21 @@ private Q_SLOTS:
     }
     void focusJumpsOnlyNearTheEnd()
     {
-        QSKIP("Fails: the list does not come to rest at its end before the focus moves");
         QFETCH(qreal, above);
         QFETCH(bool, jumps);
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.chat->messages()->setRows(rows(100));
-        QTRY_VERIFY(view.atEnd());
+        QTRY_VERIFY(view.restsAtEnd(u"m99"_s));
         view.scrollTo(view.maxExtent() - above);
         const qreal before = view.offset();
+        // Until the field takes the focus, the list stays where the user left it.
+        view.frames(2);
+        QCOMPARE(view.offset(), before);
         view.field()->forceActiveFocus();
         view.frames(3);
         if (jumps)
-            QTRY_VERIFY(view.atEnd());
+            QTRY_VERIFY(view.restsAtEnd(u"m99"_s));
         else
             QCOMPARE(view.offset(), before);
     }
@@ -351,7 +389,6 @@ private Q_SLOTS:
 
     void linkClickOpensThroughTheOpener()
     {
-        QSKIP("Fails: a left tap on the link does not reach the opener");
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.chat->messages()->setRows({row(1, u"www.example.com"_s)});
@@ -604,7 +641,7 @@ private Q_SLOTS:
         add(true, u"On my way"_s, u"Sending…"_s);
         add(true, u"This one did not go out"_s, u"Failed to send"_s, true);
         view.chat->messages()->setRows(list);
-        QTRY_VERIFY(view.atEnd());
+        QTRY_VERIFY(view.restsAtEnd(u"m7"_s));
         save(u"joined"_s);
         save(u"header-joined"_s, QRect(0, 0, 640, 53));
         view.scrollTo(0);

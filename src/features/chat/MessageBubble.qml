@@ -111,9 +111,11 @@ Item {
                         cursorShape: links.linkAt(bodyText.positionAt(hover.point.position.x, hover.point.position.y)) !== ""
                             ? Qt.PointingHandCursor : Qt.IBeamCursor
                     }
+                    // A passive grab: the edit takes the press for selecting, which would cancel an
+                    // exclusive one; a drag that selects is no tap.
                     TapHandler {
                         objectName: "linkTap"
-                        gesturePolicy: TapHandler.ReleaseWithinBounds
+                        gesturePolicy: TapHandler.DragThreshold
                         onTapped: (eventPoint) => {
                             const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
                             if (run !== "")

@@ -32,6 +32,7 @@ Rectangle {
         onRoomIdChanged: {
             timeline.positioned = false
             timeline.wasPinned = true
+            timeline.heldAtEnd = false
         }
         onDeviceListRequested: (roomId) => deviceListDialog.createObject(pane, { roomId: roomId }).open()
         onInviteRequested: (inviteUri, factText) =>
@@ -72,19 +73,41 @@ Rectangle {
             ListView {
                 id: timeline
 
-                // False until the list has stood at its end once for this room.
+                // False until the list has stood at its end once for this room, or the user moved it.
                 property bool positioned: false
                 property bool wasPinned: true
+                // From a jump until the user moves the list. Real bubble heights that move the end
+                // after a jump are the layout's doing, not the user's: the list stays pinned.
+                property bool heldAtEnd: false
                 readonly property real offset: contentY - originY
                 readonly property real maxExtent: Math.max(0, contentHeight + topMargin + bottomMargin - height)
 
+                function pinnedNow() {
+                    return heldAtEnd || chat.isPinned(positioned, offset + topMargin, maxExtent)
+                }
                 function takePin() {
-                    wasPinned = chat.isPinned(positioned, offset + topMargin, maxExtent)
+                    wasPinned = pinnedNow()
+                }
+                function letGo() {
+                    if (count > 0)
+                        positioned = true
+                    takePin()
+                }
+                // positionViewAtEnd() lays out the last bubbles but stops the last one at the view's
+                // edge, short of the bottom margin; the extent it has just measured is the true end.
+                function jumpToEnd() {
+                    positionViewAtEnd()
+                    contentY = originY - topMargin + maxExtent
+                    wasPinned = true
+                    heldAtEnd = true
                 }
                 function follow() {
-                    if (chat.follows(wasPinned, count > 0, offset + topMargin, maxExtent))
-                        positionViewAtEnd()
-                    positioned = count > 0
+                    // The user holds the list: their position stands until they let go.
+                    if (count === 0 || !wasPinned || moving || scrollBar.pressed)
+                        return
+                    if (chat.follows(wasPinned, true, offset + topMargin, maxExtent))
+                        jumpToEnd()
+                    positioned = true
                 }
 
                 objectName: "timeline"
@@ -104,18 +127,38 @@ Rectangle {
                     width: timeline.width - timeline.leftMargin - timeline.rightMargin
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
                 }
-                onCountChanged: Qt.callLater(follow)
-                onContentHeightChanged: if (wasPinned) Qt.callLater(follow)
+                // After a change of the rows, the pin taken before it decides.
+                onCountChanged: if (wasPinned) Qt.callLater(follow)
+                // Real bubble heights replace estimated ones after a jump and move the end without
+                // any change of the rows; a list the user has not moved since follows them.
+                onContentHeightChanged: if (heldAtEnd) Qt.callLater(follow)
+                onOriginYChanged: if (heldAtEnd) Qt.callLater(follow)
+                onHeightChanged: if (heldAtEnd) Qt.callLater(follow)
 
                 Connections {
                     target: chat.messages
 
                     function onRowsAboutToBeInserted() { timeline.takePin() }
                     function onRowsAboutToBeRemoved() { timeline.takePin() }
-                    function onDataChanged() { timeline.takePin(); Qt.callLater(timeline.follow) }
+                    function onRowsAboutToBeMoved() { timeline.takePin() }
+                    function onDataChanged() {
+                        timeline.takePin()
+                        if (timeline.wasPinned)
+                            Qt.callLater(timeline.follow)
+                    }
                 }
-                onMovementEnded: takePin()
-                ScrollBar.vertical: ScrollBar {}
+                onMovementStarted: heldAtEnd = false
+                onMovementEnded: letGo()
+                ScrollBar.vertical: ScrollBar {
+                    id: scrollBar
+
+                    onPressedChanged: {
+                        if (pressed)
+                            timeline.heldAtEnd = false
+                        else
+                            timeline.letGo()
+                    }
+                }
             }
             BusyIndicator {
                 anchors.centerIn: parent
@@ -164,8 +207,10 @@ Rectangle {
         function onActiveFocusChanged() {
             if (!sendBar.field.activeFocus)
                 return
-            focusJump.pinned = chat.isPinned(timeline.positioned, timeline.offset + timeline.topMargin, timeline.maxExtent)
+            focusJump.pinned = timeline.pinnedNow()
             focusJump.frames = 2
+            if (pane.Window.window)
+                pane.Window.window.update()
         }
     }
     Connections {
@@ -178,10 +223,13 @@ Rectangle {
         enabled: frames > 0
 
         function onFrameSwapped() {
-            if (--focusJump.frames > 0)
+            // An idle window draws no frame: ask for the next one.
+            if (--focusJump.frames > 0) {
+                pane.Window.window.update()
                 return
-            if (focusJump.pinned && timeline.positioned)
-                timeline.positionViewAtEnd()
+            }
+            if (focusJump.pinned && timeline.count > 0)
+                timeline.jumpToEnd()
         }
     }
 
