@@ -592,34 +592,51 @@ QCoro::Task<void> RoomChatViewModel::bubbleMenuFlow(QString messageId, QPointF p
 
 QCoro::Task<void> RoomChatViewModel::deleteMessageFlow(QString messageId)
 {
-    QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
-    if (!dialogs)
-        co_return;
-    Q_EMIT focusCleared();
     const Translations &texts = t();
     ConfirmRequest request;
     request.title = texts.text(TextKey::chatDeleteMessage);
     request.message = texts.text(TextKey::chatDeleteMessageConfirm);
     request.confirmLabel = texts.text(TextKey::generalDelete);
-    request.cancelLabel = texts.text(TextKey::generalCancel);
-    request.destructive = true;
+    const auto deleting = m_env.deleteMessage;
     const QString roomId = m_roomId;
+    std::function<QCoro::Task<void>()> change;
+    if (deleting)
+        change = [deleting, roomId, messageId] { return deleting(roomId, messageId); };
+    // Named first: GCC 12 destroys temporaries made inside a co_await expression twice.
+    auto task = confirmedStoreChange(
+        std::move(request), std::move(change),
+        [](const QString &error) { return texts::chatDeleteMessageFailed(t(), error); }, TextKey::chatMessageDeleted);
+    co_await std::move(task);
+}
+
+// Asks with request; once confirmed (and the view still there) runs change and toasts its outcome.
+QCoro::Task<void> RoomChatViewModel::confirmedStoreChange(ConfirmRequest request,
+                                                          std::function<QCoro::Task<void>()> change,
+                                                          std::function<QString(const QString &)> failed,
+                                                          TextKey done)
+{
+    QPointer self(this);
+    IDialogPresenter *dialogs = presenter();
+    if (!dialogs)
+        co_return;
+    Q_EMIT focusCleared();
+    request.cancelLabel = t().text(TextKey::generalCancel);
+    request.destructive = true;
     auto asking = dialogs->confirm(request);
     const bool yes = co_await std::move(asking);
-    if (!self || !yes || !m_env.deleteMessage)
+    if (!self || !yes || !change)
         co_return;
     const QPointer<ToastCenter> area = toasts();
     try {
-        auto deleting = m_env.deleteMessage(roomId, messageId);
-        co_await std::move(deleting);
+        auto changing = change();
+        co_await std::move(changing);
     } catch (const std::exception &error) {
         if (self)
-            ToastCenter::showWith(area, texts::chatDeleteMessageFailed(t(), errorText(error)));
+            ToastCenter::showWith(area, failed(errorText(error)));
         co_return;
     }
     if (self)
-        ToastCenter::showWith(area, t().text(TextKey::chatMessageDeleted));
+        ToastCenter::showWith(area, t().text(done));
 }
 
 void RoomChatViewModel::bindCard(AttachmentCardModel *card)
@@ -657,34 +674,20 @@ QCoro::Task<void> RoomChatViewModel::backgroundMenuFlow(QPointF position)
 
 QCoro::Task<void> RoomChatViewModel::clearHistoryFlow()
 {
-    QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
-    if (!dialogs)
-        co_return;
-    Q_EMIT focusCleared();
     const Translations &texts = t();
     ConfirmRequest request;
     request.title = texts.text(TextKey::chatClearHistory);
     request.message = texts.text(TextKey::chatClearHistoryConfirm);
     request.confirmLabel = texts.text(TextKey::chatClearHistory);
-    request.cancelLabel = texts.text(TextKey::generalCancel);
-    request.destructive = true;
+    const auto clearing = m_env.clearMessages;
     const QString roomId = m_roomId;
-    auto asking = dialogs->confirm(request);
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes || !m_env.clearMessages)
-        co_return;
-    const QPointer<ToastCenter> area = toasts();
-    try {
-        auto clearing = m_env.clearMessages(roomId);
-        co_await std::move(clearing);
-    } catch (const std::exception &error) {
-        if (self)
-            ToastCenter::showWith(area, texts::chatClearHistoryFailed(t(), errorText(error)));
-        co_return;
-    }
-    if (self)
-        ToastCenter::showWith(area, t().text(TextKey::chatHistoryCleared));
+    std::function<QCoro::Task<void>()> change;
+    if (clearing)
+        change = [clearing, roomId] { return clearing(roomId); };
+    auto task = confirmedStoreChange(
+        std::move(request), std::move(change),
+        [](const QString &error) { return texts::chatClearHistoryFailed(t(), error); }, TextKey::chatHistoryCleared);
+    co_await std::move(task);
 }
 
 } // namespace varnesk

@@ -156,6 +156,8 @@ public:
     QCoro::Task<void> confirmAndSendFiles(QStringList paths);
     QCoro::Task<void> clearHistoryFlow();
     QCoro::Task<void> deleteMessageFlow(QString messageId);
+    QCoro::Task<void> confirmedStoreChange(ConfirmRequest request, std::function<QCoro::Task<void>()> change,
+                                           std::function<QString(const QString &)> failed, TextKey done);
     QCoro::Task<void> resendFlow(QString messageId);
     QCoro::Task<void> bubbleMenuFlow(QString messageId, QPointF position);
     QCoro::Task<void> backgroundMenuFlow(QPointF position);
