@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Window
 import Varnesk.Theme
 import Varnesk.Widgets
@@ -273,7 +274,7 @@ Rectangle {
 
             objectName: "deviceListDialog"
             focus: true
-            parent: Overlay.overlay
+            parent: T.Overlay.overlay
             anchors.centerIn: parent
             modal: true
             padding: 0
