@@ -12,6 +12,7 @@
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
+#include "support/procstatus.h"
 #include "support/testtls.h"
 
 #include <QCoreApplication>
@@ -121,15 +122,10 @@ ProcStat procStat(qint64 pid)
     s.minorFaults = fields.value(7).toLongLong();
     // The event loop thread reads the socket (and decrypts); workers write and hash.
     s.mainThreadSeconds = statSeconds(statFields(u"/proc/%1/task/%1/stat"_s.arg(pid)));
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                s.rssKiB = line.mid(6).trimmed().split(' ').first().toLongLong();
-            if (line.startsWith("VmHWM:"))
-                s.peakKiB = line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
+    if (const auto rss = test::procStatusKiB(pid, "VmRSS"))
+        s.rssKiB = *rss;
+    if (const auto peak = test::procStatusKiB(pid, "VmHWM"))
+        s.peakKiB = *peak;
     return s;
 }
 

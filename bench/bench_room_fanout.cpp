@@ -19,6 +19,7 @@
 #include "providers/networkproviders.h"
 #include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
+#include "support/procstatus.h"
 #include "support/awaitresult.h"
 #include "support/testtls.h"
 
@@ -104,14 +105,7 @@ int serveOwner(quint16 port)
 
 qint64 rssKiB(qint64 pid)
 {
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
+    return test::procStatusKiB(pid, "VmRSS").value_or(0);
 }
 
 struct CaseResult

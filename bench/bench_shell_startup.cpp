@@ -6,6 +6,7 @@
 #include "db/appdatabase.h"
 #include "db/roomcompanions.h"
 #include "db/sqlitedatabase.h"
+#include "support/procstatus.h"
 #include "support/desktopsession.h"
 #include "support/loopbackports.h"
 #include "support/netns.h"
@@ -89,13 +90,8 @@ void stop(Run &run)
 
 double residentMiB(qint64 pid)
 {
-    QFile status(u"/proc/"_s + QString::number(pid) + u"/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toDouble() / 1024.0;
-    return -1;
+    const auto kib = test::procStatusKiB(pid, "VmRSS");
+    return kib ? double(*kib) / 1024.0 : -1;
 }
 
 int bench(int starts, int idleSeconds)
