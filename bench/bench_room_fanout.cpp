@@ -38,7 +38,12 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
+#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -65,6 +70,8 @@ StoredSecurityContext identityOf(int index)
 // The owner: the real providers on HTTPS, every join approved as soon as it is asked.
 int serveOwner(quint16 port)
 {
+    // Never outlives the benchmark, even one stopped by a time limit.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     selectSqliteBinding();
     SettingsState settings;
     settings.alias = u"Owner"_s;
@@ -118,12 +125,16 @@ struct CaseResult
     double p99Ms = 0;
     double rssAt1000MiB = 0;
     double rssAtEndMiB = 0;
+    // The owner's main thread's time per message: a figure that holds whatever else the machine
+    // runs (the database worker's spinning is left out).
+    double ownerCpuUsPerMessage = 0;
 };
 
 class FanoutCase : public QObject
 {
 public:
     FanoutCase(int members, int messagesPerPoster) : m_members(members), m_perPoster(messagesPerPoster) {}
+    ~FanoutCase() override { stopReceivers(); }
 
     QCoro::Task<CaseResult> run()
     {
@@ -171,6 +182,7 @@ public:
 
         for (int i = 0; i < m_members; ++i)
             m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
+        startReceivers();
         auto asking = m_clients[0]->getDefaultRoom(m_owner);
         const RoomDto room = co_await asking;
         m_roomId = room.roomId;
@@ -204,23 +216,41 @@ public:
 
         auto warmUp = runPosters(warmUpMessages / posters, false);
         co_await warmUp;
-        auto warmedUp = waitUntil([this] { return m_pending.isEmpty(); }, 60'000);
+        auto warmedUp = waitUntil(
+            [this] {
+                const std::lock_guard lock(m_mutex);
+                return m_pending.isEmpty();
+            },
+            60'000);
         co_await warmedUp;
-        m_latencies.clear();
-        m_latencies.reserve(size_t(m_members) * posters * m_perPoster);
-        m_answered = 0;
-        m_ownerPid = owner.processId();
-        m_clock.start();
-        m_firstPost = m_clock.nsecsElapsed();
-        m_lastDelivery = m_firstPost;
-        m_measuring = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_latencies.clear();
+            m_latencies.reserve(size_t(m_members) * posters * m_perPoster);
+            m_answered = 0;
+            m_ownerPid = owner.processId();
+            m_clock.start();
+            m_clockStarted = true;
+            m_firstPost = m_clock.nsecsElapsed();
+            m_lastDelivery = m_firstPost;
+            m_measuring = true;
+        }
         auto measured = runPosters(m_perPoster, true);
         co_await measured;
         const qint64 expected = qint64(m_members) * posters * m_perPoster;
-        auto all = waitUntil([&] { return qint64(m_latencies.size()) >= expected; }, caseLimitSeconds * 1000);
+        auto all = waitUntil(
+            [&] {
+                const std::lock_guard lock(m_mutex);
+                return qint64(m_latencies.size()) >= expected;
+            },
+            caseLimitSeconds * 1000);
         co_await all;
+        stopReceivers();
         m_measuring = false;
         result.rssAtEndMiB = rssKiB(m_ownerPid) / 1024.0;
+        if (m_answered > 1000)
+            result.ownerCpuUsPerMessage = double(test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0) - m_cpuAt1000Ms) * 1000
+                / double(m_answered - 1000);
         result.rssAt1000MiB = m_rssAt1000KiB / 1024.0;
         result.expected = expected;
         result.delivered = qint64(m_latencies.size());
@@ -232,8 +262,6 @@ public:
             result.p50Ms = m_latencies[m_latencies.size() / 2] / 1e6;
             result.p99Ms = m_latencies[std::min(m_latencies.size() - 1, m_latencies.size() * 99 / 100)] / 1e6;
         }
-        for (auto &socket : m_sockets)
-            socket->abort();
         owner.kill();
         owner.waitForFinished();
         co_return result;
@@ -242,12 +270,49 @@ public:
 private:
     QString peerId(int i) const { return test::testTlsPair(i + 1).fingerprint; }
 
+    // Members are spread over receiver threads: one thread's TLS reads would bound the figure
+    // by this process rather than by the owner.
+    void startReceivers()
+    {
+        const int count = std::clamp(QThread::idealThreadCount() / 2 - 1, 1, 4);
+        for (int t = 0; t < count; ++t) {
+            auto thread = std::make_unique<QThread>();
+            thread->start();
+            auto context = std::make_unique<QObject>();
+            context->moveToThread(thread.get());
+            m_receiverThreads.push_back(std::move(thread));
+            m_receiverContexts.push_back(std::move(context));
+        }
+    }
+
+    void stopReceivers()
+    {
+        for (size_t t = 0; t < m_receiverThreads.size(); ++t) {
+            QObject *context = m_receiverContexts[t].get();
+            // Sockets end on their own thread.
+            QMetaObject::invokeMethod(
+                context, [context] { qDeleteAll(context->findChildren<QWebSocket *>(Qt::FindDirectChildrenOnly)); },
+                Qt::BlockingQueuedConnection);
+            m_receiverContexts[t]->deleteLater();
+            m_receiverContexts[t].release();
+            m_receiverThreads[t]->quit();
+            m_receiverThreads[t]->wait();
+        }
+        m_receiverThreads.clear();
+        m_receiverContexts.clear();
+    }
+
     void openSocket(int i)
     {
-        auto socket = std::make_unique<QWebSocket>();
+        QObject *context = m_receiverContexts[size_t(i) % m_receiverContexts.size()].get();
+        QMetaObject::invokeMethod(context, [this, i, context] { openSocketHere(i, context); });
+    }
+
+    void openSocketHere(int i, QObject *context)
+    {
+        auto *raw = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, context);
         const auto &tls = test::testTlsPair(i + 1);
-        socket->setSslConfiguration(clientTlsConfiguration(tls.keyPem, tls.certificatePem));
-        QWebSocket *raw = socket.get();
+        raw->setSslConfiguration(clientTlsConfiguration(tls.keyPem, tls.certificatePem));
         // The owner is self-signed: only its own certificate passes.
         const QString expected = m_owner.fingerprint;
         QObject::connect(raw, &QWebSocket::sslErrors, raw, [raw, expected](const QList<QSslError> &) {
@@ -263,12 +328,12 @@ private:
         });
         QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this](const QString &text) { delivered(text); });
         raw->open(QUrl(u"wss://127.0.0.1:"_s + QString::number(m_owner.port) + u"/api/kelmarin/v1/events"_s));
-        m_sockets.push_back(std::move(socket));
     }
 
+    // On a receiver thread.
     void delivered(const QString &text)
     {
-        const qint64 at = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
+        const qint64 at = m_clockStarted ? m_clock.nsecsElapsed() : 0;
         const Json event = Json::parse(text.toStdString(), nullptr, false);
         if (!event.is_object() || !event.contains("payload"))
             return;
@@ -277,6 +342,7 @@ private:
             ++m_probe;
             return;
         }
+        const std::lock_guard lock(m_mutex);
         const auto sent = m_pending.find(body);
         if (sent == m_pending.end())
             return;
@@ -305,13 +371,18 @@ private:
     {
         for (int k = 0; k < count; ++k) {
             const QString text = u"%1-%2-%3"_s.arg(measured ? u"m"_s : u"w"_s).arg(poster).arg(k);
-            const qint64 at = m_clock.isValid() ? m_clock.nsecsElapsed() : 0;
-            m_pending.insert(text, Pending{at, m_members});
+            const qint64 at = m_clockStarted ? m_clock.nsecsElapsed() : 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_pending.insert(text, Pending{at, m_members});
+            }
             auto posting = postOne(poster, text);
             co_await posting;
-            if (measured && ++m_answered == 1000)
+            if (measured && ++m_answered == 1000) {
                 m_rssAt1000KiB = rssKiB(m_ownerPid);
-            if (m_clock.isValid() && m_clock.elapsed() > caseLimitSeconds * 1000)
+                m_cpuAt1000Ms = test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0);
+            }
+            if (m_clockStarted && m_clock.elapsed() > caseLimitSeconds * 1000)
                 co_return;
         }
     }
@@ -353,26 +424,31 @@ private:
     Device m_owner;
     QString m_roomId;
     std::vector<std::unique_ptr<GroupHttpClient>> m_clients;
-    std::vector<std::unique_ptr<QWebSocket>> m_sockets;
-    int m_subscribed = 0;
-    int m_probe = 0;
+    std::vector<std::unique_ptr<QThread>> m_receiverThreads;
+    std::vector<std::unique_ptr<QObject>> m_receiverContexts;
+    std::atomic<int> m_subscribed = 0;
+    std::atomic<int> m_probe = 0;
+    // Shared with the receiver threads.
+    std::mutex m_mutex;
     QHash<QString, Pending> m_pending;
     std::vector<qint64> m_latencies;
     QElapsedTimer m_clock;
+    std::atomic<bool> m_clockStarted = false;
     qint64 m_firstPost = 0;
     qint64 m_lastDelivery = 0;
-    bool m_measuring = false;
+    std::atomic<bool> m_measuring = false;
     int m_answered = 0;
     qint64 m_ownerPid = 0;
     qint64 m_rssAt1000KiB = 0;
+    qint64 m_cpuAt1000Ms = 0;
 };
 
 int bench(int perPoster, const QList<int> &memberCounts)
 {
     std::printf("%d posters x %d messages after %d warm-up, %d cores\n", posters, perPoster, warmUpMessages,
                 QThread::idealThreadCount());
-    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms", "goal",
-                "RSS@1000 MiB", "RSS@end MiB", "growth");
+    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s %10s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
+                "goal", "RSS@1000 MiB", "RSS@end MiB", "growth", "main us/msg");
     bool allMet = true;
     for (int members : memberCounts) {
         FanoutCase fanout(members, perPoster);
@@ -387,8 +463,9 @@ int bench(int perPoster, const QList<int> &memberCounts)
         const double growth = r.rssAtEndMiB - r.rssAt1000MiB;
         const bool met = r.complete && r.messagesPerSecond >= rateGoal && r.p99Ms < p99Goal && growth < 20;
         allMet = allMet && met;
-        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %s\n", members, r.messagesPerSecond,
-                    rateGoal, r.p50Ms, r.p99Ms, p99Goal, r.rssAt1000MiB, r.rssAtEndMiB, growth,
+        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %10.0f %s\n", members,
+                    r.messagesPerSecond, rateGoal, r.p50Ms, r.p99Ms, p99Goal, r.rssAt1000MiB, r.rssAtEndMiB, growth,
+                    r.ownerCpuUsPerMessage,
                     !r.complete ? qPrintable(u"INCOMPLETE (%1 of %2 deliveries)"_s.arg(r.delivered).arg(r.expected))
                                 : (met ? "met" : "missed"));
         std::fflush(stdout);

@@ -324,6 +324,16 @@ QCoro::Task<QList<RoomMember>> AppDatabase::getMembers(QString roomId)
     co_return co_await job;
 }
 
+QCoro::Task<std::optional<RoomMember>> AppDatabase::getMember(QString roomId, QString peerId)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, peerId](SqliteConnection &c) {
+        return firstRow<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ? AND peer_id = ? LIMIT 1",
+                                    {roomId, peerId});
+    });
+    co_return co_await job;
+}
+
 QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
 {
     QPointer<AppDatabase> self(this);

@@ -76,6 +76,7 @@ public:
 
     // Members
     QCoro::Task<QList<RoomMember>> getMembers(QString roomId);
+    QCoro::Task<std::optional<RoomMember>> getMember(QString roomId, QString peerId);
     QCoro::Task<void> upsertMember(RoomMembersCompanion member);
     QCoro::Task<void> updateMemberStatus(QString roomId, QString peerId, MemberStatus status);
     QCoro::Task<void> removeMember(QString roomId, QString peerId);
@@ -94,6 +95,10 @@ public:
                                                 qint64 clientCreatedAt, MessageKind kind, QString body);
     // True when a new row was inserted; a message is committed once.
     QCoro::Task<bool> insertMessageIfAbsent(RoomMessagesCompanion message);
+    // The owner's commit: like insertMessageIfAbsent for a committed, numbered row, and the room's
+    // latest number raised to the row's, in one transaction. False when the row was committed
+    // already (nothing written).
+    QCoro::Task<bool> commitNumberedMessage(RoomMessagesCompanion message);
     // Moves a row that is not committed yet; a committed row is left as it is.
     QCoro::Task<void> updateMessageState(QString roomId, QString messageId, MessageSendState state,
                                          std::optional<qint64> roomSeq = std::nullopt);
@@ -129,6 +134,8 @@ private:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
     QCoro::Task<void> runOpen();
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
+    // True when a row was inserted or moved on; raiseLatestSeq also raises the room's number.
+    QCoro::Task<bool> writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted);
     // One statement, then a notification of the channel for the room.
     QCoro::Task<void> writeAndNotify(QString channel, QString roomId, std::string sql, std::vector<SqlValue> args);
     QCoro::Task<void> writeAndNotify(QString channel, QString roomId, const char *sql, std::vector<SqlValue> args)

@@ -178,6 +178,22 @@ QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString
 
 QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion message)
 {
+    bool inserted = false;
+    auto writing = writeMessageRow(std::move(message), false, &inserted);
+    co_await std::move(writing);
+    co_return inserted;
+}
+
+QCoro::Task<bool> AppDatabase::commitNumberedMessage(RoomMessagesCompanion message)
+{
+    if (!message.roomSeq.present() || message.sendState.valueOr(MessageSendState::Committed) != MessageSendState::Committed)
+        throw StateError(u"A numbered commit needs a committed row with its number"_s);
+    auto writing = writeMessageRow(std::move(message), true, nullptr);
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<bool> AppDatabase::writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted)
+{
     QPointer<AppDatabase> self(this);
     const MessageSendState state = message.sendState.valueOr(MessageSendState::Committed);
     const bool committing = state == MessageSendState::Committed;
@@ -187,7 +203,12 @@ QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion messa
         bool inserted = false;
         bool written = false;
     };
-    auto job = db->transaction([message, committing](SqliteConnection &c) {
+    auto job = db->transaction([message, committing, raiseLatestSeq](SqliteConnection &c) {
+        const auto raise = [&] {
+            if (raiseLatestSeq)
+                c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+                          {message.roomSeq.value(), message.roomId.valueOr(QString())});
+        };
         const QString roomId = message.roomId.valueOr(QString());
         const QString messageId = message.messageId.valueOr(QString());
         std::optional<MessageSendState> stored;
@@ -220,25 +241,31 @@ QCoro::Task<bool> AppDatabase::insertMessageIfAbsent(RoomMessagesCompanion messa
                 args.push_back(messageId);
                 c.execute(sql, args);
             }
+            raise();
             return Outcome{false, true};
         }
         if (committing && message.roomSeq.present())
             freeSeq(c, roomId, messageId, message.roomSeq.value());
         const auto s = insertStatement("room_messages", message.insertMap());
         c.execute(s.sql, s.args);
+        raise();
         return Outcome{true, true};
     });
     const Outcome outcome = co_await job;
+    if (inserted)
+        *inserted = outcome.inserted;
     if (!self || !outcome.written)
-        co_return outcome.inserted;
+        co_return outcome.written;
     notify(channels::messages, message.roomId.valueOr(QString()));
+    if (raiseLatestSeq)
+        notify(channels::rooms, message.roomId.valueOr(QString()));
     if (committing && !m_announcementsClosed) {
         Q_EMIT onMessageCommitted(RoomMessage{
             message.roomId.valueOr(QString()), message.messageId.valueOr(QString()), message.roomSeq.valueOr(0),
             message.senderPeerId.valueOr(QString()), message.clientCreatedAt.valueOr(0),
             message.kind.valueOr(MessageKind::Text), message.body.valueOr(QString()), state});
     }
-    co_return outcome.inserted;
+    co_return outcome.written;
 }
 
 QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messageId, MessageSendState state,

@@ -145,12 +145,19 @@ QCoro::Task<void> GroupRoomService::preloadOwnerRoom(QString roomId)
         m_nextSeq.insert(roomId, std::max(room->latestSeq, highest) + 1);
 }
 
-qint64 GroupRoomService::allocSeq(const QString &roomId)
+qint64 GroupRoomService::nextSeq(const QString &roomId) const
 {
     const auto it = m_nextSeq.find(roomId);
     if (it == m_nextSeq.end())
         throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
-    return (*it)++;
+    return *it;
+}
+
+qint64 GroupRoomService::allocSeq(const QString &roomId)
+{
+    const qint64 seq = nextSeq(roomId);
+    m_nextSeq[roomId] = seq + 1;
+    return seq;
 }
 
 RoomEventDto GroupRoomService::makeEvent(const Room &room, qint64 seq, RoomEventType type, Json payload) const
@@ -173,11 +180,8 @@ QCoro::Task<Room> GroupRoomService::requireMember(QString roomId, QString peerId
     const std::optional<Room> room = co_await m_db->getRoom(roomId);
     if (!room)
         throw StateError(u"Room "_s + roomId + u" not found"_s);
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
-    const bool member = std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
-        return m.peerId == peerId && m.memberStatus != MemberStatus::Removed;
-    });
-    if (!member)
+    const std::optional<RoomMember> member = co_await m_db->getMember(roomId, peerId);
+    if (!member || member->memberStatus == MemberStatus::Removed)
         throw StateError(notMemberText());
     co_return *room;
 }
@@ -199,11 +203,10 @@ QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitMessage(RoomMes
     auto self = shared_from_this();
     auto guard = co_await m_roomLocks.lock(message.roomId);
     const Room room = co_await requireMember(message.roomId, message.senderPeerId);
-    const std::optional<RoomMessage> stored = co_await m_db->getMessage(message.roomId, message.messageId);
-    if (stored && stored->sendState == MessageSendState::Committed)
-        co_return std::nullopt;
     co_await preloadOwnerRoom(message.roomId);
-    const qint64 seq = allocSeq(message.roomId);
+    // Taken only once the row is written: a message committed before, or a failed write, leaves
+    // no gap in the numbers. The room lock keeps every other numbering out meanwhile.
+    const qint64 seq = nextSeq(message.roomId);
 
     auto row = RoomMessagesCompanion::insert(message.roomId, message.messageId, seq, message.senderPeerId,
                                              message.clientCreatedAt);
@@ -211,8 +214,10 @@ QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitMessage(RoomMes
     row.body = message.text;
     row.sendState = MessageSendState::Committed;
     row.committedAt = std::optional<qint64>(nowMs());
-    co_await m_db->insertMessageIfAbsent(std::move(row));
-    co_await m_db->updateRoomLatestSeq(message.roomId, seq);
+    auto committing = m_db->commitNumberedMessage(std::move(row));
+    if (!co_await std::move(committing))
+        co_return std::nullopt;
+    allocSeq(message.roomId);
 
     RoomEventDto event = makeEvent(room, seq, RoomEventType::messageCreated, message.toJson());
     broadcast(message.roomId, event);

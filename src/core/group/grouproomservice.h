@@ -130,6 +130,7 @@ private:
     // Gives the room the member test read.
     QCoro::Task<Room> requireMember(QString roomId, QString peerId);
     QCoro::Task<Room> resolveDefaultRoom();
+    qint64 nextSeq(const QString &roomId) const;
     qint64 allocSeq(const QString &roomId);
     RoomEventDto makeEvent(const Room &room, qint64 seq, RoomEventType type, Json payload) const;
     // Takes the room's next number, records it and pushes the event; run under the room lock.

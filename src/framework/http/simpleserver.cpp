@@ -92,6 +92,9 @@ void SimpleServer::accept(qintptr descriptor)
     }
     // Bounded from the start: a peer may pour bytes into its handshake too.
     socket->setReadBufferSize(m_config.limits.readBufferBytes);
+    // Answers and pushed events are small writes each: held back by Nagle's rule behind a peer's
+    // delayed acknowledgement, every one would wait tens of milliseconds.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QString ip = peerIp(*socket);
     if (!admit(ip)) {
         socket->abort();
