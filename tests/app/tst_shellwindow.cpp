@@ -48,6 +48,13 @@ public:
     QProcess &process() { return m_process; }
     QByteArray output() const { return m_output; }
     bool drewFirstFrame() const { return m_output.contains("Startup: First frame rendered in"); }
+    // Waits for the first frame, or for the process to end without one.
+    bool awaitFirstFrame()
+    {
+        return QTest::qWaitFor([this] { return drewFirstFrame() || m_process.state() == QProcess::NotRunning; },
+                               startTimeout)
+            && drewFirstFrame();
+    }
 
 private:
     QProcess m_process;
@@ -111,10 +118,55 @@ class TestShellWindow : public QObject
         return std::nullopt;
     }
 
-    bool click(const test::DesktopSession &session, QPoint at)
+    bool click(const test::DesktopSession &session, QPoint at) { return click(session, at, 1); }
+
+    // The application's windows that are mapped and found by the main window's title.
+    QStringList visibleWindows(const test::DesktopSession &session)
+    {
+        // xdotool exits with 1 when it finds none.
+        return session.run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"Varnesk"_s})
+            .value_or(QString())
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The tray icon as trayer embeds it: the application's small mapped window.
+    std::optional<QRect> awaitTrayIcon(const test::DesktopSession &session)
+    {
+        const QDeadlineTimer deadline(startTimeout);
+        while (!deadline.hasExpired()) {
+            const QString ids = session.run(u"xdotool"_s, {u"search"_s, u"--class"_s, u"varnesk"_s}).value_or(QString());
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                const auto rect = session.viewableRect(id);
+                if (rect && rect->width() <= 64 && rect->height() <= 64 && rect->x() >= 0)
+                    return rect;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The application's popup that is neither the main window nor the icon: the tray menu.
+    std::optional<QRect> awaitTrayMenu(const test::DesktopSession &session, QRect icon, const QString &mainWindow)
+    {
+        const QDeadlineTimer deadline(startTimeout);
+        while (!deadline.hasExpired()) {
+            const QString ids = session.run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"varnesk"_s})
+                                    .value_or(QString());
+            for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+                if (id.toULongLong() == mainWindow.toULongLong(nullptr, 16))
+                    continue;
+                const auto rect = session.viewableRect(id);
+                if (rect && *rect != icon && rect->height() > icon.height())
+                    return rect;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool click(const test::DesktopSession &session, QPoint at, int button)
     {
         return session.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
-                                          QString::number(at.y()), u"click"_s, u"1"_s}).has_value();
+                                          QString::number(at.y()), u"click"_s, QString::number(button)})
+            .has_value();
     }
 
     std::optional<QString> windowId(const test::DesktopSession &session)
@@ -150,9 +202,7 @@ private Q_SLOTS:
         writePreferences({{u"tv_receive_confirm_policy"_s, u"alwaysConfirm"_s},
                           {u"tv_minimize_to_tray"_s, true}});
         App app(session, test::freeLoopbackPort());
-        QTRY_VERIFY_WITH_TIMEOUT(app.drewFirstFrame() || app.process().state() == QProcess::NotRunning,
-                                 startTimeout);
-        QVERIFY2(app.drewFirstFrame(), app.output().constData());
+        QVERIFY2(app.awaitFirstFrame(), app.output().constData());
         const auto window = windowId(session);
         QVERIFY2(window, "the main window is not listed by the window manager");
 
@@ -201,6 +251,56 @@ private Q_SLOTS:
         QCOMPARE(app.output().count("Tray initialization failed"), 1);
     }
 
+    // With trayer as the tray host, closing the window hides it to the tray and the process
+    // lives on; a click on the icon brings it back, focused; the menu's Quit ends the run with 0.
+    void hideToTrayAndQuit()
+    {
+        if (QStandardPaths::findExecutable(u"trayer"_s).isEmpty())
+            QSKIP("trayer is not installed (scripts/setup installs it)");
+        test::DesktopSession session;
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        QProcess trayer;
+        trayer.setProcessEnvironment(session.environment());
+        trayer.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--height"_s, u"30"_s,
+                                   u"--widthtype"_s, u"request"_s});
+        QVERIFY(trayer.waitForStarted(startTimeout));
+        const auto stopTrayer = qScopeGuard([&trayer] {
+            trayer.kill();
+            trayer.waitForFinished(startTimeout);
+        });
+        test::TempEnv env;
+        writePreferences({{u"tv_minimize_to_tray"_s, true}});
+        App app(session, test::freeLoopbackPort());
+        QVERIFY2(app.awaitFirstFrame(), app.output().constData());
+        const auto window = windowId(session);
+        QVERIFY2(window, "the main window is not listed by the window manager");
+        const QString windowDecimal = QString::number(window->toULongLong(nullptr, 16));
+        const auto icon = awaitTrayIcon(session);
+        QVERIFY2(icon, "trayer did not embed the icon");
+        QCOMPARE(visibleWindows(session), QStringList{windowDecimal});
+
+        QVERIFY(session.run(u"wmctrl"_s, {u"-c"_s, u"Varnesk"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(session).isEmpty(), startTimeout);
+        QCOMPARE(app.process().state(), QProcess::Running);
+
+        QVERIFY(click(session, icon->center(), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(session), QStringList{windowDecimal}, startTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(session.run(u"xdotool"_s, {u"getactivewindow"_s}).value_or(QString()).trimmed(),
+                                  windowDecimal, startTimeout);
+
+        // The menu pops up at the icon; "Quit Varnesk" is its last entry.
+        // Off the spot of the last click: xdotool's --sync waits for a move.
+        QVERIFY(click(session, icon->center() + QPoint(1, 1), 3));
+        const auto menu = awaitTrayMenu(session, *icon, *window);
+        QVERIFY2(menu, "the tray menu did not show");
+        QVERIFY(click(session, QPoint(menu->center().x(), menu->bottom() - 10), 1));
+        QVERIFY(app.process().waitForFinished(startTimeout));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        QVERIFY(!app.output().contains("Tray initialization failed"));
+    }
+
     // With minimise-to-tray off, closing the window ends the process with code 0.
     void closeQuits()
     {
@@ -210,9 +310,7 @@ private Q_SLOTS:
         test::TempEnv env;
         writePreferences({{u"tv_minimize_to_tray"_s, false}});
         App app(session, test::freeLoopbackPort());
-        QTRY_VERIFY_WITH_TIMEOUT(app.drewFirstFrame() || app.process().state() == QProcess::NotRunning,
-                                 startTimeout);
-        QVERIFY2(app.drewFirstFrame(), app.output().constData());
+        QVERIFY2(app.awaitFirstFrame(), app.output().constData());
         QVERIFY(windowId(session));
         QVERIFY(session.run(u"wmctrl"_s, {u"-c"_s, u"Varnesk"_s}));
         QVERIFY(app.process().waitForFinished(startTimeout));

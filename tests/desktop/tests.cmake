@@ -11,3 +11,6 @@ add_dependencies(desktop_tst_xcbwindowframes varnesk_framefixture)
 set_tests_properties(desktop.tst_xcbwindowframes PROPERTIES LABELS window TIMEOUT 240)
 # The tray in a real X session (Xvfb, openbox, trayer).
 set_tests_properties(desktop.tst_traywindow PROPERTIES LABELS window TIMEOUT 240)
+# The tray as a StatusNotifierItem, against a watcher of the test's on a private session bus.
+target_link_libraries(desktop_tst_traystatusnotifier PRIVATE varnesk_test_dbus)
+set_tests_properties(desktop.tst_traystatusnotifier PROPERTIES LABELS window TIMEOUT 240)

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QtTest>
@@ -37,14 +36,7 @@ std::optional<QString> runTool(const QString &program, const QStringList &argume
 std::optional<QRect> screenRect(WId window)
 {
     const auto info = runTool(u"xwininfo"_s, {u"-id"_s, QString::number(window)});
-    if (!info)
-        return std::nullopt;
-    auto field = [&](const QString &name) {
-        const auto match = QRegularExpression(name + u":\\s+(-?\\d+)"_s).match(*info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return QRect(field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
-                 field(u"Height"_s));
+    return info ? test::viewableRectFromWindowInfo(*info) : std::nullopt;
 }
 
 bool click(QPoint at, int button)
@@ -162,18 +154,14 @@ int main(int argc, char **argv)
                                u"--widthtype"_s, u"request"_s});
     if (!trayer.waitForStarted(waitMs))
         return 1;
-    QProcess child;
     QProcessEnvironment env = session.environment();
     env.insert(QString::fromLatin1(childFlag), u"1"_s);
     // No session bus: the tray is trayer's (XEmbed), never a StatusNotifierItem.
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-    child.waitForFinished(-1);
+    const int code = test::rerunWith(env);
     trayer.kill();
     trayer.waitForFinished(waitMs);
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    return code;
 }
 
 #include "tst_traywindow.moc"

@@ -1,6 +1,8 @@
 #include "support/desktopsession.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +87,41 @@ std::optional<QString> DesktopSession::run(const QString &program, const QString
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+std::optional<QRect> DesktopSession::viewableRect(const QString &windowId) const
+{
+    const auto info = run(u"xwininfo"_s, {u"-id"_s, windowId});
+    return info ? viewableRectFromWindowInfo(*info) : std::nullopt;
+}
+
+int rerunWith(const QProcessEnvironment &environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
+
+std::optional<QRect> viewableRectFromWindowInfo(const QString &xwininfoOutput)
+{
+    if (!xwininfoOutput.contains(u"Map State: IsViewable"_s))
+        return std::nullopt;
+    const auto field = [&](const QString &name) -> std::optional<int> {
+        const auto match = QRegularExpression(name + u":\\s+(-?\\d+)"_s).match(xwininfoOutput);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return match.captured(1).toInt();
+    };
+    const auto x = field(u"Absolute upper-left X"_s);
+    const auto y = field(u"Absolute upper-left Y"_s);
+    const auto width = field(u"Width"_s);
+    const auto height = field(u"Height"_s);
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
 }
 
 } // namespace varnesk::test

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ public:
     std::optional<QString> run(const QString &program, const QStringList &arguments,
                                int timeoutMs = 15000) const;
 
+    // The on-screen rectangle of a mapped X window (an id in any base xwininfo reads), or
+    // nothing when it is not viewable.
+    std::optional<QRect> viewableRect(const QString &windowId) const;
+
 private:
     QProcess m_xvfb;
     QProcess m_windowManager;
@@ -41,5 +46,12 @@ private:
     bool m_ready = false;
     QString m_skipReason;
 };
+
+// Runs this test executable again with the environment given (its arguments passed on, its
+// output shown) and gives the child's exit code, 1 when it did not end normally.
+int rerunWith(const QProcessEnvironment &environment);
+
+// The rectangle of an X window from xwininfo's report of it, or nothing when it is not viewable.
+std::optional<QRect> viewableRectFromWindowInfo(const QString &xwininfoOutput);
 
 } // namespace varnesk::test

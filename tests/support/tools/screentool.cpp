@@ -1,5 +1,5 @@
 // Looks at an X display for the window tests and the screenshot script:
-//   varnesk_screentool grab FILE.png         the whole screen into a PNG
+//   varnesk_screentool grab FILE.png [X Y W H]  the whole screen, or a part of it, into a PNG
 //   varnesk_screentool find AARRGGBB         "x y width height" of the largest 4-connected
 //                                            region of exactly that colour; exit 1 when none
 //   varnesk_screentool window ID FILE.png    one X window (decimal or 0x id) into a PNG
@@ -71,6 +71,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("grab"))
         return grab().save(args[2], "PNG") ? 0 : 1;
+    if (args.size() == 7 && args[1] == QLatin1String("grab")) {
+        const QRect part(args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt());
+        const QImage screen = grab();
+        return !part.isEmpty() && screen.rect().contains(part) && screen.copy(part).save(args[2], "PNG") ? 0 : 1;
+    }
     if (args.size() == 4 && args[1] == QLatin1String("window")) {
         bool ok = false;
         const WId id = WId(args[2].toULongLong(&ok, 0));
@@ -87,6 +92,6 @@ int main(int argc, char **argv)
         std::printf("%d %d %d %d\n", region.x(), region.y(), region.width(), region.height());
         return 0;
     }
-    std::fprintf(stderr, "usage: varnesk_screentool grab FILE | find AARRGGBB | window ID FILE\n");
+    std::fprintf(stderr, "usage: varnesk_screentool grab FILE [X Y W H] | find AARRGGBB | window ID FILE\n");
     return 2;
 }
