@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <QtTest>
@@ -37,14 +36,7 @@ std::optional<QString> runTool(const QString &program, const QStringList &argume
 std::optional<QRect> screenRect(WId window)
 {
     const auto info = runTool(u"xwininfo"_s, {u"-id"_s, QString::number(window)});
-    if (!info)
-        return std::nullopt;
-    auto field = [&](const QString &name) {
-        const auto match = QRegularExpression(name + u":\\s+(-?\\d+)"_s).match(*info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return QRect(field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
-                 field(u"Height"_s));
+    return info ? std::optional(test::windowInfoRect(*info)) : std::nullopt;
 }
 
 bool click(QPoint at, int button)

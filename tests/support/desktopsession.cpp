@@ -1,6 +1,7 @@
 #include "support/desktopsession.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -11,7 +12,8 @@ namespace {
 constexpr int startTimeout = 20000;
 }
 
-DesktopSession::DesktopSession()
+DesktopSession::DesktopSession(const QStringList &launcher)
+    : m_launcher(launcher)
 {
     for (const QString &tool : {u"Xvfb"_s, u"openbox"_s, u"wmctrl"_s}) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
@@ -20,7 +22,7 @@ DesktopSession::DesktopSession()
         }
     }
     // -displayfd: the server takes the first free display and writes its number here.
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
                              u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(startTimeout);
     QByteArray out;
@@ -32,7 +34,7 @@ DesktopSession::DesktopSession()
     }
     m_display = u":"_s + QString::fromLatin1(out.trimmed());
     m_windowManager.setProcessEnvironment(environment());
-    m_windowManager.start(u"openbox"_s, {u"--sm-disable"_s});
+    start(m_windowManager, u"openbox"_s, {u"--sm-disable"_s});
     // The manager is up once it answers for itself.
     while (!deadline.hasExpired()) {
         if (run(u"wmctrl"_s, {u"-m"_s}, 2000))
@@ -71,12 +73,12 @@ QProcessEnvironment DesktopSession::environment(QProcessEnvironment base) const
     return base;
 }
 
-std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments,
-                                           int timeoutMs) const
+std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments, int timeoutMs,
+                                           const std::optional<QProcessEnvironment> &env) const
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(program, arguments);
+    process.setProcessEnvironment(env.value_or(environment()));
+    start(process, program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
@@ -85,6 +87,24 @@ std::optional<QString> DesktopSession::run(const QString &program, const QString
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+void DesktopSession::start(QProcess &process, const QString &program, const QStringList &arguments) const
+{
+    if (m_launcher.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program} + arguments);
+}
+
+QRect windowInfoRect(const QString &xwininfoOutput)
+{
+    auto field = [&](const QString &name) {
+        const auto match = QRegularExpression(name + u":\\s+(-?\\d+)"_s).match(xwininfoOutput);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(field(u"Absolute upper-left X"_s), field(u"Absolute upper-left Y"_s), field(u"Width"_s),
+                 field(u"Height"_s));
 }
 
 } // namespace varnesk::test
