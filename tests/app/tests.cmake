@@ -13,7 +13,7 @@ target_compile_definitions(app_tst_shellwindow PRIVATE VARNESK_EXECUTABLE="$<TAR
 add_dependencies(app_tst_shellwindow varnesk varnesk_screentool)
 set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 240)
 # Two applications in two network namespaces, each under its own Xvfb and openbox.
-foreach(test roomswindow chatwindow)
+foreach(test roomswindow chatwindow notificationwindow)
   target_compile_definitions(app_tst_${test} PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
     VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
   add_dependencies(app_tst_${test} varnesk varnesk_screentool)
