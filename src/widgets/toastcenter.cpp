@@ -1,6 +1,14 @@
 #include "widgets/toastcenter.h"
 
+#include "framework/logger.h"
+
+using namespace Qt::StringLiterals;
+
 namespace varnesk {
+
+namespace {
+const Logger log("ToastCenter");
+}
 
 ToastCenter::ToastCenter(QObject *parent)
     : QObject(parent)
@@ -21,6 +29,8 @@ ToastCenter *ToastCenter::of(const QObject *viewObject)
 void ToastCenter::show(const QString &message, int durationMs)
 {
     m_timer.stop();
+    // What the user was told, for a verbose run's record.
+    log.fine(u"Shown: "_s + message);
     m_message = message;
     m_shown = true;
     Q_EMIT messageChanged();

@@ -12,3 +12,15 @@ target_compile_definitions(app_tst_shellwindow PRIVATE VARNESK_EXECUTABLE="$<TAR
   VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
 add_dependencies(app_tst_shellwindow varnesk varnesk_screentool)
 set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 240)
+# Two applications in two network namespaces, each under its own Xvfb and openbox.
+foreach(test roomswindow chatwindow notificationwindow)
+  target_compile_definitions(app_tst_${test} PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
+    VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
+  add_dependencies(app_tst_${test} varnesk varnesk_screentool)
+  set_tests_properties(app.tst_${test} PROPERTIES LABELS window TIMEOUT 400)
+endforeach()
+# Drags files into the chat window as another program would.
+add_executable(varnesk_dragsource ${CMAKE_CURRENT_LIST_DIR}/../support/tools/dragsource.cpp)
+target_link_libraries(varnesk_dragsource PRIVATE varnesk_options Qt6::Gui)
+target_compile_definitions(app_tst_chatwindow PRIVATE VARNESK_DRAGSOURCE="$<TARGET_FILE:varnesk_dragsource>")
+add_dependencies(app_tst_chatwindow varnesk_dragsource)

@@ -13,7 +13,8 @@ namespace {
 constexpr int startTimeout = 20000;
 }
 
-DesktopSession::DesktopSession()
+DesktopSession::DesktopSession(const QStringList &launcher)
+    : m_launcher(launcher)
 {
     for (const QString &tool : {u"Xvfb"_s, u"openbox"_s, u"wmctrl"_s}) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
@@ -22,7 +23,7 @@ DesktopSession::DesktopSession()
         }
     }
     // -displayfd: the server takes the first free display and writes its number here.
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
                              u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(startTimeout);
     QByteArray out;
@@ -34,7 +35,7 @@ DesktopSession::DesktopSession()
     }
     m_display = u":"_s + QString::fromLatin1(out.trimmed());
     m_windowManager.setProcessEnvironment(environment());
-    m_windowManager.start(u"openbox"_s, {u"--sm-disable"_s});
+    start(m_windowManager, u"openbox"_s, {u"--sm-disable"_s});
     // The manager is up once it answers for itself.
     while (!deadline.hasExpired()) {
         if (run(u"wmctrl"_s, {u"-m"_s}, 2000))
@@ -73,12 +74,12 @@ QProcessEnvironment DesktopSession::environment(QProcessEnvironment base) const
     return base;
 }
 
-std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments,
-                                           int timeoutMs) const
+std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments, int timeoutMs,
+                                           const std::optional<QProcessEnvironment> &env) const
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(program, arguments);
+    process.setProcessEnvironment(env.value_or(environment()));
+    start(process, program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
@@ -122,6 +123,14 @@ std::optional<QRect> viewableRectFromWindowInfo(const QString &xwininfoOutput)
     if (!x || !y || !width || !height)
         return std::nullopt;
     return QRect(*x, *y, *width, *height);
+}
+
+void DesktopSession::start(QProcess &process, const QString &program, const QStringList &arguments) const
+{
+    if (m_launcher.isEmpty())
+        process.start(program, arguments);
+    else
+        process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program} + arguments);
 }
 
 } // namespace varnesk::test

@@ -13,11 +13,12 @@ namespace varnesk::test {
 
 // An X server of its own (Xvfb on the first free display number, which it picks itself) with
 // the openbox window manager, for tests that run the application in a real window. Both end
-// with the object.
+// with the object. A launcher (e.g. "ip netns exec NAME") goes in front of every program the
+// session starts, its own tools included, so that all of them run in one network namespace.
 class DesktopSession
 {
 public:
-    DesktopSession();
+    explicit DesktopSession(const QStringList &launcher = {});
     ~DesktopSession();
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
@@ -30,16 +31,20 @@ public:
     // The environment for a program on this display.
     QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
-    // Runs a short program on this display and answers its standard output, or nothing when it
-    // failed or did not end within timeoutMs.
-    std::optional<QString> run(const QString &program, const QStringList &arguments,
-                               int timeoutMs = 15000) const;
+    // Runs a short program on this display (in env, if given, else environment()) and answers
+    // its standard output, or nothing when it failed or did not end within timeoutMs.
+    std::optional<QString> run(const QString &program, const QStringList &arguments, int timeoutMs = 15000,
+                               const std::optional<QProcessEnvironment> &env = std::nullopt) const;
+
+    // Starts program through the launcher; the caller owns process.
+    void start(QProcess &process, const QString &program, const QStringList &arguments) const;
 
     // The on-screen rectangle of a mapped X window (an id in any base xwininfo reads), or
     // nothing when it is not viewable.
     std::optional<QRect> viewableRect(const QString &windowId) const;
 
 private:
+    QStringList m_launcher;
     QProcess m_xvfb;
     QProcess m_windowManager;
     QString m_display;

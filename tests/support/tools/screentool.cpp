@@ -3,6 +3,7 @@
 //   varnesk_screentool find AARRGGBB         "x y width height" of the largest 4-connected
 //                                            region of exactly that colour; exit 1 when none
 //   varnesk_screentool window ID FILE.png    one X window (decimal or 0x id) into a PNG
+//   varnesk_screentool pixel X Y             the colour at one screen point, as AARRGGBB
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -92,6 +93,16 @@ int main(int argc, char **argv)
         std::printf("%d %d %d %d\n", region.x(), region.y(), region.width(), region.height());
         return 0;
     }
-    std::fprintf(stderr, "usage: varnesk_screentool grab FILE [X Y W H] | find AARRGGBB | window ID FILE\n");
+    if (args.size() == 4 && args[1] == QLatin1String("pixel")) {
+        bool okX = false;
+        bool okY = false;
+        const QPoint at(args[2].toInt(&okX), args[3].toInt(&okY));
+        const QImage image = grab();
+        if (!okX || !okY || !image.rect().contains(at))
+            return 2;
+        std::printf("%08X\n", unsigned(image.pixel(at)));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: varnesk_screentool grab FILE [X Y W H] | find AARRGGBB | window ID FILE | pixel X Y\n");
     return 2;
 }
