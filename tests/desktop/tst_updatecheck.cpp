@@ -1,14 +1,14 @@
 #include "desktop/update/installersignature.h"
 #include "desktop/update/updatenotifier.h"
-#include "framework/async/completer.h"
-#include "framework/http/httprequest.h"
-#include "framework/http/router.h"
-#include "framework/http/simpleserver.h"
+#include "framework/json.h"
 #include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/logcapture.h"
+#include "support/preferencesenv.h"
 #include "support/testca.h"
 #include "support/testtls.h"
+#include "support/updatehost.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,77 +50,6 @@ struct SigningKey
         EVP_MD_CTX_free(ctx);
         return signature;
     }
-};
-
-struct Served
-{
-    int status = 200;
-    QByteArray body;
-    bool chunked = false; // no Content-Length
-};
-
-// The update host: the manifest and files under /files/, over HTTPS with a certificate of the
-// test authority. A manifest may be held back until release().
-class UpdateHost
-{
-public:
-    explicit UpdateHost(std::optional<TlsIdentity> identity = std::nullopt)
-    {
-        HttpServerConfig config;
-        config.address = QHostAddress::LocalHost;
-        config.tls = identity.value_or(TlsIdentity{testCa().serverKeyPem, testCa().serverCertificatePem});
-        m_server = SimpleServer::bind(config);
-        SimpleServerRouteBuilder routes;
-        const auto serve = [shared = m_state](HttpRequest &request) -> QCoro::Task<void> {
-            // In the frame: a held answer may resume after the route table is gone.
-            const std::shared_ptr<State> state = shared;
-            const QByteArray path = request.path();
-            state->requests.append(path);
-            if (path == "/varnesk/latest.json" && state->holdManifest) {
-                const auto held = state->hold.future();
-                co_await held;
-            }
-            const Served answer = state->files.value(path, Served{404, "{}"});
-            if (answer.chunked) {
-                auto body = std::make_shared<QByteArray>(answer.body);
-                ChunkSource source = [body]() -> QCoro::Task<std::optional<QByteArray>> {
-                    if (body->isEmpty())
-                        co_return std::nullopt;
-                    const QByteArray chunk = body->left(4096);
-                    body->remove(0, chunk.size());
-                    co_return chunk;
-                };
-                auto streaming = request.respondStream(answer.status, HttpHeaders(), std::move(source), std::nullopt);
-                co_await std::move(streaming);
-                co_return;
-            }
-            auto answering = request.respond(answer.status, answer.body, "application/octet-stream");
-            co_await std::move(answering);
-        };
-        routes.get(u"/varnesk/latest.json"_s, serve);
-        routes.get(u"/files/{name}"_s, serve);
-        m_server->start(std::move(routes));
-    }
-    ~UpdateHost() { release(); }
-
-    QString host() const { return u"127.0.0.1:"_s + QString::number(m_server->port()); }
-    QString url(const QString &name) const { return u"https://"_s + host() + u"/files/"_s + name; }
-    void set(const QByteArray &path, Served served) { m_state->files[path] = std::move(served); }
-    void manifest(const QByteArray &json) { set("/varnesk/latest.json", {200, json}); }
-    void holdManifest() { m_state->holdManifest = true; }
-    void release() { m_state->hold.complete(); }
-    QList<QByteArray> requests() const { return m_state->requests; }
-
-private:
-    struct State
-    {
-        QHash<QByteArray, Served> files;
-        QList<QByteArray> requests;
-        bool holdManifest = false;
-        Completer<void> hold;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::unique_ptr<SimpleServer> m_server;
 };
 
 QByteArray readMarker(const QString &path)
@@ -349,6 +278,46 @@ private Q_SLOTS:
             QCOMPARE(state.status, UpdateStatus::error);
             QVERIFY2(state.errorMessage->contains(error), qPrintable(*state.errorMessage));
             QCOMPARE(log.count(u"UpdateProvider"_s, u"Download failed: "_s, QtWarningMsg), 1);
+            QVERIFY(!QFile::exists(marker));
+        }
+    }
+
+    // The host and key as the preferences hold them, through the application's own provider
+    // chain: the stored key decides which signature verifies.
+    void storedHostAndKey_data()
+    {
+        QTest::addColumn<bool>("storedKeySigned");
+        QTest::newRow("the signing key") << true;
+        QTest::newRow("another key") << false;
+    }
+    void storedHostAndKey()
+    {
+        QFETCH(bool, storedKeySigned);
+        const QString marker = m_markers.filePath(u"stored-"_s + QString::number(storedKeySigned));
+        const QByteArray program = installer(marker);
+        m_host->set("/files/stored.run", {200, program});
+        m_host->set("/files/stored.run.sig", {200, m_key.sign(program)});
+        m_host->manifest(manifestFor(m_host->url(u"stored.run"_s)));
+        PreferencesEnv prefs;
+        QDir().mkpath(QFileInfo(prefs.path).absolutePath());
+        QFile file(prefs.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray key = storedKeySigned ? m_key.publicPem : SigningKey().publicPem;
+        file.write(serializeJson(Json{{"tv_update_host", m_host->host().toStdString()},
+                                      {"tv_update_public_key", key.toStdString()}}));
+        file.close();
+        LogCapture log;
+        const auto scope = std::make_unique<ProviderContainer>(
+            std::vector<ProviderOverride>{persistenceProvider.overrideWithValue(prefs.start())});
+        const auto notifier = scope->notifier(updateProvider);
+        QVERIFY(awaitResult(notifier->checkUpdate()));
+        QCOMPARE(m_host->requests().value(0), "/varnesk/latest.json"_ba);
+        awaitResult(notifier->startDownload());
+        if (storedKeySigned) {
+            QCOMPARE(scope->read(updateProvider), UpdateState{});
+            QTRY_COMPARE_WITH_TIMEOUT(readMarker(marker), "0\n"_ba, 20000);
+        } else {
+            QCOMPARE(scope->read(updateProvider).errorMessage, u"Installer signature does not verify"_s);
             QVERIFY(!QFile::exists(marker));
         }
     }

@@ -79,20 +79,24 @@ private Q_SLOTS:
         }
         const bool paletteDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
         QTRY_COMPARE(theme.dark(), portal == 1 || (portal <= 0 && paletteDark));
-        // The desktop switching is followed from a portal that had answered with a value.
-        if (portal < 1)
-            return;
-
-        // The desktop switches: SettingChanged carries the new value in one variant.
+        // The desktop switches: SettingChanged carries the new value in one variant. Without a
+        // portal, the same signal from a connection that is not the portal changes nothing.
         QDBusMessage changed = QDBusMessage::createSignal(
             QString::fromLatin1(SystemColorScheme::path), QString::fromLatin1(SystemColorScheme::interface),
             u"SettingChanged"_s);
-        const bool dark = portal == 1;
+        const uint next = portal == 1 ? 2u : 1u;
         changed << u"org.freedesktop.appearance"_s << u"color-scheme"_s
-                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(dark ? 2u : 1u)));
+                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(next)));
         QVERIFY(service.send(changed));
-        QTRY_COMPARE(scheme.value(), std::optional<uint>(dark ? 2u : 1u));
-        QTRY_COMPARE(theme.dark(), !dark);
+        if (portal < 0) {
+            QSignalSpy ignored(&scheme, &SystemColorScheme::valueChanged);
+            QVERIFY(!ignored.wait(300));
+            QCOMPARE(scheme.value(), std::nullopt);
+            QCOMPARE(theme.dark(), paletteDark);
+            return;
+        }
+        QTRY_COMPARE(scheme.value(), std::optional<uint>(next));
+        QTRY_COMPARE(theme.dark(), next == 1);
     }
 
     void portalValues_data()
