@@ -1,6 +1,7 @@
 #include "support/desktopsession.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -8,10 +9,18 @@ using namespace Qt::StringLiterals;
 namespace varnesk::test {
 
 namespace {
+
 constexpr int startTimeout = 20000;
+
+int field(const QString &text, const QString &label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s);
+    return pattern.match(text).captured(1).toInt();
 }
 
-DesktopSession::DesktopSession()
+} // namespace
+
+DesktopSession::DesktopSession(QSize screen)
 {
     for (const QString &tool : {u"Xvfb"_s, u"openbox"_s, u"wmctrl"_s}) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
@@ -20,7 +29,8 @@ DesktopSession::DesktopSession()
         }
     }
     // -displayfd: the server takes the first free display and writes its number here.
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
+                             u"%1x%2x24"_s.arg(screen.width()).arg(screen.height()),
                              u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(startTimeout);
     QByteArray out;
@@ -74,8 +84,14 @@ QProcessEnvironment DesktopSession::environment(QProcessEnvironment base) const
 std::optional<QString> DesktopSession::run(const QString &program, const QStringList &arguments,
                                            int timeoutMs) const
 {
+    return runProgram(environment(), program, arguments, timeoutMs);
+}
+
+std::optional<QString> runProgram(const QProcessEnvironment &env, const QString &program,
+                                  const QStringList &arguments, int timeoutMs)
+{
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(env);
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -85,6 +101,27 @@ std::optional<QString> DesktopSession::run(const QString &program, const QString
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+quint32 findWindowId(const QProcessEnvironment &env, const QString &title)
+{
+    const auto out = runProgram(env, u"xdotool"_s,
+                                {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s}, 5000);
+    return out ? out->split(u'\n', Qt::SkipEmptyParts).value(0).toUInt() : 0;
+}
+
+QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id)
+{
+    const QString window = QString::number(id);
+    const QString info = runProgram(env, u"xwininfo"_s, {u"-id"_s, window}, 5000).value_or(QString());
+    const QStringList extents = runProgram(env, u"xprop"_s, {u"-id"_s, window, u"_NET_FRAME_EXTENTS"_s}, 5000)
+                                    .value_or(QString())
+                                    .section(u'=', 1)
+                                    .split(u',', Qt::SkipEmptyParts);
+    const int l = extents.value(0).trimmed().toInt(), r = extents.value(1).trimmed().toInt();
+    const int t = extents.value(2).trimmed().toInt(), b = extents.value(3).trimmed().toInt();
+    return QRect(field(info, u"Absolute upper-left X"_s) - l, field(info, u"Absolute upper-left Y"_s) - t,
+                 field(info, u"Width"_s) + l + r, field(info, u"Height"_s) + t + b);
 }
 
 } // namespace varnesk::test

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -13,10 +15,20 @@ namespace varnesk::test {
 // An X server of its own (Xvfb on the first free display number, which it picks itself) with
 // the openbox window manager, for tests that run the application in a real window. Both end
 // with the object.
+// Runs a short program in env and answers its standard output, or nothing when it failed or did
+// not end within timeoutMs.
+std::optional<QString> runProgram(const QProcessEnvironment &env, const QString &program,
+                                  const QStringList &arguments, int timeoutMs = 15000);
+// The id of the shown window whose title matches ^title$ (xdotool's pattern), or 0.
+quint32 findWindowId(const QProcessEnvironment &env, const QString &title);
+// A window's frame in root pixels: its rectangle as xwininfo gives it, widened by the manager's
+// _NET_FRAME_EXTENTS.
+QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id);
+
 class DesktopSession
 {
 public:
-    DesktopSession();
+    explicit DesktopSession(QSize screen = QSize(1280, 800));
     ~DesktopSession();
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
@@ -33,6 +45,9 @@ public:
     // failed or did not end within timeoutMs.
     std::optional<QString> run(const QString &program, const QStringList &arguments,
                                int timeoutMs = 15000) const;
+
+    quint32 windowId(const QString &title) const { return findWindowId(environment(), title); }
+    QRect measuredFrame(quint32 id) const { return measuredWindowFrame(environment(), id); }
 
 private:
     QProcess m_xvfb;
