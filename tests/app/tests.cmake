@@ -12,3 +12,6 @@ target_compile_definitions(app_tst_shellwindow PRIVATE VARNESK_EXECUTABLE="$<TAR
   VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
 add_dependencies(app_tst_shellwindow varnesk varnesk_screentool)
 set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 240)
+# The screenshot overlay and the preview window in real windows of a session at scale 1.5.
+target_link_libraries(app_tst_mediawindow PRIVATE varnesk_shell_harness)
+set_tests_properties(app.tst_mediawindow PROPERTIES LABELS window TIMEOUT 240)
