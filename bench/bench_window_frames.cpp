@@ -1,6 +1,7 @@
 // The screenshot overlay asks for the window frame under the pointer on every move, with no
 // cache. This measures one such query over 40 windows of another program under Xvfb with openbox.
-// Goal: a median query of at most 2 ms.
+// Goal: a median query of at most 2 ms. For comparison it also times the full list, which asks
+// every window everything (about ten requests each) instead of only the windows under the point.
 // Usage: bench_window_frames [queries, default 200]
 #include "desktop/linux/xcbwindowframes.h"
 #include "support/desktopsession.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,18 +59,25 @@ int main(int argc, char **argv)
     while (frames.candidates().size() < windows && !deadline.hasExpired())
         QThread::msleep(100);
 
-    std::vector<double> times;
-    QElapsedTimer timer;
-    for (int i = 0; i < queries; ++i) {
-        timer.start();
+    const auto measure = [queries](const std::function<void(int)> &query) {
+        std::vector<double> times;
+        QElapsedTimer timer;
+        for (int i = 0; i < queries; ++i) {
+            timer.start();
+            query(i);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        return std::pair(times[times.size() / 2], times.back());
+    };
+    const auto [median, max] = measure([&](int i) {
         frames.windowFrameAtPhysicalPoint(QPoint(10 + i % 400, 10 + i % 600));
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
+    });
+    const auto [fullMedian, fullMax] = measure([&](int) { frames.candidates(); });
     std::printf("windows %lld, queries %d: median %.3f ms, max %.3f ms (goal <= %.1f ms) %s\n",
-                qlonglong(frames.candidates().size()), queries, median, times.back(), goalMs,
+                qlonglong(frames.candidates().size()), queries, median, max, goalMs,
                 median <= goalMs ? "ok" : "MISSED");
+    std::printf("full list of every window: median %.3f ms, max %.3f ms\n", fullMedian, fullMax);
     for (auto &p : programs) {
         p->kill();
         p->waitForFinished(5000);

@@ -16,17 +16,18 @@ bool isFrameCandidate(const WindowCandidate &candidate)
         && candidate.frame.height() >= minimumFrameSide;
 }
 
+bool frameContains(const QRect &f, QPoint point)
+{
+    // Half-open on purpose: QRect::contains counts the right and bottom edge pixels in.
+    return point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y()
+        && point.y() < f.y() + f.height();
+}
+
 std::optional<QRect> pickFrame(const QList<WindowCandidate> &topDown, QPoint point)
 {
-    for (const WindowCandidate &candidate : topDown) {
-        if (!isFrameCandidate(candidate))
-            continue;
-        const QRect &f = candidate.frame;
-        // Half-open on purpose: QRect::contains counts the right and bottom edge pixels in.
-        if (point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y()
-            && point.y() < f.y() + f.height())
-            return f;
-    }
+    for (const WindowCandidate &candidate : topDown)
+        if (isFrameCandidate(candidate) && frameContains(candidate.frame, point))
+            return candidate.frame;
     return std::nullopt;
 }
 

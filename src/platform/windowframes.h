@@ -28,8 +28,11 @@ struct WindowCandidate
 // ordinary window (no tool window, desktop or panel) on the current desktop, at least 8 x 8.
 bool isFrameCandidate(const WindowCandidate &candidate);
 
+// Left and top edges are inside, right and bottom edges outside.
+bool frameContains(const QRect &frame, QPoint point);
+
 // The frame of the first qualifying candidate, top of the stacking order first, that contains
-// point; left and top edges are inside, right and bottom edges outside.
+// point (frameContains).
 std::optional<QRect> pickFrame(const QList<WindowCandidate> &topDown, QPoint point);
 
 // The top-level windows of the screen, top of the stacking order first.
@@ -38,10 +41,13 @@ class IWindowFrames
 public:
     virtual ~IWindowFrames() = default;
     virtual QList<WindowCandidate> candidates() = 0;
+    // The same for a query at point: a backend may leave out the windows whose frame cannot
+    // contain it, so that a hover asks the window system less.
+    virtual QList<WindowCandidate> candidatesAt(QPoint) { return candidates(); }
 
     std::optional<QRect> windowFrameAtPhysicalPoint(QPoint point)
     {
-        return pickFrame(candidates(), point);
+        return pickFrame(candidatesAt(point), point);
     }
 };
 

@@ -24,3 +24,6 @@ add_executable(varnesk_dragsource ${CMAKE_CURRENT_LIST_DIR}/../support/tools/dra
 target_link_libraries(varnesk_dragsource PRIVATE varnesk_options Qt6::Gui)
 target_compile_definitions(app_tst_chatwindow PRIVATE VARNESK_DRAGSOURCE="$<TARGET_FILE:varnesk_dragsource>")
 add_dependencies(app_tst_chatwindow varnesk_dragsource)
+# The screenshot overlay and the preview window in real windows of a session at scale 1.5.
+target_link_libraries(app_tst_mediawindow PRIVATE varnesk_shell_harness)
+set_tests_properties(app.tst_mediawindow PROPERTIES LABELS window TIMEOUT 240)

@@ -2,7 +2,6 @@
 #include "support/desktopsession.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -16,15 +15,7 @@ using namespace varnesk;
 using Frame = std::optional<QRect>;
 
 namespace {
-
 constexpr int settleTimeout = 30000;
-
-int field(const QString &text, const QString &label)
-{
-    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s);
-    return pattern.match(text).captured(1).toInt();
-}
-
 } // namespace
 
 class XcbWindowFramesTest : public QObject
@@ -46,34 +37,13 @@ private:
         return *m_programs.back();
     }
 
-    // The id of the shown window with exactly this title, or 0.
-    quint32 windowId(const QString &title) const
-    {
-        const auto out = m_session->run(u"xdotool"_s,
-                                        {u"search"_s, u"--onlyvisible"_s, u"--name"_s,
-                                         u"^"_s + title + u"$"_s},
-                                        5000);
-        return out ? out->split(u'\n', Qt::SkipEmptyParts).value(0).toUInt() : 0;
-    }
+    quint32 windowId(const QString &title) const { return m_session->windowId(title); }
+    QRect measuredFrame(quint32 id) const { return m_session->measuredFrame(id); }
 
     QString property(quint32 id, const QString &name) const
     {
         return m_session->run(u"xprop"_s, {u"-id"_s, QString::number(id), name}, 5000)
             .value_or(QString());
-    }
-
-    // The frame as xwininfo and the manager's extents give it.
-    QRect measuredFrame(quint32 id) const
-    {
-        const QString info =
-            m_session->run(u"xwininfo"_s, {u"-id"_s, QString::number(id)}, 5000).value_or(QString());
-        const QStringList extents =
-            property(id, u"_NET_FRAME_EXTENTS"_s).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
-        const int l = extents.value(0).trimmed().toInt(), r = extents.value(1).trimmed().toInt();
-        const int t = extents.value(2).trimmed().toInt(), b = extents.value(3).trimmed().toInt();
-        return QRect(field(info, u"Absolute upper-left X"_s) - l,
-                     field(info, u"Absolute upper-left Y"_s) - t,
-                     field(info, u"Width"_s) + l + r, field(info, u"Height"_s) + t + b);
     }
 
 private Q_SLOTS:
@@ -135,6 +105,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(byId.windowFrameAtPhysicalPoint({300, 300}), Frame(upper),
                                   settleTimeout);
         QCOMPARE(byId.windowFrameAtPhysicalPoint({160, 160}), Frame(lower));
+        // The manager's title bar, outside the client's own rectangle, belongs to the frame.
+        const QStringList upperExtents =
+            property(windowId(u"upper"_s), u"_NET_FRAME_EXTENTS"_s).section(u'=', 1).split(u',');
+        QVERIFY(upperExtents.value(2).trimmed().toInt() > 2);
+        QCOMPARE(byId.windowFrameAtPhysicalPoint(upper.topLeft() + QPoint(upper.width() / 2, 2)),
+                 Frame(upper));
         QCOMPARE(byId.windowFrameAtPhysicalPoint({1200, 750}), Frame());
 
         XcbWindowFrames byPid = frames({quint32(fixture.processId()), {}});

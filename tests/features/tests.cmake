@@ -11,7 +11,9 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS QuickTest)
 target_link_libraries(features_tst_roomchatqml PRIVATE Qt6::GuiPrivate Qt6::QuickTest)
 # The narrow-screen shell's view test opens it in the harness.
 target_link_libraries(features_tst_mobileshellqml PRIVATE varnesk_shell_harness Qt6::QuickTest)
+# These offer services on a private session bus.
 target_link_libraries(features_tst_alertcontrollers PRIVATE varnesk_test_dbus)
+target_link_libraries(features_tst_attachmentcard PRIVATE varnesk_test_dbus)
 # The window test runs the harness program under Xvfb with a window manager.
 target_compile_definitions(features_tst_mobileshellwindow PRIVATE
   VARNESK_SHELL_HARNESS="$<TARGET_FILE:varnesk_shell_harness_app>"

@@ -5,12 +5,14 @@
 #include "i18n/translations.h"
 #include "platform/documentopener.h"
 #include "support/awaitresult.h"
+#include "support/privatebus.h"
 #include "support/scripteddialogpresenter.h"
 #include "support/tempenv.h"
 #include "widgets/toastcenter.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -54,6 +56,39 @@ Q_SIGNALS:
     void finish();
 };
 
+// The desktop's file manager as the freedesktop interface offers it: records what it is asked
+// to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    explicit FakeFileManager(QDBusConnection connection)
+        : m_connection(connection)
+    {
+    }
+    ~FakeFileManager() override
+    {
+        m_connection.unregisterService(u"org.freedesktop.FileManager1"_s);
+        m_connection.unregisterObject(u"/org/freedesktop/FileManager1"_s);
+    }
+    bool start()
+    {
+        return m_connection.registerObject(u"/org/freedesktop/FileManager1"_s, this,
+                                           QDBusConnection::ExportAllSlots)
+            && m_connection.registerService(u"org.freedesktop.FileManager1"_s);
+    }
+
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
+
+private:
+    QDBusConnection m_connection;
+};
+
 QString writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -82,6 +117,7 @@ class AttachmentCardTest : public QObject
     std::unique_ptr<Translations> m_texts = buildTranslations(AppLocale::en);
     std::unique_ptr<ToastCenter> m_toasts;
     std::shared_ptr<RecordingOpener> m_opener;
+    std::unique_ptr<test::PrivateBus> m_bus;
 
     AttachmentCardServices services(FakeDownloads *downloads = nullptr,
                                     test::ScriptedDialogPresenter *presenter = nullptr)
@@ -99,10 +135,17 @@ class AttachmentCardTest : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The session bus is a private one, on which a test may offer a file manager. Without
+        // one the folder is shown through the document opener, which records it.
+        m_bus = std::make_unique<test::PrivateBus>();
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                m_bus->ready() ? m_bus->address().toUtf8() : QByteArray("unix:path=/nonexistent"));
+    }
+
     void init()
     {
-        // No session bus: the folder is shown through the document opener, which records it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         m_opener = std::make_shared<RecordingOpener>();
         setDocumentOpener(m_opener);
         m_toasts = std::make_unique<ToastCenter>();
@@ -186,19 +229,42 @@ private Q_SLOTS:
         QCOMPARE(m_toasts->message(), u"Copied to Clipboard"_s);
     }
 
+    // With a file manager on the session bus, it is asked to show the file itself, by its URI;
+    // without one the folder is opened.
+    void openFolderFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("fileManagerOnBus");
+        QTest::newRow("file manager") << true;
+        QTest::newRow("no file manager") << false;
+    }
+
     void openFolderFromTheMenu()
     {
+        QFETCH(bool, fileManagerOnBus);
+        std::unique_ptr<FakeFileManager> fileManager;
+        if (fileManagerOnBus) {
+            if (!m_bus->ready())
+                QSKIP("dbus-daemon is not available (scripts/setup installs it)");
+            fileManager = std::make_unique<FakeFileManager>(m_bus->connect(u"fileManager"_s));
+            QVERIFY(fileManager->start());
+        }
         test::TempEnv env;
-        const QString path = writeFile(env.filePath(u"report.pdf"_s), "pdf");
+        const QString path = writeFile(env.filePath(u"week 1 report.pdf"_s), "pdf");
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"revealInFolder"_s)});
         AttachmentCardModel card;
         card.setServices(services(nullptr, &presenter));
-        card.setFileName(u"report.pdf"_s);
+        card.setFileName(u"week 1 report.pdf"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
         test::awaitResult(card.runMenu({}));
         QCOMPARE(presenter.menus.first().size(), 1);
-        QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(env.path())});
+        if (fileManager) {
+            const QString uri = u"file://"_s + env.path() + u"/week%201%20report.pdf"_s;
+            QCOMPARE(fileManager->shown, QList<QStringList>{QStringList{uri}});
+            QVERIFY(m_opener->opened.isEmpty());
+        } else {
+            QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(env.path())});
+        }
         QCOMPARE(m_toasts->message(), u"Folder opened"_s);
 
         // A tap on a file row shows it in its folder too; a missing file cannot be shown.
@@ -206,6 +272,8 @@ private Q_SLOTS:
         card.setLocalPath(path + u".gone"_s);
         test::awaitResult(card.runTap());
         QCOMPARE(m_toasts->message(), u"Could not open folder"_s);
+        if (fileManager)
+            QCOMPARE(fileManager->shown.size(), 1);
     }
 
     void videoOpensWithItsApplication()

@@ -10,10 +10,32 @@ using namespace Qt::StringLiterals;
 namespace varnesk::test {
 
 namespace {
+
 constexpr int startTimeout = 20000;
+
+int field(const QString &text, const QString &label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s);
+    return pattern.match(text).captured(1).toInt();
 }
 
-DesktopSession::DesktopSession(const QStringList &launcher)
+std::optional<QString> finishProgram(QProcess &process, int timeoutMs)
+{
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+} // namespace
+
+DesktopSession::DesktopSession(QSize screen) : DesktopSession(QStringList(), screen) {}
+
+DesktopSession::DesktopSession(const QStringList &launcher, QSize screen)
     : m_launcher(launcher)
 {
     for (const QString &tool : {u"Xvfb"_s, u"openbox"_s, u"wmctrl"_s}) {
@@ -23,7 +45,8 @@ DesktopSession::DesktopSession(const QStringList &launcher)
         }
     }
     // -displayfd: the server takes the first free display and writes its number here.
-    start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+    start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
+                             u"%1x%2x24"_s.arg(screen.width()).arg(screen.height()),
                              u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(startTimeout);
     QByteArray out;
@@ -80,14 +103,16 @@ std::optional<QString> DesktopSession::run(const QString &program, const QString
     QProcess process;
     process.setProcessEnvironment(env.value_or(environment()));
     start(process, program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return finishProgram(process, timeoutMs);
+}
+
+std::optional<QString> runProgram(const QProcessEnvironment &env, const QString &program,
+                                  const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    return finishProgram(process, timeoutMs);
 }
 
 std::optional<QRect> DesktopSession::viewableRect(const QString &windowId) const
@@ -131,6 +156,27 @@ void DesktopSession::start(QProcess &process, const QString &program, const QStr
         process.start(program, arguments);
     else
         process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program} + arguments);
+}
+
+quint32 findWindowId(const QProcessEnvironment &env, const QString &title)
+{
+    const auto out = runProgram(env, u"xdotool"_s,
+                                {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^"_s + title + u"$"_s}, 5000);
+    return out ? out->split(u'\n', Qt::SkipEmptyParts).value(0).toUInt() : 0;
+}
+
+QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id)
+{
+    const QString window = QString::number(id);
+    const QString info = runProgram(env, u"xwininfo"_s, {u"-id"_s, window}, 5000).value_or(QString());
+    const QStringList extents = runProgram(env, u"xprop"_s, {u"-id"_s, window, u"_NET_FRAME_EXTENTS"_s}, 5000)
+                                    .value_or(QString())
+                                    .section(u'=', 1)
+                                    .split(u',', Qt::SkipEmptyParts);
+    const int l = extents.value(0).trimmed().toInt(), r = extents.value(1).trimmed().toInt();
+    const int t = extents.value(2).trimmed().toInt(), b = extents.value(3).trimmed().toInt();
+    return QRect(field(info, u"Absolute upper-left X"_s) - l, field(info, u"Absolute upper-left Y"_s) - t,
+                 field(info, u"Width"_s) + l + r, field(info, u"Height"_s) + t + b);
 }
 
 } // namespace varnesk::test

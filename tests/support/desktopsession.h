@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,16 @@
 
 namespace varnesk::test {
 
+// Runs a short program in env and answers its standard output, or nothing when it failed or did
+// not end within timeoutMs.
+std::optional<QString> runProgram(const QProcessEnvironment &env, const QString &program,
+                                  const QStringList &arguments, int timeoutMs = 15000);
+// The id of the shown window whose title matches ^title$ (xdotool's pattern), or 0.
+quint32 findWindowId(const QProcessEnvironment &env, const QString &title);
+// A window's frame in root pixels: its rectangle as xwininfo gives it, widened by the manager's
+// _NET_FRAME_EXTENTS.
+QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id);
+
 // An X server of its own (Xvfb on the first free display number, which it picks itself) with
 // the openbox window manager, for tests that run the application in a real window. Both end
 // with the object. A launcher (e.g. "ip netns exec NAME") goes in front of every program the
@@ -18,7 +29,8 @@ namespace varnesk::test {
 class DesktopSession
 {
 public:
-    explicit DesktopSession(const QStringList &launcher = {});
+    explicit DesktopSession(const QStringList &launcher = {}, QSize screen = QSize(1280, 800));
+    explicit DesktopSession(QSize screen);
     ~DesktopSession();
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
@@ -42,6 +54,9 @@ public:
     // The on-screen rectangle of a mapped X window (an id in any base xwininfo reads), or
     // nothing when it is not viewable.
     std::optional<QRect> viewableRect(const QString &windowId) const;
+
+    quint32 windowId(const QString &title) const { return findWindowId(environment(), title); }
+    QRect measuredFrame(quint32 id) const { return measuredWindowFrame(environment(), id); }
 
 private:
     QStringList m_launcher;

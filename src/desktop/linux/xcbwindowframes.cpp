@@ -64,14 +64,23 @@ Extents extentsOf(const std::vector<quint32> &v)
     return {int(v[0]), int(v[1]), int(v[2]), int(v[3])};
 }
 
-struct WindowCookies
+// Where a window lies: asked of every listed window.
+struct PlaceCookies
 {
     xcb_window_t window;
-    xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t position;
-    xcb_get_property_cookie_t state, pid, type, desktop, frame, gtkFrame;
-    std::optional<xcb_shape_get_rectangles_cookie_t> input;
+    xcb_get_property_cookie_t frame;
+};
+
+// What decides whether it counts: asked only of the windows that may hold the point.
+struct DetailCookies
+{
+    xcb_window_t window;
+    QRect decorated; // in root pixels, with the manager's decoration
+    xcb_get_window_attributes_cookie_t attributes{};
+    xcb_get_property_cookie_t state{}, pid{}, type{}, desktop{}, gtkFrame{};
+    std::optional<xcb_shape_get_rectangles_cookie_t> input{};
 };
 
 } // namespace
@@ -96,6 +105,16 @@ XcbWindowFrames::XcbWindowFrames(xcb_connection_t *connection, xcb_window_t root
 
 QList<WindowCandidate> XcbWindowFrames::candidates()
 {
+    return query(std::nullopt);
+}
+
+QList<WindowCandidate> XcbWindowFrames::candidatesAt(QPoint point)
+{
+    return query(point);
+}
+
+QList<WindowCandidate> XcbWindowFrames::query(std::optional<QPoint> point)
+{
     xcb_connection_t *c = m_connection;
     const auto stackingCookie = askProperty(c, m_root, m_atoms[ClientListStacking],
                                             XCB_ATOM_WINDOW, propertyLongs);
@@ -117,43 +136,56 @@ QList<WindowCandidate> XcbWindowFrames::candidates()
             topDown.push_back(children[i]);
     }
 
-    std::vector<WindowCookies> asked;
-    asked.reserve(topDown.size());
-    for (const xcb_window_t w : topDown) {
-        WindowCookies k{w,
-                        xcb_get_window_attributes(c, w),
-                        xcb_get_geometry(c, w),
-                        xcb_translate_coordinates(c, w, m_root, 0, 0),
-                        askProperty(c, w, m_atoms[WmState], XCB_ATOM_ATOM, 64),
-                        askProperty(c, w, m_atoms[WmPid], XCB_ATOM_CARDINAL, 1),
-                        askProperty(c, w, m_atoms[WmWindowType], XCB_ATOM_ATOM, 64),
-                        askProperty(c, w, m_atoms[WmDesktop], XCB_ATOM_CARDINAL, 1),
-                        askProperty(c, w, m_atoms[FrameExtents], XCB_ATOM_CARDINAL, 4),
-                        askProperty(c, w, m_atoms[GtkFrameExtents], XCB_ATOM_CARDINAL, 4),
-                        std::nullopt};
+    std::vector<PlaceCookies> placing;
+    placing.reserve(topDown.size());
+    for (const xcb_window_t w : topDown)
+        placing.push_back({w, xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, m_root, 0, 0),
+                           askProperty(c, w, m_atoms[FrameExtents], XCB_ATOM_CARDINAL, 4)});
+
+    // Every reply of a stage is read before the next stage's requests go out, and only windows
+    // whose decorated frame holds the point get the second stage: client-side shadows only
+    // narrow a frame, so none is left out that could be picked.
+    std::vector<DetailCookies> asked;
+    asked.reserve(placing.size());
+    for (const PlaceCookies &k : placing) {
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> position(
+            xcb_translate_coordinates_reply(c, k.position, nullptr));
+        const Extents decoration = extentsOf(values32(c, k.frame));
+        // A window gone between the list and its replies has no geometry.
+        if (!geometry || !position)
+            continue;
+        QRect rect(position->dst_x, position->dst_y, geometry->width, geometry->height);
+        rect.adjust(-decoration.left, -decoration.top, decoration.right, decoration.bottom);
+        if (point && !frameContains(rect.translated(-m_origin), *point))
+            continue;
+        asked.push_back({k.window, rect});
+    }
+    for (DetailCookies &k : asked) {
+        const xcb_window_t w = k.window;
+        k.attributes = xcb_get_window_attributes(c, w);
+        k.state = askProperty(c, w, m_atoms[WmState], XCB_ATOM_ATOM, 64);
+        k.pid = askProperty(c, w, m_atoms[WmPid], XCB_ATOM_CARDINAL, 1);
+        k.type = askProperty(c, w, m_atoms[WmWindowType], XCB_ATOM_ATOM, 64);
+        k.desktop = askProperty(c, w, m_atoms[WmDesktop], XCB_ATOM_CARDINAL, 1);
+        k.gtkFrame = askProperty(c, w, m_atoms[GtkFrameExtents], XCB_ATOM_CARDINAL, 4);
         if (m_hasShape)
             k.input = xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT);
-        asked.push_back(k);
     }
 
     const Own own = m_own ? m_own() : Own{};
     QList<WindowCandidate> result;
-    for (const WindowCookies &k : asked) {
+    for (const DetailCookies &k : asked) {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, k.attributes, nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> position(
-            xcb_translate_coordinates_reply(c, k.position, nullptr));
         const auto state = values32(c, k.state);
         const auto pid = values32(c, k.pid);
         const auto type = values32(c, k.type);
         const auto desktop = values32(c, k.desktop);
-        const auto frame = values32(c, k.frame);
         const auto gtkFrame = values32(c, k.gtkFrame);
         Reply<xcb_shape_get_rectangles_reply_t> input(
             k.input ? xcb_shape_get_rectangles_reply(c, *k.input, nullptr) : nullptr);
-        // A window gone between the list and its replies has no attributes.
-        if (!attributes || !geometry || !position)
+        if (!attributes)
             continue;
         // Without a manager, the root's children include menus and tooltips of every program.
         if (!managed
@@ -161,12 +193,9 @@ QList<WindowCandidate> XcbWindowFrames::candidates()
             continue;
 
         WindowCandidate candidate;
-        const Extents decoration = extentsOf(frame);
         const Extents shadow = extentsOf(gtkFrame);
-        QRect rect(position->dst_x, position->dst_y, geometry->width, geometry->height);
-        rect.adjust(-decoration.left, -decoration.top, decoration.right, decoration.bottom);
-        rect.adjust(shadow.left, shadow.top, -shadow.right, -shadow.bottom);
-        candidate.frame = rect.translated(-m_origin);
+        candidate.frame =
+            k.decorated.adjusted(shadow.left, shadow.top, -shadow.right, -shadow.bottom).translated(-m_origin);
 
         const xcb_atom_t hiddenAtom = m_atoms[WmStateHidden];
         candidate.hidden = attributes->map_state != XCB_MAP_STATE_VIEWABLE

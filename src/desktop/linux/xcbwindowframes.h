@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace varnesk {
@@ -15,8 +16,10 @@ namespace varnesk {
 // The top-level windows of an X11 screen from the window manager's stacking list
 // (_NET_CLIENT_LIST_STACKING), or from the root's children where no manager keeps one. Frames
 // include the manager's decoration (_NET_FRAME_EXTENTS) and leave out client-side shadows
-// (_GTK_FRAME_EXTENTS). Each query sends all its requests before it reads the first reply, so a
-// hover costs three round trips whatever the number of windows; nothing is cached between queries.
+// (_GTK_FRAME_EXTENTS). A query runs in three stages (the list, where each window lies, then what
+// decides whether those that may hold the point count); each stage sends all its requests before
+// it reads the first reply, so a hover costs three round trips whatever the number of windows.
+// Nothing is cached between queries.
 class XcbWindowFrames : public IWindowFrames
 {
 public:
@@ -32,8 +35,12 @@ public:
                     std::function<Own()> own);
 
     QList<WindowCandidate> candidates() override;
+    QList<WindowCandidate> candidatesAt(QPoint point) override;
 
 private:
+    // Every listed window with point empty; else those whose frame may contain it.
+    QList<WindowCandidate> query(std::optional<QPoint> point);
+
     enum Atom {
         ClientListStacking, CurrentDesktop, WmState, WmStateHidden, WmPid, WmWindowType,
         TypeUtility, TypeToolbar, TypeDesktop, TypeDock, WmDesktop, FrameExtents,

@@ -245,6 +245,9 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
     }
     window->setFullScreen(true);
     window->show();
+    // A window manager may drop the state that was set while the window was withdrawn; asked
+    // again of the mapped window, it is a request the manager answers.
+    window->setFullScreen(true);
     window->focus();
     const std::optional<QRectF> region = co_await overlay;
     if (!window)
