@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -61,19 +62,62 @@ bool shown(QQuickItem *timeline, const QString &messageId)
     return false;
 }
 
-// Runs the event loop until a frame has been swapped with the bubble shown.
-bool drawn(QQuickWindow &window, QQuickItem *timeline, const QString &messageId, int timeoutMs = 30000)
+// Where the time of one change went, from its start until a frame showed the bubble.
+struct Stages
 {
+    double changeMs = 0; // the model update the call made
+    double waitMs = 0;   // from then until the frame that showed it began, less the frames before
+    double polishMs = 0; // laying out the list, delegates made, over every frame drawn
+    double renderMs = 0; // synchronising and drawing
+    int frames = 0;
+    double totalMs = 0;
+    bool shown = false;
+};
+
+// Runs change, then the event loop until a frame has been swapped with the bubble shown.
+Stages drawn(QQuickWindow &window, QQuickItem *timeline, const QString &messageId, const std::function<void()> &change,
+             int timeoutMs = 30000)
+{
+    Stages stages;
     QElapsedTimer clock;
-    clock.start();
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-        swapped = shown(timeline, messageId);
+    qint64 frameStart = -1, polishEnd = -1;
+    const auto ms = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+    double framesMs = 0;
+    const auto animating = QObject::connect(&window, &QQuickWindow::afterAnimating, [&] {
+        frameStart = clock.nsecsElapsed();
     });
-    while (!swapped && clock.elapsed() < timeoutMs)
+    const auto synchronizing = QObject::connect(&window, &QQuickWindow::beforeSynchronizing, [&] {
+        polishEnd = clock.nsecsElapsed();
+        if (frameStart >= 0)
+            stages.polishMs += double(polishEnd - frameStart) / 1e6;
+    });
+    const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (polishEnd >= 0)
+            stages.renderMs += double(now - polishEnd) / 1e6;
+        if (frameStart >= 0)
+            framesMs += double(now - frameStart) / 1e6;
+        ++stages.frames;
+        stages.shown = shown(timeline, messageId);
+        frameStart = polishEnd = -1;
+    });
+    clock.start();
+    change();
+    stages.changeMs = ms();
+    while (!stages.shown && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QObject::disconnect(connection);
-    return swapped;
+    stages.totalMs = ms();
+    stages.waitMs = stages.totalMs - stages.changeMs - framesMs;
+    QObject::disconnect(animating);
+    QObject::disconnect(synchronizing);
+    QObject::disconnect(swapped);
+    return stages;
+}
+
+void printStages(const char *what, const Stages &s)
+{
+    std::printf("  %-26s change %7.2f  wait %7.2f  polish %7.2f  render %7.2f  frames %d  total %7.2f ms\n", what,
+                s.changeMs, s.waitMs, s.polishMs, s.renderMs, s.frames, s.totalMs);
 }
 
 int bench(int count, int appends)
@@ -108,26 +152,36 @@ int bench(int count, int appends)
     for (int i = 0; i < count; ++i)
         list.append(message(i));
 
-    QElapsedTimer clock;
-    clock.start();
-    chat->setRoomId(u"room1"_s);
-    chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
-    if (!drawn(window, timeline, list.last().messageId)) {
+    const Stages select = drawn(window, timeline, list.last().messageId, [&] {
+        chat->setRoomId(u"room1"_s);
+        chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
+    });
+    if (!select.shown) {
         std::printf("the newest bubble was never drawn\n");
         return 1;
     }
-    const qint64 selectMs = clock.elapsed();
+    const qint64 selectMs = qint64(select.totalMs);
 
     std::vector<double> appendMs;
+    std::vector<Stages> appendStages;
     for (int i = 0; i < appends; ++i) {
         list.append(message(count + i));
-        clock.restart();
-        chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
-        if (!drawn(window, timeline, list.last().messageId)) {
+        const Stages stages = drawn(window, timeline, list.last().messageId, [&] {
+            chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
+        });
+        if (!stages.shown) {
             std::printf("appended message %d was never drawn (the list did not follow its end)\n", i + 1);
             break;
         }
-        appendMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        appendMs.push_back(stages.totalMs);
+        appendStages.push_back(stages);
+    }
+    std::printf("stages\n");
+    printStages("select", select);
+    if (!appendStages.empty()) {
+        std::vector<Stages> byTotal = appendStages;
+        std::sort(byTotal.begin(), byTotal.end(), [](const Stages &a, const Stages &b) { return a.totalMs < b.totalMs; });
+        printStages("one more (median)", byTotal[byTotal.size() / 2]);
     }
     std::sort(appendMs.begin(), appendMs.end());
     const bool followed = int(appendMs.size()) == appends;

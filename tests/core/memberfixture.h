@@ -138,4 +138,14 @@ struct MemberFixture
     int hookCalls = 0;
 };
 
+// An owner's answer to a join of this device into roomId, named "Team".
+inline Json joinAnswer(const QString &roomId, const QString &ownerId, qint64 latestSeq)
+{
+    return Json{{"room", Json{{"roomId", utf8(roomId)}, {"name", "Team"}, {"ownerPeerId", utf8(ownerId)},
+                              {"ownerEpoch", 1}, {"createdAt", 3}, {"latestSeq", latestSeq}}},
+                {"members", Json::array({memberJson(ownerId, "owner"), memberJson(MemberFixture::localPeerId())})},
+                {"latestSeq", latestSeq},
+                {"membershipCredential", utf8(newUuid())}};
+}
+
 } // namespace varnesk::test

@@ -47,15 +47,6 @@ Json attachmentJson(const QString &name, qint64 size, const QString &hash)
                 {"size", size}, {"sha256", utf8(hash)}, {"durationMs", nullptr}};
 }
 
-Json joinAnswer(const QString &roomId, const QString &ownerId, qint64 latestSeq)
-{
-    return Json{{"room", Json{{"roomId", utf8(roomId)}, {"name", "Team"}, {"ownerPeerId", utf8(ownerId)},
-                              {"ownerEpoch", 1}, {"createdAt", 3}, {"latestSeq", latestSeq}}},
-                {"members", Json::array({memberJson(ownerId, "owner"), memberJson(MemberFixture::localPeerId())})},
-                {"latestSeq", latestSeq},
-                {"membershipCredential", utf8(newUuid())}};
-}
-
 QStringList filesUnder(const QString &folder)
 {
     QStringList files;

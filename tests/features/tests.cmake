@@ -20,3 +20,5 @@ target_compile_definitions(features_tst_mobileshellwindow PRIVATE
   VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
 add_dependencies(features_tst_mobileshellwindow varnesk_shell_harness_app varnesk_screentool)
 set_tests_properties(features.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)
+# The chat pane over this device's real store and services, in a window with Quick Test's waits.
+target_link_libraries(features_tst_roomchatstore PRIVATE varnesk_lan_fixture Qt6::QuickTest)

@@ -1,4 +1,5 @@
 #include "core/group/groupmemberservice.h"
+#include "features/chatfakes.h"
 #include "features/chat/filepicker.h"
 #include "features/chat/roomchatviewmodel.h"
 #include "features/rooms/roomrules.h"
@@ -17,6 +18,9 @@
 using namespace Qt::StringLiterals;
 using namespace varnesk;
 using varnesk::test::awaitResult;
+using varnesk::test::FakeClipboard;
+using varnesk::test::FakeOpener;
+using varnesk::test::FakePicker;
 using varnesk::test::ScriptedDialogPresenter;
 using PickAnswer = std::optional<QList<QUrl>>;
 Q_DECLARE_METATYPE(PickAnswer)
@@ -75,40 +79,6 @@ struct RoomSide
         env.clipFolder = clips;
         return env;
     }
-};
-
-class FakeClipboard : public IClipboard
-{
-public:
-    QStringList filePaths() override { return files; }
-    QByteArray imagePng() override { return png; }
-    QString text() override { return plainText; }
-    void setText(const QString &text) override { plainText = text; }
-    QStringList files;
-    QByteArray png;
-    QString plainText;
-};
-
-class FakePicker : public IFilePicker
-{
-public:
-    explicit FakePicker(std::optional<QList<QUrl>> answer) : m_answer(std::move(answer)) {}
-    QCoro::Task<std::optional<QList<QUrl>>> pickFiles() override { co_return m_answer; }
-
-private:
-    std::optional<QList<QUrl>> m_answer;
-};
-
-class FakeOpener : public IDocumentOpener
-{
-public:
-    bool open(const QUrl &url, QString *) override
-    {
-        opened.append(url);
-        return answer;
-    }
-    QList<QUrl> opened;
-    bool answer = true;
 };
 
 // The room side of leaving: what was left and selected.
@@ -196,30 +166,6 @@ class TestRoomChatFlows : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void submitTrims()
-    {
-        Pane pane;
-        QVERIFY(!pane.model.submit(u"   "_s));
-        QVERIFY(!pane.model.submit(u"\u3000"_s));
-        QVERIFY(pane.side.texts.isEmpty());
-        QVERIFY(pane.model.submit(u"  hi  "_s));
-        QCOMPARE(pane.side.texts, QStringList{u"room1:hi"_s});
-    }
-
-    void pickedFilesOneMessageEach()
-    {
-        Pane pane;
-        QTemporaryDir dir;
-        const QString a = file(dir, u"a.txt"_s, 3), b = file(dir, u"b.txt"_s, 4);
-        pane.model.setFilePicker(std::make_shared<FakePicker>(
-            QList<QUrl>{QUrl::fromLocalFile(a), QUrl(u"https://x/y"_s), QUrl::fromLocalFile(b)}));
-        QSignalSpy focus(&pane.model, &RoomChatViewModel::focusCleared);
-        awaitResult(pane.model.pickFilesFlow());
-        QCOMPARE(pane.side.fileSends, (QList<QStringList>{{a}, {b}}));
-        QVERIFY(pane.dialogs.confirms.isEmpty());
-        QCOMPARE(focus.count(), 1);
-    }
-
     void pickedNothing_data()
     {
         QTest::addColumn<std::optional<QList<QUrl>>>("answer");
@@ -238,28 +184,6 @@ private Q_SLOTS:
         awaitResult(pane.model.pickFilesFlow());
         QVERIFY(pane.side.fileSends.isEmpty());
         QCOMPARE(pane.toasts.message(), toast);
-    }
-
-    void confirmedFiles_data()
-    {
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("confirmed") << true;
-        QTest::newRow("cancelled") << false;
-    }
-    void confirmedFiles()
-    {
-        QFETCH(bool, yes);
-        Pane pane({yes});
-        QTemporaryDir dir;
-        const QString a = file(dir, u"a.txt"_s, 1024), b = file(dir, u"b.txt"_s, 512);
-        awaitResult(pane.model.confirmAndSendFiles({a, b}));
-        QCOMPARE(pane.dialogs.confirms.size(), 1);
-        const ConfirmRequest &asked = pane.dialogs.confirms.first();
-        QCOMPARE(asked.title, u"Confirm file send"_s);
-        QCOMPARE(asked.message, u"Will send 2 file(s) (1.5 KB) to this shared group:"_s);
-        QCOMPARE(asked.details, u"a.txt\nb.txt"_s);
-        QCOMPARE(asked.confirmLabel, u"Confirm"_s);
-        QCOMPARE(pane.side.fileSends, yes ? (QList<QStringList>{{a}, {b}}) : QList<QStringList>{});
     }
 
     void aFailedStartEndsTheList()
@@ -320,31 +244,14 @@ private Q_SLOTS:
         QVERIFY(pane.model.paste(u"abcd"_s, 1, 3).isNull());
     }
 
-    void deleteMessage_data()
+    // Confirmed and cancelled run over the real store; a store that refuses gives the toast.
+    void deleteThatTheStoreRefuses()
     {
-        QTest::addColumn<bool>("yes");
-        QTest::addColumn<bool>("fails");
-        QTest::addColumn<QString>("toast");
-        QTest::newRow("confirmed") << true << false << u"Message deleted"_s;
-        QTest::newRow("cancelled") << false << false << QString();
-        QTest::newRow("store fails") << true << true << u"Could not delete message: Bad state: locked"_s;
-    }
-    void deleteMessage()
-    {
-        QFETCH(bool, yes);
-        QFETCH(bool, fails);
-        QFETCH(QString, toast);
-        Pane pane({std::optional(u"delete"_s), yes});
-        if (fails)
-            pane.side.storeError = std::make_exception_ptr(StateError(u"locked"_s));
+        Pane pane({std::optional(u"delete"_s), true});
+        pane.side.storeError = std::make_exception_ptr(StateError(u"locked"_s));
         awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF(5, 6)));
-        QCOMPARE(pane.dialogs.menus.size(), 1);
-        QCOMPARE(pane.dialogs.menus.first().size(), 2);
-        QCOMPARE(pane.dialogs.positions.first(), QPointF(5, 6));
-        QCOMPARE(pane.dialogs.confirms.first().confirmLabel, u"Delete"_s);
-        QVERIFY(pane.dialogs.confirms.first().destructive);
-        QCOMPARE(pane.side.deleted, yes ? QStringList{u"room1:m1"_s} : QStringList{});
-        QCOMPARE(pane.toasts.message(), toast);
+        QCOMPARE(pane.side.deleted, QStringList{u"room1:m1"_s});
+        QCOMPARE(pane.toasts.message(), u"Could not delete message: Bad state: locked"_s);
     }
 
     void bubbleMenuWithoutBody()
@@ -364,50 +271,24 @@ private Q_SLOTS:
         QCOMPARE(pane.toasts.message(), u"Copied to Clipboard"_s);
     }
 
-    void clearHistory_data()
+    void clearThatTheStoreRefuses()
     {
-        QTest::addColumn<bool>("yes");
-        QTest::addColumn<bool>("fails");
-        QTest::addColumn<QString>("toast");
-        QTest::newRow("confirmed") << true << false << u"Chat history cleared"_s;
-        QTest::newRow("cancelled") << false << false << QString();
-        QTest::newRow("store fails") << true << true << u"Could not clear history: Bad state: busy"_s;
-    }
-    void clearHistory()
-    {
-        QFETCH(bool, yes);
-        QFETCH(bool, fails);
-        QFETCH(QString, toast);
-        Pane pane({std::optional(u"clearHistory"_s), yes});
-        if (fails)
-            pane.side.storeError = std::make_exception_ptr(StateError(u"busy"_s));
+        Pane pane({std::optional(u"clearHistory"_s), true});
+        pane.side.storeError = std::make_exception_ptr(StateError(u"busy"_s));
         awaitResult(pane.model.backgroundMenuFlow(QPointF(1, 2)));
-        QCOMPARE(pane.dialogs.confirms.first().title, u"Clear History"_s);
-        QCOMPARE(pane.side.cleared, yes ? QStringList{u"room1"_s} : QStringList{});
-        QCOMPARE(pane.toasts.message(), toast);
+        QCOMPARE(pane.side.cleared, QStringList{u"room1"_s});
+        QCOMPARE(pane.toasts.message(), u"Could not clear history: Bad state: busy"_s);
     }
 
-    void resend_data()
+    // A resend that commits or finds its file gone runs over the real store; any other failure
+    // is shown as it came.
+    void resendFailure()
     {
-        QTest::addColumn<int>("error");
-        QTest::addColumn<QString>("toast");
-        QTest::newRow("ok") << 0 << QString();
-        QTest::newRow("file missing") << 1
-                                      << u"The original file no longer exists on this device, so it cannot be resent"_s;
-        QTest::newRow("other") << 2 << u"Resend failed: Bad state: offline"_s;
-    }
-    void resend()
-    {
-        QFETCH(int, error);
-        QFETCH(QString, toast);
         Pane pane;
-        if (error == 1)
-            pane.side.resendError = std::make_exception_ptr(MessageSourceFileMissingError());
-        if (error == 2)
-            pane.side.resendError = std::make_exception_ptr(StateError(u"offline"_s));
+        pane.side.resendError = std::make_exception_ptr(StateError(u"offline"_s));
         awaitResult(pane.model.resendFlow(u"m1"_s));
         QCOMPARE(pane.side.resent, QStringList{u"m1"_s});
-        QCOMPARE(pane.toasts.message(), toast);
+        QCOMPARE(pane.toasts.message(), u"Resend failed: Bad state: offline"_s);
     }
 
     void links()
@@ -537,18 +418,10 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
     }
 
-    // A pane closed while its dialog is open does nothing once the dialog is answered.
-    void closedMidDialog_data()
+    // A pane closed while the leave confirmation is open leaves nothing once it is answered
+    // (the store's flows are tried the same way over the real store).
+    void closedMidLeave()
     {
-        QTest::addColumn<int>("flow");
-        QTest::newRow("clear") << 0;
-        QTest::newRow("delete") << 1;
-        QTest::newRow("files") << 2;
-        QTest::newRow("leave") << 3;
-    }
-    void closedMidDialog()
-    {
-        QFETCH(int, flow);
         QTemporaryDir clips;
         RoomSide side;
         DialogPresenter dialogs;
@@ -561,18 +434,13 @@ private Q_SLOTS:
         Rooms rooms;
         model->setRoomFlows(rooms.flows());
         model->applyRoom(roomInput(false));
-        QCoro::Task<void> task = flow == 0   ? model->clearHistoryFlow()
-                                 : flow == 1 ? model->deleteMessageFlow(u"m1"_s)
-                                 : flow == 2 ? model->confirmAndSendFiles({u"/x/a"_s})
-                                             : model->leaveFlow();
+        QCoro::Task<void> task = model->leaveFlow();
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;
         dialogs.answerConfirm(true);
         awaitResult(std::move(task));
-        QVERIFY(side.cleared.isEmpty());
-        QVERIFY(side.deleted.isEmpty());
-        QVERIFY(side.fileSends.isEmpty());
         QVERIFY(rooms.left.isEmpty());
+        QVERIFY(rooms.selections.isEmpty());
         QVERIFY(toasts.message().isEmpty());
     }
 };

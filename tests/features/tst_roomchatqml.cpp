@@ -1,60 +1,25 @@
 #include "features/chat/chatinputs.h"
 #include "features/chat/chatrules.h"
-#include "features/providerscope.h"
+#include "features/chatview.h"
 #include "features/rooms/roominputs.h"
-#include "framework/provider/providercontainer.h"
 #include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
-#include "features/chat/roomchatviewmodel.h"
-#include "features/shell/shellmodule.h"
-#include "platform/clipboard.h"
-#include "platform/documentopener.h"
 #include "support/awaitresult.h"
-#include "support/scripteddialogpresenter.h"
 #include "widgets/dialogpresenter.h"
-#include "widgets/toastcenter.h"
 
 #include <QFileInfo>
 #include <QMimeData>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 
 using namespace Qt::StringLiterals;
 using namespace varnesk;
+using namespace varnesk::test;
 
 namespace {
-
-class FakeClipboard : public IClipboard
-{
-public:
-    QStringList filePaths() override { return files; }
-    QByteArray imagePng() override { return {}; }
-    QString text() override { return plainText; }
-    void setText(const QString &text) override { plainText = text; }
-    QStringList files;
-    QString plainText;
-};
-
-class FakeOpener : public IDocumentOpener
-{
-public:
-    bool open(const QUrl &url, QString *) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 BubbleRow row(int i, const QString &body = {})
 {
@@ -78,135 +43,6 @@ QList<BubbleRow> rows(int count)
     for (int i = 0; i < count; ++i)
         list.append(row(i));
     return list;
-}
-
-// The chat pane alone in a window, over fakes.
-class ChatView
-{
-public:
-    // With realDialogs the engine's presenter shows its dialogs and menus in the window.
-    // With a scope the pane and its dialogs read their rooms from it.
-    explicit ChatView(bool realDialogs = false, QString theme = u"light"_s, ProviderContainer *scope = nullptr)
-    {
-        registerShellModule(m_engine);
-        if (scope)
-            setProviderScope(m_engine, scope);
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Varnesk.Theme\nimport Varnesk.Widgets\nimport Varnesk.Shell\n"
-                          "Item {\n  readonly property alias pane: pane\n"
-                          "  RoomChatView { id: pane; objectName: \"pane\"; anchors.fill: parent }\n"
-                          "  DialogHost {}\n  ToastHost {}\n}\n",
-                          QUrl(u"qrc:/test/ChatWindow.qml"_s));
-        m_root.reset(qobject_cast<QQuickItem *>(component.create()));
-        if (!m_root) {
-            m_error = component.errorString();
-            return;
-        }
-        if (QObject *theme_ = m_engine.singletonInstance<QObject *>(qmlTypeId("Varnesk.Theme", 1, 0, "AppTheme")))
-            theme_->setProperty("mode", theme);
-        chat = m_root->property("pane").value<QQuickItem *>()->property("chat").value<RoomChatViewModel *>();
-        env.sendText = [this](QString, QString text) { sent.append(text); };
-        chat->setEnvironment(env);
-        if (!realDialogs) {
-            chat->setPresenter(&dialogs);
-            chat->setToasts(&toasts);
-        }
-        chat->setClipboard(clipboard);
-        chat->setOpener(opener);
-        chat->setRoomId(u"room1"_s);
-        m_window.resize(640, 600);
-        m_root->setParentItem(m_window.contentItem());
-        m_root->setSize(QSizeF(640, 600));
-        m_window.show();
-    }
-
-    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
-    QString error() const { return m_error; }
-    QQuickWindow &window() { return m_window; }
-    // Searched along the visual tree: a list's delegates and the popups in the window's overlay
-    // are no QObject children of the view. A shown item wins over a pooled delegate.
-    QQuickItem *item(const QString &name) const
-    {
-        QQuickItem *hidden = nullptr;
-        QList<QQuickItem *> queue{m_window.contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *next = queue.takeFirst();
-            if (next->objectName() == name) {
-                if (next->isVisible())
-                    return next;
-                if (!hidden)
-                    hidden = next;
-            }
-            queue.append(next->childItems());
-        }
-        return hidden;
-    }
-    QQuickItem *timeline() const { return item(u"timeline"_s); }
-    QQuickItem *field() const { return item(u"messageField"_s); }
-    QQuickItem *bubble(const QString &id) const { return item(u"bubble_"_s + id); }
-
-    qreal offset() const
-    {
-        const QQuickItem *t = timeline();
-        return t->property("contentY").toReal() - t->property("originY").toReal() + t->property("topMargin").toReal();
-    }
-    qreal maxExtent() const { return timeline()->property("maxExtent").toReal(); }
-    bool atEnd() const { return timeline()->property("atYEnd").toBool(); }
-    // The list has come to rest at its end: nothing is left to lay out and the newest bubble
-    // shows whole at its foot. An empty or not yet laid out list is at its end too, hence the
-    // bubble.
-    bool restsAtEnd(const QString &newestId) const
-    {
-        const QQuickItem *t = timeline();
-        const QQuickItem *newest = bubble(newestId);
-        if (!newest || !newest->isVisible() || QQuickTest::qIsPolishScheduled(&m_window) || !atEnd())
-            return false;
-        const qreal foot = newest->mapToItem(t, QPointF(0, newest->height())).y();
-        return qAbs(foot + t->property("bottomMargin").toReal() - t->height()) < 0.5;
-    }
-    // As a drag of the user's would: the list tells it started, moves, and tells it ended.
-    void scrollTo(qreal normalized)
-    {
-        QQuickItem *t = timeline();
-        QMetaObject::invokeMethod(t, "movementStarted");
-        t->setProperty("contentY", normalized + t->property("originY").toReal() - t->property("topMargin").toReal());
-        QMetaObject::invokeMethod(t, "movementEnded");
-    }
-    // Waits until the window has drawn n more frames.
-    void frames(int n)
-    {
-        QSignalSpy swapped(&m_window, &QQuickWindow::frameSwapped);
-        for (int i = 0; i < n; ++i) {
-            m_window.update();
-            QVERIFY(swapped.wait());
-        }
-    }
-
-    // Changed by a test, then handed in again.
-    RoomChatViewModel::Environment env;
-    QStringList sent;
-    test::ScriptedDialogPresenter dialogs;
-    ToastCenter toasts;
-    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
-    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
-    RoomChatViewModel *chat = nullptr;
-
-private:
-    QQmlEngine m_engine;
-    QQuickWindow m_window;
-    std::unique_ptr<QQuickItem> m_root;
-    QString m_error;
-};
-
-void typeText(QWindow *window, const QString &text)
-{
-    for (QChar c : text)
-        QTest::keyClick(window, char(c.toLatin1()));
-}
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 ChatRoomInput ownedRoom()
@@ -350,6 +186,21 @@ private Q_SLOTS:
         QTest::keyClick(&view.window(), Qt::Key_Return);
         QCOMPARE(view.sent.size(), 1);
         QCOMPARE(view.field()->property("text").toString(), u"   "_s);
+    }
+
+    // The text of a bubble takes the press, yet a left tap on it takes the focus from the field.
+    void tapOnATextClearsTheFieldFocus()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->messages()->setRows(rows(3));
+        QTRY_VERIFY(view.bubble(u"m2"_s));
+        QQuickItem *text = view.bubble(u"m2"_s)->findChild<QQuickItem *>(u"bodyText"_s);
+        QTRY_VERIFY(text->isVisible() && text->width() > 0);
+        view.field()->forceActiveFocus();
+        QVERIFY(view.field()->hasActiveFocus());
+        QTest::mouseClick(&view.window(), Qt::LeftButton, {}, centreOf(text));
+        QTRY_VERIFY(!view.field()->hasActiveFocus());
     }
 
     void ctrlVInsertsOnce()

@@ -1,4 +1,5 @@
 #include "core/group/grouphttpclient.h"
+#include "core/memberfixture.h"
 #include "features/joinfixture.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "features/rooms/roomdevicelistmodel.h"
@@ -6,7 +7,10 @@
 #include "features/rooms/roomjoinrequestviewmodel.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"
+#include "framework/provider/providercontainer.h"
 #include "i18n/localesettings.h"
+#include "providers/discoveryproviders.h"
+#include "providers/grouproomproviders.h"
 #include "support/awaitresult.h"
 #include "support/scripteddialogpresenter.h"
 
@@ -44,6 +48,65 @@ private:
     Completer<void> m_gate;
 };
 
+const QString roomA = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
+const QString roomB = u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s;
+
+// Counts the joins that came back, whatever the dialog does with them.
+QCoro::Task<QString> counted(QCoro::Task<QString> joining, int *answered)
+{
+    const QString joinedId = co_await std::move(joining);
+    ++*answered;
+    co_return joinedId;
+}
+
+// The join dialog wired to the real member service of a device with its own store, joining a
+// scripted owner on 127.0.0.1 that the nearby list shows; toasts and selections recorded.
+struct ServiceJoin
+{
+    explicit ServiceJoin(bool supportsRooms = true)
+        : scope({groupMemberServiceProvider.overrideWithValue(member.service),
+                 nearbyDevicesProvider.overrideWithValue(AsyncValue<QList<Device>>::data({ownerDevice(owner)}))})
+    {
+        MemberFixture::serveRoom(owner);
+        if (supportsRooms)
+            owner.answerJson("GET", ownerroute::capabilities, 200, Json{{"groupProtocolVersion", 1}, {"supportsRooms", true}});
+        JoinRoomEnvironment env = joinEnvironment(scope, nullptr);
+        env.join = [join = env.join, this](Device device, std::optional<QString> roomId) {
+            return counted(join(std::move(device), std::move(roomId)), &answered);
+        };
+        env.selectRoom = [this](QString id) { selected.append(id); };
+        env.toast = [this](QString text, int) { toasts.append(text); };
+        model = std::make_unique<JoinRoomViewModel>(std::move(env), locale);
+    }
+
+    QString endpoint() const { return u"127.0.0.1:"_s + QString::number(owner.port()); }
+    QByteArray joinPath(const QString &roomId) const
+    {
+        return "/api/kelmarin/v1/rooms/" + roomId.toLatin1() + "/join";
+    }
+    // The rooms the owner lists.
+    void offer(const QStringList &ids)
+    {
+        Json rooms = Json::array();
+        for (const QString &id : ids)
+            rooms.push_back(joinAnswer(id, owner.fingerprint(), 0)["room"]);
+        owner.answerJson("GET", ownerroute::rooms, 200, rooms);
+    }
+    QStringList storedRooms() const
+    {
+        return member.rows("SELECT room_id, name, local_role FROM rooms", {"room_id", "name", "local_role"});
+    }
+
+    FakeOwner owner{1};
+    MemberFixture member;
+    ProviderContainer scope;
+    QStringList toasts;
+    QStringList selected;
+    int answered = 0;
+    LocaleSettings locale;
+    std::unique_ptr<JoinRoomViewModel> model;
+};
+
 } // namespace
 
 class TestRoomFlows : public QObject
@@ -53,32 +116,39 @@ class TestRoomFlows : public QObject
 private Q_SLOTS:
     void joinWithOneRoomSkipsThePicker()
     {
-        JoinHarness h;
-        h.fake->rooms = {room(u"r1"_s, u"Lab"_s)};
+        ServiceJoin h;
+        h.offer({roomA});
+        h.owner.answerJson("POST", ownerroute::defaultRoom, 200, joinAnswer(roomA, h.owner.fingerprint(), 4)["room"]);
+        h.owner.answerJson("POST", ownerroute::join, 200, joinAnswer(roomA, h.owner.fingerprint(), 4));
         QSignalSpy closed(h.model.get(), &JoinRoomViewModel::closeRequested);
-        h.model->setEndpoint(u" 192.168.1.8 "_s);
+        h.model->setEndpoint(u" "_s + h.endpoint() + u" "_s);
         test::awaitResult(h.model->joinManuallyTask());
-        QCOMPARE(h.fake->resolved, QStringList{u"192.168.1.8:53317"_s});
-        QCOMPARE(h.fake->joins, QList<std::optional<QString>>{std::nullopt});
-        QCOMPARE(h.selected, QStringList{u"default-room"_s});
+        QCOMPARE(h.owner.requests("POST", ownerroute::join).size(), 1);
+        QCOMPARE(h.owner.requests("POST", ownerroute::join).first().path, h.joinPath(roomA));
+        QCOMPARE(h.storedRooms(), QStringList{roomA + u"|Team|member"_s});
+        QCOMPARE(h.selected, QStringList{roomA});
         QCOMPARE(h.toasts, QStringList{joined});
         QCOMPARE(closed.size(), 1);
     }
 
     void twoRoomsShowThePicker()
     {
-        JoinHarness h;
-        h.fake->rooms = {room(u"r1"_s, u"Lab"_s), room(u"r2"_s, u"Den"_s)};
-        h.model->setEndpoint(u"192.168.1.8:4000"_s);
+        ServiceJoin h;
+        h.offer({roomA, roomB});
+        h.owner.answerJson("POST", ownerroute::join, 200, joinAnswer(roomB, h.owner.fingerprint(), 0));
+        h.model->setEndpoint(h.endpoint());
         test::awaitResult(h.model->joinManuallyTask());
         QVERIFY(h.model->showPicker());
         QVERIFY(!h.model->busy());
         QCOMPARE(h.model->rooms().size(), 2);
-        QVERIFY(h.fake->joins.isEmpty());
-        test::awaitResult(h.model->pickRoomTask(u"r2"_s));
-        QCOMPARE(h.fake->joins, QList<std::optional<QString>>{u"r2"_s});
+        QVERIFY(h.owner.requests("POST", ownerroute::join).isEmpty());
+        QVERIFY(h.owner.requests("POST", ownerroute::defaultRoom).isEmpty());
+        test::awaitResult(h.model->pickRoomTask(roomB));
+        QCOMPARE(h.owner.requests("POST", ownerroute::join).size(), 1);
+        QCOMPARE(h.owner.requests("POST", ownerroute::join).first().path, h.joinPath(roomB));
         QVERIFY(!h.model->showPicker());
-        QCOMPARE(h.selected, QStringList{u"r2"_s});
+        QCOMPARE(h.selected, QStringList{roomB});
+        QCOMPARE(h.storedRooms(), QStringList{roomB + u"|Team|member"_s});
     }
 
     void refusalsToastAndKeepTheForm_data()
@@ -93,55 +163,70 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QString, toast);
-        JoinHarness h;
-        h.fake->rooms = {room(u"r1"_s, u"Lab"_s)};
-        h.fake->joinError = std::make_exception_ptr(GroupHttpException(status, u"no"_s));
+        ServiceJoin h;
+        h.offer({roomA});
+        h.owner.answerJson("POST", ownerroute::defaultRoom, 200, joinAnswer(roomA, h.owner.fingerprint(), 4)["room"]);
+        h.owner.answer("POST", ownerroute::join, status, R"({"message":"no"})");
         QSignalSpy closed(h.model.get(), &JoinRoomViewModel::closeRequested);
-        h.model->setEndpoint(u"192.168.1.8"_s);
+        h.model->setEndpoint(h.endpoint());
         test::awaitResult(h.model->joinManuallyTask());
         QCOMPARE(h.toasts, QStringList{toast});
         QVERIFY(!h.model->busy() && !h.model->awaitingApproval() && !h.model->showPicker());
-        QCOMPARE(h.model->endpoint(), u"192.168.1.8"_s);
+        QCOMPARE(h.model->endpoint(), h.endpoint());
         QCOMPARE(closed.size(), 0);
         QVERIFY(h.selected.isEmpty());
+        QVERIFY(h.storedRooms().isEmpty());
     }
 
+    // An owner that offers no rooms (its capabilities are not found).
     void ownerWithoutRooms()
     {
-        JoinHarness h;
-        h.model->setEndpoint(u"192.168.1.8"_s);
+        ServiceJoin h(false);
+        h.model->setEndpoint(h.endpoint());
         test::awaitResult(h.model->joinManuallyTask());
         QCOMPARE(h.toasts, QStringList{u"Could not join: Bad state: Owner Owner does not support group chat"_s});
-        QVERIFY(h.fake->joins.isEmpty());
+        QVERIFY(h.owner.requests("GET", ownerroute::rooms).isEmpty());
+        QVERIFY(h.owner.requests("POST", ownerroute::join).isEmpty());
     }
 
     void spacesSendNothing()
     {
-        JoinHarness h;
+        ServiceJoin h;
         h.model->setEndpoint(u"   "_s);
         test::awaitResult(h.model->joinManuallyTask());
         QCOMPARE(h.toasts, QStringList{u"Enter the owner device IP address."_s});
-        QVERIFY(h.fake->resolved.isEmpty());
+        QVERIFY(h.owner.requests().isEmpty());
     }
 
     // Pending: busy and awaiting drive the controls; a dialog closed meanwhile selects nothing
-    // and shows nothing when the owner finally answers.
+    // and shows nothing when the owner finally answers, though the room is joined.
     void closedWhileWaiting()
     {
-        JoinHarness h;
-        h.fake->rooms = {room(u"r1"_s, u"Lab"_s)};
-        h.fake->decision.emplace();
-        h.model->setEndpoint(u"192.168.1.8"_s);
+        ServiceJoin h;
+        h.offer({roomA});
+        h.owner.answerJson("POST", ownerroute::defaultRoom, 200, joinAnswer(roomA, h.owner.fingerprint(), 4)["room"]);
+        Completer<void> decision;
+        const Json answer = joinAnswer(roomA, h.owner.fingerprint(), 4);
+        h.owner.handle("POST", ownerroute::join,
+                       [&decision, answer](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+                           auto deciding = decision.future();
+                           co_await std::move(deciding);
+                           auto answering = request.respondJson(200, answer);
+                           co_await std::move(answering);
+                       });
+        h.model->setEndpoint(h.endpoint());
         h.model->joinManually();
         QTRY_VERIFY(h.model->awaitingApproval());
+        QTRY_COMPARE(h.owner.requests("POST", ownerroute::join).size(), 1);
         QVERIFY(h.model->busy());
         // A second press while pending does nothing.
         h.model->joinManually();
         h.model->dismiss();
-        h.fake->decision->complete(u"r1"_s);
+        decision.complete();
         // The dialog's flow goes on at once after the answer reaches it.
-        QTRY_COMPARE(h.fake->answered, 1);
-        QCOMPARE(h.fake->joins.size(), 1);
+        QTRY_COMPARE(h.answered, 1);
+        QCOMPARE(h.owner.requests("POST", ownerroute::join).size(), 1);
+        QCOMPARE(h.storedRooms(), QStringList{roomA + u"|Team|member"_s});
         QVERIFY(h.selected.isEmpty());
         QVERIFY(h.toasts.isEmpty());
     }

@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -222,6 +223,44 @@ private Q_SLOTS:
         QCOMPARE(view.presenter()->title(), u"Leave shared group"_s);
         QTRY_VERIFY(opened(view.object(u"presentedConfirm"_s)));
         QVERIFY(view.save(u"leave-dialog"_s));
+        view.presenter()->answerConfirm(false);
+    }
+
+    // A left press held past the long-press time opens the same menu as a right press, at the
+    // row's top-left corner; on an owned room it does nothing.
+    void longPressOpensTheRoomMenu()
+    {
+        RoomsView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.scope().set(testRooms, RoomSummaryList::data({summary(u"own"_s, u"Mine"_s, true, 0, {}),
+                                                            summary(u"lab"_s, u"Lab"_s, false, 0, u"Kitchen"_s)}));
+        QTRY_VERIFY(view.item(u"room-rail-item-lab"_s) && view.item(u"room-rail-item-own"_s));
+        // Both rows laid out, one under the other.
+        QTRY_VERIFY(view.item(u"room-rail-item-lab"_s)->mapToScene(QPointF(0, 0)).y()
+                    >= view.item(u"room-rail-item-own"_s)->mapToScene(QPointF(0, 56)).y());
+        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+        // Held past the hold time by a margin. (Test events carry made-up times, so the release
+        // after it would count as a tap: what it selects is not checked here.)
+        const auto holdOn = [&](QQuickItem *row) {
+            QTest::mousePress(&view.window(), Qt::LeftButton, {}, view.centre(row));
+            QTest::qWait(hold + 200);
+        };
+
+        QQuickItem *own = view.item(u"room-rail-item-own"_s);
+        holdOn(own);
+        QCOMPARE(view.presenter()->kind(), QString());
+        QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, view.centre(own));
+
+        QQuickItem *lab = view.item(u"room-rail-item-lab"_s);
+        holdOn(lab);
+        QTRY_COMPARE(view.presenter()->kind(), u"menu"_s);
+        QCOMPARE(view.presenter()->menuEntries().size(), 1);
+        QCOMPARE(view.presenter()->menuEntries().first().toMap().value(u"key"_s).toString(), u"delete"_s);
+        QCOMPARE(view.presenter()->menuPosition(), lab->mapToScene(QPointF(0, 0)));
+        QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, view.centre(lab));
+        view.presenter()->answerMenu(u"delete"_s);
+        QTRY_COMPARE(view.presenter()->kind(), u"confirm"_s);
+        QCOMPARE(view.presenter()->title(), u"Leave shared group"_s);
         view.presenter()->answerConfirm(false);
     }
 

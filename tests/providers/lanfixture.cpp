@@ -5,7 +5,9 @@
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
+#include "db/appdatabase.h"
 #include "support/awaitresult.h"
+#include "support/fakeowner.h"
 #include "support/testtls.h"
 
 #include <QCryptographicHash>
@@ -76,6 +78,21 @@ std::optional<ServerState> startServer(ProviderContainer &container)
 {
     awaitResult(providerFuture(container, deviceInfoProvider));
     return awaitResult(providerFuture(container, serverLifecycleProvider));
+}
+
+void storeJoinedRoom(AppDatabase &db, const QString &roomId, const FakeOwner &owner)
+{
+    RoomsCompanion room = RoomsCompanion::insert(roomId, owner.fingerprint(), 1, LocalRole::Member);
+    room.name = u"Hosted"_s;
+    room.ownerIp = std::optional<QString>(u"127.0.0.1"_s);
+    room.ownerPort = std::optional<qint64>(owner.port());
+    room.ownerHttps = std::optional<bool>(true);
+    room.ownerAlias = std::optional<QString>(u"Owner"_s);
+    awaitResult(db.upsertRoom(room));
+    auto ownerRow = RoomMembersCompanion::insert(roomId, owner.fingerprint(), MemberRole::Owner, 1);
+    ownerRow.alias = u"Owner"_s;
+    ownerRow.memberStatus = MemberStatus::Online;
+    awaitResult(db.upsertMember(ownerRow));
 }
 
 QByteArray sha256Hex(const QByteArray &data)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/receive/receivecontroller.h"
+#include "framework/errors.h"
 #include "framework/provider/provider.h"
+#include "providers/discoveryproviders.h"
 #include "models/state/serverstate.h"
 #include "models/state/settingsstate.h"
 #include <QDeadlineTimer>
@@ -15,7 +17,28 @@
 #include <memory>
 #include <optional>
 
+namespace varnesk {
+class AppDatabase;
+}
+
 namespace varnesk::test {
+
+class FakeOwner;
+
+// Discovery that never runs, so tests stay off the machine's network: a scan returns at once.
+class NoDiscovery : public DiscoveryServiceNotifier
+{
+public:
+    QCoro::Task<DiscoveryState> build(Ref) override
+    {
+        throw StateError(QStringLiteral("Discovery is off in these tests"));
+        co_return DiscoveryState{};
+    }
+};
+
+// Stores a room this device joined, named "Hosted", whose owner is owner on 127.0.0.1 over
+// HTTPS, with the owner in its member list.
+void storeJoinedRoom(AppDatabase &db, const QString &roomId, const FakeOwner &owner);
 
 // The first of count consecutive ports that are free on 127.0.0.1 right now.
 quint16 freePortRun(int count);

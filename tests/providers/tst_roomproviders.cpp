@@ -25,18 +25,6 @@ Q_DECLARE_METATYPE(Owner)
 
 namespace {
 
-// Discovery never runs here: these tests must stay off the machine's network. A scan then
-// returns at once.
-class NoDiscovery : public DiscoveryServiceNotifier
-{
-public:
-    QCoro::Task<DiscoveryState> build(Ref) override
-    {
-        throw StateError(u"Discovery is off in these tests"_s);
-        co_return DiscoveryState{};
-    }
-};
-
 const StateProvider<AsyncValue<Devices>> testNearby(u"testNearby"_s, AsyncValue<Devices>::data({}));
 
 QString newId()
@@ -93,20 +81,7 @@ class TestRoomProviders : public QObject
             QCoreApplication::processEvents();
     }
 
-    void storeMemberRoom(const QString &roomId, const FakeOwner &owner)
-    {
-        RoomsCompanion room = RoomsCompanion::insert(roomId, owner.fingerprint(), 1, LocalRole::Member);
-        room.name = u"Hosted"_s;
-        room.ownerIp = std::optional<QString>(u"127.0.0.1"_s);
-        room.ownerPort = std::optional<qint64>(owner.port());
-        room.ownerHttps = std::optional<bool>(true);
-        room.ownerAlias = std::optional<QString>(u"Owner"_s);
-        awaitResult(db()->upsertRoom(room));
-        auto ownerRow = RoomMembersCompanion::insert(roomId, owner.fingerprint(), MemberRole::Owner, 1);
-        ownerRow.alias = u"Owner"_s;
-        ownerRow.memberStatus = MemberStatus::Online;
-        awaitResult(db()->upsertMember(ownerRow));
-    }
+    void storeMemberRoom(const QString &roomId, const FakeOwner &owner) { storeJoinedRoom(*db(), roomId, owner); }
 
 private Q_SLOTS:
     void initTestCase() { selectSqliteBinding(); }

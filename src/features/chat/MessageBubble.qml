@@ -33,6 +33,9 @@ Item {
     property RoomChatViewModel chat
     property real maxBubbleWidth: 300
 
+    // A left tap on the text: the text takes the press, so the timeline's own tap never sees it.
+    signal textTapped()
+
     readonly property string shortened: body.length > 0
         ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
 
@@ -117,6 +120,7 @@ Item {
                         objectName: "linkTap"
                         gesturePolicy: TapHandler.DragThreshold
                         onTapped: (eventPoint) => {
+                            bubble.textTapped()
                             const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
                             if (run !== "")
                                 bubble.chat.openLink(run)

@@ -127,6 +127,7 @@ Rectangle {
                     chat: pane.chat
                     width: timeline.width - timeline.leftMargin - timeline.rightMargin
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
+                    onTextTapped: pane.forceActiveFocus()
                 }
                 // After a change of the rows, the pin taken before it decides.
                 onCountChanged: if (wasPinned) Qt.callLater(follow)

@@ -2,6 +2,8 @@
 
 #include "features/chat/liststeps.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
@@ -95,6 +97,7 @@ void MessageListModel::setRows(const QList<BubbleRow> &rows)
         target.append(rows[i].messageId);
     }
     const int before = count();
+    m_rows.reserve(rows.size());
     for (const ListStep &step : planListSteps(current, target)) {
         switch (step.kind) {
         case ListStep::Kind::remove:
@@ -106,8 +109,8 @@ void MessageListModel::setRows(const QList<BubbleRow> &rows)
             break;
         case ListStep::Kind::insert:
             beginInsertRows({}, step.row, step.row + step.count - 1);
-            for (int i = 0; i < step.count; ++i)
-                m_rows.insert(step.row + i, rows[step.row + i]);
+            m_rows.insert(step.row, step.count, BubbleRow());
+            std::copy(rows.begin() + step.row, rows.begin() + step.row + step.count, m_rows.begin() + step.row);
             endInsertRows();
             break;
         case ListStep::Kind::move:
