@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
@@ -302,7 +304,9 @@ void TestGroupMemberSending::twoFileMessageFailsWholeAndResendReusesHashes()
     // A committed message is not sent again.
     owner.clearRequests();
     awaitResult(member.service->resendMessage(messageId, roomA, ownerDevice(owner)));
-    QVERIFY(owner.requests().isEmpty());
+    // The events channel may fetch the roster meanwhile; nothing is posted or uploaded.
+    const auto sent = owner.requests();
+    QVERIFY(std::none_of(sent.begin(), sent.end(), [](const FakeOwner::Request &r) { return r.method != "GET"; }));
 }
 
 void TestGroupMemberSending::resendOfAMissingFileChangesNothing()

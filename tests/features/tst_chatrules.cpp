@@ -1,4 +1,5 @@
 #include "desktop/desktopclipboard.h"
+#include "features/chatfakes.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/chatrules.h"
 #include "features/chat/clippaste.h"
@@ -53,19 +54,6 @@ public:
 
 private:
     Answer m_answer;
-};
-
-class FakeClipboard : public IClipboard
-{
-public:
-    QStringList filePaths() override { return files; }
-    QByteArray imagePng() override { return png; }
-    QString text() override { return plainText; }
-    void setText(const QString &text) override { plainText = text; }
-
-    QStringList files;
-    QByteArray png;
-    QString plainText;
 };
 
 QFont pinnedFont()
@@ -346,7 +334,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, png);
         QFETCH(QString, text);
         QFETCH(int, kind);
-        FakeClipboard clip;
+        test::FakeClipboard clip;
         clip.files = files;
         clip.png = png;
         clip.plainText = text;
