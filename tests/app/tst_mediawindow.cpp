@@ -27,6 +27,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -269,6 +270,31 @@ private Q_SLOTS:
         QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
         QVERIFY(awaitRestored());
         QCOMPARE(m_toasts, QStringList());
+    }
+
+    // A window that was maximised before the capture is maximised again once the overlay closes,
+    // by the manager's own account (_NET_WM_STATE), not only in Qt's.
+    void maximisedWindowComesBackMaximised()
+    {
+        const QString id = QString::number(window()->winId());
+        const auto managerSaysMaximised = [&] {
+            const QString state = tool(u"xprop"_s, {u"-id"_s, id, u"_NET_WM_STATE"_s}).value_or(QString());
+            return state.contains(u"_NET_WM_STATE_MAXIMIZED_VERT"_s) && state.contains(u"_NET_WM_STATE_MAXIMIZED_HORZ"_s);
+        };
+        window()->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(managerSaysMaximised() && window()->width() > 1600, waitMs);
+        // The send bar's button is clicked where the maximised layout has drawn it.
+        QSignalSpy drawn(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        QVERIFY(drawn.wait(waitMs));
+
+        ScreenshotOverlayModel *overlay = startScreenshot();
+        QVERIFY2(overlay, "the overlay did not cover the screen");
+        QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
+        QVERIFY(awaitRestored([&] { return managerSaysMaximised(); }));
+
+        window()->showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(!managerSaysMaximised(), waitMs);
     }
 
     // The preview of a 4000 x 3000 picture: about 1133 x 906 logical pixels, centred on the

@@ -213,9 +213,13 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
             qwindow->setScreen(previousScreen);
             qwindow->setGeometry(previousGeometry);
         }
-        if (wasMaximized)
-            window->maximize();
         window->show();
+        if (wasMaximized) {
+            // Qt still counts the window maximised while the manager forgot it when the window
+            // was withdrawn: a request for a state Qt thinks it has would never be sent.
+            window->unmaximize();
+            window->maximize();
+        }
         window->focus();
     };
 

@@ -64,12 +64,17 @@ QCoro::Task<bool> FreedesktopNotificationBackend::initialize()
 QCoro::Task<void> FreedesktopNotificationBackend::show(quint32 id, QString title, QString body,
                                                        QString payload)
 {
+    QPointer self(this);
+    // One show of an id at a time: a second one sent before the first's answer would not know
+    // the server's id to replace, and the user would get two bubbles.
+    auto guard = co_await m_showLocks.lock(QString::number(id));
+    if (!self)
+        co_return;
     const bool markup = m_capabilities.contains(u"body-markup"_s);
     QDBusMessage notify = callOf(u"Notify"_s);
     notify << applicationName << m_serverIds.value(id, 0u) << QString() << title
            << (markup ? body.toHtmlEscaped() : body) << QStringList{defaultAction, QString()}
            << QVariantMap{{u"desktop-entry"_s, desktopEntry}} << qint32(-1);
-    QPointer self(this);
     auto sending = m_bus.asyncCall(notify);
     const QDBusMessage answer = co_await sending;
     if (!self)

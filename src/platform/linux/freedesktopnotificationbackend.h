@@ -1,6 +1,10 @@
 #pragma once
 
 #include "platform/notificationbackend.h"
+// Coroutine headers are beyond moc's parser.
+#ifndef Q_MOC_RUN
+#include "framework/async/keyedlock.h"
+#endif
 
 #include <QDBusConnection>
 #include <QHash>
@@ -37,6 +41,7 @@ private:
     QStringList m_capabilities;
     QHash<quint32, uint> m_serverIds; // our id -> the server's, for replaces_id
     QHash<uint, QString> m_payloads;  // the server's id -> payload
+    KeyedLock m_showLocks;            // per our id
 };
 
 } // namespace varnesk
