@@ -18,8 +18,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStyleHints>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -238,21 +238,24 @@ private Q_SLOTS:
         // Both rows laid out, one under the other.
         QTRY_VERIFY(view.item(u"room-rail-item-lab"_s)->mapToScene(QPointF(0, 0)).y()
                     >= view.item(u"room-rail-item-own"_s)->mapToScene(QPointF(0, 56)).y());
-        const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
-        // Held past the hold time by a margin. (Test events carry made-up times, so the release
-        // after it would count as a tap: what it selects is not checked here.)
+        // Held until the row's handler says the press is a long one. (Test events carry made-up
+        // times, so the release after it would count as a tap: what it selects is not checked.)
         const auto holdOn = [&](QQuickItem *row) {
+            QObject *tap = row->findChild<QObject *>(u"railRowTap"_s);
+            if (!tap)
+                return false;
+            QSignalSpy longPressed(tap, SIGNAL(longPressed()));
             QTest::mousePress(&view.window(), Qt::LeftButton, {}, view.centre(row));
-            QTest::qWait(hold + 200);
+            return longPressed.wait();
         };
 
         QQuickItem *own = view.item(u"room-rail-item-own"_s);
-        holdOn(own);
+        QVERIFY(holdOn(own));
         QCOMPARE(view.presenter()->kind(), QString());
         QTest::mouseRelease(&view.window(), Qt::LeftButton, {}, view.centre(own));
 
         QQuickItem *lab = view.item(u"room-rail-item-lab"_s);
-        holdOn(lab);
+        QVERIFY(holdOn(lab));
         QTRY_COMPARE(view.presenter()->kind(), u"menu"_s);
         QCOMPARE(view.presenter()->menuEntries().size(), 1);
         QCOMPARE(view.presenter()->menuEntries().first().toMap().value(u"key"_s).toString(), u"delete"_s);

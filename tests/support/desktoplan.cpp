@@ -144,16 +144,16 @@ bool DesktopHost::startApplication(const QJsonObject &preferences, const QProces
         qWarning("host %d: no first frame:\n%s", m_host, m_output.constData());
         return false;
     }
-    QDeadlineTimer deadline(desktopLimitMs);
-    while (!deadline.hasExpired() && !m_window) {
-        if (const auto list = run(u"wmctrl"_s, {u"-l"_s})) {
-            for (const QString &line : list->split(u'\n'))
-                if (line.endsWith(u" Varnesk"_s))
-                    m_window = line.section(u' ', 0, 0);
-        }
-        if (!m_window)
-            QTest::qWait(100);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            if (const auto list = run(u"wmctrl"_s, {u"-l"_s})) {
+                for (const QString &line : list->split(u'\n'))
+                    if (line.endsWith(u" Varnesk"_s))
+                        m_window = line.section(u' ', 0, 0);
+            }
+            return m_window.has_value();
+        },
+        desktopLimitMs);
     if (!m_window)
         qWarning("host %d: the window manager lists no window of the application", m_host);
     return m_window.has_value();
@@ -192,14 +192,15 @@ std::optional<QRect> DesktopHost::findColour(const QString &argb) const
 std::optional<QRect> DesktopHost::awaitColour(const QString &argb, QSize minimum,
                                               const std::optional<QRect> &besides, int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    do {
-        const auto found = findColour(argb);
-        if (found && found->width() >= minimum.width() && found->height() >= minimum.height() && found != besides)
-            return found;
-        QTest::qWait(50);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
+    std::optional<QRect> found;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            found = findColour(argb);
+            return found && found->width() >= minimum.width() && found->height() >= minimum.height()
+                && found != besides;
+        },
+        timeoutMs);
+    return seen ? found : std::nullopt;
 }
 
 std::optional<QRect> DesktopHost::awaitDialogButton(int timeoutMs) const

@@ -203,6 +203,7 @@ Rectangle {
                         visible: rowHover.hovered && row.name.length > 0
                     }
                     TapHandler {
+                        objectName: "railRowTap"
                         acceptedButtons: Qt.LeftButton
                         onTapped: rail_vm.select(row.roomId)
                         onLongPressed: if (row.hasMenu) rail_vm.openMenu(row.roomId, row.mapToItem(null, 0, 0))
