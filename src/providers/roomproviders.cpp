@@ -257,6 +257,7 @@ std::optional<QString> SelectedRoomController::build(Ref)
 QCoro::Task<void> SelectedRoomController::select(std::optional<QString> roomId, bool markRead)
 {
     const auto self = shared_from_this();
+    selectionLog.fine(u"Selected: "_s + roomId.value_or(u"none"_s));
     setState(roomId);
     if (!roomId || !markRead)
         co_return;

@@ -111,6 +111,12 @@ private Q_SLOTS:
         }, test::desktopLimitMs), "the window did not come up");
         QTRY_COMPARE_WITH_TIMEOUT(test::sqliteRows(desk.storeFile(), unread), QStringList{u"0"_s},
                                   test::desktopLimitMs);
+        const auto roomAvatar = desk.awaitRailAvatar(test::argbText(roomAvatarColor(roomId, false).rgba()), 2);
+        QVERIFY(roomAvatar);
+        if (!desk.awaitPixel(*roomAvatar - QPoint(22 - 1, 0), selectedRing)) {
+            desk.grab(QDir::temp().filePath(u"notification-rail.png"_s));
+            QFAIL(desk.output().right(6000).constData());
+        }
         QCOMPARE(desk.run(u"dunstctl"_s, {u"count"_s, u"displayed"_s}).value_or(QString()).trimmed(), u"0"_s);
     }
 };

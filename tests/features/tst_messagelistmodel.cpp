@@ -75,6 +75,10 @@ private Q_SLOTS:
         QTest::newRow("clear") << u"abc"_s << QString() << Steps{removed(0, 3)};
         QTest::newRow("failed moves up") << u"abcd"_s << u"adbc"_s << Steps{moved(3, 1)};
         QTest::newRow("sent goes down") << u"abcd"_s << u"acdb"_s << Steps{moved(2, 1), moved(3, 2)};
+        QTest::newRow("replaced between head and tail") << u"abcde"_s << u"abxde"_s
+                                                        << Steps{removed(2, 1), inserted(2, 1)};
+        QTest::newRow("swap between head and tail") << u"abcdef"_s << u"abdcef"_s << Steps{moved(3, 2)};
+        QTest::newRow("first goes") << u"abcd"_s << u"bcd"_s << Steps{removed(0, 1)};
         QTest::newRow("mixed") << u"abcd"_s << u"xdcay"_s
                                << Steps{removed(1, 1), inserted(0, 1), moved(3, 1), moved(3, 2),
                                         inserted(4, 1)};

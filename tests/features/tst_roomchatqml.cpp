@@ -189,17 +189,33 @@ private Q_SLOTS:
     }
 
     // The text of a bubble takes the press, yet a left tap on it takes the focus from the field.
-    void tapOnATextClearsTheFieldFocus()
+    // A left tap anywhere in the timeline takes the focus from the send field.
+    void tapInTheTimelineClearsTheFieldFocus_data()
     {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a bubble's text") << u"text"_s;
+        QTest::newRow("below the bubbles") << u"below"_s;
+    }
+
+    void tapInTheTimelineClearsTheFieldFocus()
+    {
+        QFETCH(QString, where);
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.chat->messages()->setRows(rows(3));
         QTRY_VERIFY(view.bubble(u"m2"_s));
         QQuickItem *text = view.bubble(u"m2"_s)->findChild<QQuickItem *>(u"bodyText"_s);
         QTRY_VERIFY(text->isVisible() && text->width() > 0);
+        QPoint at = centreOf(text);
+        if (where == u"below"_s) {
+            // Three short bubbles leave the lower part of the list empty.
+            QQuickItem *timeline = view.timeline();
+            at = timeline->mapToScene(QPointF(timeline->width() / 2, timeline->height() - 40)).toPoint();
+            QVERIFY(at.y() > view.bubble(u"m2"_s)->mapToScene(QPointF(0, view.bubble(u"m2"_s)->height())).y() + 40);
+        }
         view.field()->forceActiveFocus();
         QVERIFY(view.field()->hasActiveFocus());
-        QTest::mouseClick(&view.window(), Qt::LeftButton, {}, centreOf(text));
+        QTest::mouseClick(&view.window(), Qt::LeftButton, {}, at);
         QTRY_VERIFY(!view.field()->hasActiveFocus());
     }
 

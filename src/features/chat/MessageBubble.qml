@@ -33,9 +33,9 @@ Item {
     property RoomChatViewModel chat
     property real maxBubbleWidth: 300
 
-    // A left tap on the text: the text takes the press, so the timeline's own tap never sees it.
-    signal textTapped()
-
+    // What the text shows. The link colours follow this, not the edit's text, which the
+    // colouring itself touches.
+    readonly property string shownText: expanded || shortened === "" ? body : shortened
     readonly property string shortened: body.length > 0
         ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
 
@@ -88,24 +88,34 @@ Item {
                 y: box.vpad
                 width: box.width - 2 * box.pad
                 spacing: 4
-                readonly property real naturalWidth: Math.max(bodyText.visible ? bodyText.implicitWidth : 0,
+                readonly property real naturalWidth: Math.max(bodyText.visible ? measure.implicitWidth : 0,
                                                                toggle.visible ? toggle.implicitWidth : 0,
                                                                file.visible ? file.implicitWidth : 0)
 
+                // The text's width unwrapped, measured apart: the edit's own changes with the
+                // width it is given, which follows this.
+                Text {
+                    id: measure
+
+                    visible: false
+                    textFormat: Text.PlainText
+                    text: bodyText.visible ? bubble.shownText : ""
+                    font: bodyText.font
+                }
                 PlainTextEdit {
                     id: bodyText
 
                     objectName: "bodyText"
                     visible: bubble.body.length > 0
                     width: parent.width
-                    text: bubble.expanded || bubble.shortened === "" ? bubble.body : bubble.shortened
+                    text: bubble.shownText
                     textStyle: ({ pixelSize: 14, weight: 400, lineHeight: 1.45, color: bubble.textColor })
 
                     LinkHighlighter {
                         id: links
 
                         document: bodyText.textDocument
-                        text: bodyText.text
+                        text: bubble.shownText
                         linkColor: bubble.linkColor
                     }
                     HoverHandler {
@@ -120,7 +130,6 @@ Item {
                         objectName: "linkTap"
                         gesturePolicy: TapHandler.DragThreshold
                         onTapped: (eventPoint) => {
-                            bubble.textTapped()
                             const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
                             if (run !== "")
                                 bubble.chat.openLink(run)

@@ -127,7 +127,6 @@ Rectangle {
                     chat: pane.chat
                     width: timeline.width - timeline.leftMargin - timeline.rightMargin
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
-                    onTextTapped: pane.forceActiveFocus()
                 }
                 // After a change of the rows, the pin taken before it decides.
                 onCountChanged: if (wasPinned) Qt.callLater(follow)
@@ -184,12 +183,16 @@ Rectangle {
                 desktopHint: chat.labels.emptyDesktopHint
                 dropText: chat.labels.dropFilesHere
             }
-            // A left tap anywhere takes the focus from the field.
-            TapHandler {
-                acceptedButtons: Qt.LeftButton
-                grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-                gesturePolicy: TapHandler.DragThreshold
-                onTapped: pane.forceActiveFocus()
+            // A left tap anywhere takes the focus from the field. Above the list, since the list
+            // takes every press it gets; the grab is passive, so the press still reaches it.
+            Item {
+                anchors.fill: parent
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton
+                    grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+                    gesturePolicy: TapHandler.DragThreshold
+                    onTapped: pane.forceActiveFocus()
+                }
             }
         }
         Rectangle { width: parent.width; height: 1; color: AppTheme.divider }

@@ -6,6 +6,9 @@
 #include "gen/texts.h"
 #include "i18n/translations.h"
 
+#include <QHash>
+
+
 namespace varnesk {
 
 BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translations &texts)
@@ -54,28 +57,51 @@ QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, 
     return rows;
 }
 
-QList<BubbleRow> BubbleRowCache::rows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts)
+const QList<BubbleRow> &BubbleRowCache::rows(const QList<RoomMessageState> &messages, bool dark,
+                                             const Translations &texts)
 {
     // Colours and texts are baked into the rows.
     if (dark != m_dark || &texts != m_texts) {
-        m_entries.clear();
+        m_messages.clear();
+        m_rows.clear();
         m_dark = dark;
         m_texts = &texts;
     }
-    QHash<QString, Entry> next;
-    next.reserve(messages.size());
-    QList<BubbleRow> rows;
-    rows.reserve(messages.size());
-    for (const RoomMessageState &message : messages) {
-        const auto seen = m_entries.constFind(message.messageId);
-        Entry entry = seen != m_entries.cend() && seen->message == message
-            ? *seen
-            : Entry{message, bubbleRow(message, dark, texts)};
-        rows.append(entry.row);
-        next.insert(message.messageId, std::move(entry));
+    qsizetype kept = 0;
+    while (kept < m_messages.size() && kept < messages.size()
+           && m_messages.at(kept).messageId == messages.at(kept).messageId)
+        ++kept;
+    if (kept < m_messages.size()) {
+        // Removed or moved rows: each message finds its old row by id.
+        QHash<QString, qsizetype> places;
+        places.reserve(m_messages.size());
+        for (qsizetype i = 0; i < m_messages.size(); ++i)
+            places.insert(m_messages.at(i).messageId, i);
+        QList<RoomMessageState> nextMessages;
+        QList<BubbleRow> nextRows;
+        nextMessages.reserve(messages.size());
+        nextRows.reserve(messages.size());
+        for (const RoomMessageState &message : messages) {
+            const qsizetype at = places.value(message.messageId, -1);
+            nextRows.append(at >= 0 && m_messages.at(at) == message ? std::move(m_rows[at])
+                                                                    : bubbleRow(message, dark, texts));
+            nextMessages.append(message);
+        }
+        m_messages = std::move(nextMessages);
+        m_rows = std::move(nextRows);
+        return m_rows;
     }
-    m_entries = std::move(next);
-    return rows;
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (m_messages.at(i) == messages.at(i))
+            continue;
+        m_messages[i] = messages.at(i);
+        m_rows[i] = bubbleRow(messages.at(i), dark, texts);
+    }
+    for (qsizetype i = kept; i < messages.size(); ++i) {
+        m_messages.append(messages.at(i));
+        m_rows.append(bubbleRow(messages.at(i), dark, texts));
+    }
+    return m_rows;
 }
 
 } // namespace varnesk

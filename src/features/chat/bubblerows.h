@@ -3,7 +3,7 @@
 #include "features/chat/messagelistmodel.h"
 #include "models/group/state/roomstate.h"
 
-#include <QHash>
+#include <QList>
 
 namespace varnesk {
 
@@ -15,19 +15,18 @@ BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translatio
 QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
 
 // bubbleRows over a timeline that changes a message or two at a time: a message equal to the one
-// seen last time keeps its row, so a new list costs a comparison per message, not a new row.
+// seen last time keeps its row, and a list that only grew or changed in place is brought up to
+// date where it stands, without new lists of every row.
 class BubbleRowCache
 {
 public:
-    QList<BubbleRow> rows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
+    // Valid until the next call.
+    const QList<BubbleRow> &rows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
 
 private:
-    struct Entry
-    {
-        RoomMessageState message;
-        BubbleRow row;
-    };
-    QHash<QString, Entry> m_entries;
+    // In step: the message each row was made from.
+    QList<RoomMessageState> m_messages;
+    QList<BubbleRow> m_rows;
     bool m_dark = false;
     const Translations *m_texts = nullptr;
 };

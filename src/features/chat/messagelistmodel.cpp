@@ -87,18 +87,29 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 
 void MessageListModel::setRows(const QList<BubbleRow> &rows)
 {
+    // Only the rows between the common head and tail can move, so a message appended or changed
+    // costs one pass of comparisons.
+    const qsizetype shorter = std::min(m_rows.size(), rows.size());
+    qsizetype head = 0;
+    while (head < shorter && m_rows.at(head).messageId == rows.at(head).messageId)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head
+           && m_rows.at(m_rows.size() - 1 - tail).messageId == rows.at(rows.size() - 1 - tail).messageId)
+        ++tail;
     QStringList current;
-    current.reserve(m_rows.size());
-    for (const BubbleRow &row : std::as_const(m_rows))
-        current.append(row.messageId);
+    for (qsizetype i = head; i < m_rows.size() - tail; ++i)
+        current.append(m_rows.at(i).messageId);
     QStringList target;
-    target.reserve(rows.size());
-    for (int i = 0; i < int(rows.size()); ++i) {
-        target.append(rows[i].messageId);
+    for (qsizetype i = head; i < rows.size() - tail; ++i)
+        target.append(rows.at(i).messageId);
+    QList<ListStep> steps = planListSteps(current, target);
+    for (ListStep &step : steps) {
+        step.row += int(head);
+        step.to += int(head);
     }
     const int before = count();
-    m_rows.reserve(rows.size());
-    for (const ListStep &step : planListSteps(current, target)) {
+    for (const ListStep &step : std::as_const(steps)) {
         switch (step.kind) {
         case ListStep::Kind::remove:
             beginRemoveRows({}, step.row, step.row + step.count - 1);
