@@ -58,10 +58,10 @@ private Q_SLOTS:
         QVERIFY(!test::ownedRoom(member).isEmpty());
         QVERIFY(test::joinThroughWindows(member, owner, roomId));
         const QString avatar = test::argbText(roomAvatarColor(roomId, false).rgba());
-        const auto ownerAvatar = owner.awaitRailAvatar(avatar, 1);
+        const auto ownerAvatar = owner.awaitRailAvatar(avatar, 0);
         QVERIFY(ownerAvatar);
         QVERIFY(owner.click(*ownerAvatar));
-        const auto memberAvatar = member.awaitRailAvatar(avatar, 2);
+        const auto memberAvatar = member.awaitRailAvatar(avatar, 1);
         QVERIFY(memberAvatar);
         QVERIFY(member.click(*memberAvatar));
         const auto ownerWindow = owner.windowRect();

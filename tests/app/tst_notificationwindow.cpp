@@ -57,6 +57,8 @@ private Q_SLOTS:
         const QString config = desk.home() + u"/dunstrc"_s;
         QVERIFY(test::writeFile(config, dunstConfig));
         QProcess *dunst = desk.startProgram(u"dunst"_s, {u"-config"_s, config});
+        // Its state is read below without the event loop in between.
+        QVERIFY(dunst->waitForStarted(test::desktopLimitMs));
         QVERIFY(QTest::qWaitFor([&] {
             return desk.run(u"dunstctl"_s, {u"is-paused"_s}).has_value() || dunst->state() == QProcess::NotRunning;
         }, test::desktopLimitMs));
@@ -69,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(test::joinThroughWindows(desk, peer, roomId));
 
         // The desktop opens its own room and goes to the background.
-        const auto ownAvatar = desk.awaitRailAvatar(test::argbText(roomAvatarColor(deskRoom, false).rgba()), 2);
+        const auto ownAvatar = desk.awaitRailAvatar(test::argbText(roomAvatarColor(deskRoom, false).rgba()), 0);
         QVERIFY(ownAvatar);
         QVERIFY(desk.click(*ownAvatar));
         QVERIFY(desk.awaitPixel(*ownAvatar - QPoint(22 - 1, 0), selectedRing));
@@ -111,12 +113,9 @@ private Q_SLOTS:
         }, test::desktopLimitMs), "the window did not come up");
         QTRY_COMPARE_WITH_TIMEOUT(test::sqliteRows(desk.storeFile(), unread), QStringList{u"0"_s},
                                   test::desktopLimitMs);
-        const auto roomAvatar = desk.awaitRailAvatar(test::argbText(roomAvatarColor(roomId, false).rgba()), 2);
+        const auto roomAvatar = desk.awaitRailAvatar(test::argbText(roomAvatarColor(roomId, false).rgba()), 1);
         QVERIFY(roomAvatar);
-        if (!desk.awaitPixel(*roomAvatar - QPoint(22 - 1, 0), selectedRing)) {
-            desk.grab(QDir::temp().filePath(u"notification-rail.png"_s));
-            QFAIL(desk.output().right(6000).constData());
-        }
+        QVERIFY(desk.awaitPixel(*roomAvatar - QPoint(22 - 1, 0), selectedRing));
         QCOMPARE(desk.run(u"dunstctl"_s, {u"count"_s, u"displayed"_s}).value_or(QString()).trimmed(), u"0"_s);
     }
 };

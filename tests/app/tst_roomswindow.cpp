@@ -49,9 +49,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(test::sqliteRows(member.storeFile(), joined), QStringList{u"member|active"_s},
                                   test::desktopLimitMs);
 
-        // The new room's avatar shows its own colour in one of the rail's two rows.
+        // The new room's avatar shows its own colour below the member's own room.
         const QString colour = test::argbText(roomAvatarColor(roomId, false).rgba());
-        QVERIFY(member.awaitRailAvatar(colour, 2));
+        QVERIFY(member.awaitRailAvatar(colour, 1));
     }
 };
 

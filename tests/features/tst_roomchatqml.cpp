@@ -11,6 +11,10 @@
 #include <QMimeData>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QQuickTextDocument>
 
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -252,6 +256,28 @@ private Q_SLOTS:
         QTRY_COMPARE(text->property("text").toString(), body);
         QCOMPARE(toggle->property("text").toString(), u"Show less"_s);
         QVERIFY(view.chat->messages()->isExpanded(u"m1"_s));
+    }
+
+    // The links of the shown text are coloured, also after the text of a bubble changes.
+    void linksAreColoured()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        const auto colouredRuns = [&] {
+            QStringList runs;
+            QQuickItem *text = view.bubble(u"m1"_s)->findChild<QQuickItem *>(u"bodyText"_s);
+            const QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                    if (range.format.foreground().color() == row(1).linkColor)
+                        runs << block.text().mid(range.start, range.length);
+            return runs;
+        };
+        view.chat->messages()->setRows({row(1, u"see www.example.com now"_s)});
+        QTRY_VERIFY(view.bubble(u"m1"_s));
+        QTRY_COMPARE(colouredRuns(), QStringList{u"www.example.com"_s});
+        view.chat->messages()->setRows({row(1, u"https://a.example/x and more text"_s)});
+        QTRY_COMPARE(colouredRuns(), QStringList{u"https://a.example/x"_s});
     }
 
     void linkClickOpensThroughTheOpener()

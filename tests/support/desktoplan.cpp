@@ -228,28 +228,25 @@ bool DesktopHost::awaitNoDialog(int timeoutMs) const
                                 railBackground, timeoutMs);
 }
 
-std::optional<QPoint> DesktopHost::awaitRailAvatar(const QString &argb, int rows, int timeoutMs) const
+std::optional<QPoint> DesktopHost::awaitRailAvatar(const QString &argb, int row, int timeoutMs) const
 {
-    const auto window = windowRect();
-    if (!window)
-        return std::nullopt;
-    std::optional<QPoint> found;
-    QStringList seen;
-    (void)QTest::qWaitFor([&] {
-        seen.clear();
-        for (int row = 0; row < rows && !found; ++row) {
-            const QPoint centre = window->topLeft() + QPoint(railCentreX, railTop + row * railRow + railRow / 2);
-            const QString colour = pixel(centre - QPoint(22 - 8, 0)).value_or(u"?"_s);
-            seen << colour;
-            if (colour == argb.toUpper())
-                found = centre;
-        }
-        return found.has_value();
+    // The window is looked up each time: a manager can still be placing it.
+    std::optional<QPoint> centre;
+    std::optional<QString> colour;
+    const bool seen = QTest::qWaitFor([&] {
+        const auto window = windowRect();
+        if (!window)
+            return false;
+        centre = window->topLeft() + QPoint(railCentreX, railTop + row * railRow + railRow / 2);
+        colour = pixel(*centre - QPoint(22 - 8, 0));
+        return colour == argb.toUpper();
     }, timeoutMs);
-    if (!found)
-        qWarning("host %d: no avatar of %s in the rail, which shows %s", m_host, qPrintable(argb),
-                 qPrintable(seen.join(u", "_s)));
-    return found;
+    if (!seen) {
+        qWarning("host %d: row %d of the rail shows %s, not an avatar of %s", m_host, row,
+                 qPrintable(colour.value_or(u"?"_s)), qPrintable(argb));
+        return std::nullopt;
+    }
+    return centre;
 }
 
 std::optional<QString> DesktopHost::pixel(QPoint at) const

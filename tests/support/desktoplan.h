@@ -79,9 +79,10 @@ public:
     std::optional<QRect> awaitDialogButton(int timeoutMs = desktopLimitMs) const;
     // Waits until no modal dialog dims the window.
     bool awaitNoDialog(int timeoutMs = desktopLimitMs) const;
-    // Waits until the rail has a room avatar of this fill (8 px in from its left edge, at
-    // mid-height) among its first rows; answers the avatar's centre.
-    std::optional<QPoint> awaitRailAvatar(const QString &argb, int rows, int timeoutMs = desktopLimitMs) const;
+    // Waits until the rail's row (from 0; owned rooms come first, then by creation) shows a room
+    // avatar of this fill (8 px in from its left edge, at mid-height); answers the avatar's
+    // centre. Rooms can share a colour, so the row, not the colour, says which room it is.
+    std::optional<QPoint> awaitRailAvatar(const QString &argb, int row, int timeoutMs = desktopLimitMs) const;
     std::optional<QString> pixel(QPoint at) const;
     bool awaitPixel(QPoint at, const QString &argb, int timeoutMs = desktopLimitMs) const;
     bool grab(const QString &file) const;
