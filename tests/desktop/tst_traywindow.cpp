@@ -91,8 +91,15 @@ private Q_SLOTS:
         control.hide();
         control.setSkipTaskbar(true);
         QTRY_VERIFY(!window.isVisible());
-        QVERIFY(click(icon->center(), 1));
-        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), waitMs);
+        // Clicked again while the window stays hidden: under load the tray can still be placing
+        // the icon when the first click comes. A click only ever shows the window.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (QWidget *shown = embeddedIcon())
+                if (const auto placed = screenRect(shown->winId()))
+                    icon = placed;
+            click(icon->center(), 1);
+            return QTest::qWaitFor([&] { return window.isVisible(); }, 2000);
+        }, waitMs));
         QVERIFY(!tray.menu()->isVisible());
 
         // The right click pops up the menu; its last entry quits.

@@ -94,11 +94,10 @@ Item {
 
                 // The text's width unwrapped, measured apart: the edit's own changes with the
                 // width it is given, which follows this.
-                Text {
+                PlainLabel {
                     id: measure
 
                     visible: false
-                    textFormat: Text.PlainText
                     text: bodyText.visible ? bubble.shownText : ""
                     font: bodyText.font
                 }
