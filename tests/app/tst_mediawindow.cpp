@@ -291,7 +291,8 @@ private Q_SLOTS:
         ScreenshotOverlayModel *overlay = startScreenshot();
         QVERIFY2(overlay, "the overlay did not cover the screen");
         QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
-        QVERIFY(awaitRestored([&] { return managerSaysMaximised(); }));
+        // Qt too, so that the request for the normal state below is sent at all.
+        QVERIFY(awaitRestored([&] { return managerSaysMaximised() && window()->windowStates() & Qt::WindowMaximized; }));
 
         window()->showNormal();
         QTRY_VERIFY_WITH_TIMEOUT(!managerSaysMaximised(), waitMs);
