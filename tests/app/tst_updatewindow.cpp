@@ -40,14 +40,15 @@ std::optional<QString> openssl(const QStringList &arguments)
     return std::nullopt;
 }
 
-// The main window made tall enough for the whole settings page, so that a tile at its end shows
-// without scrolling: a click on a Flickable that still moves after a wheel turn would only stop
-// it. Where the tile shows.
+// The main window moved to the screen's top and made tall enough for the whole settings page,
+// so that a tile at its end shows without scrolling (a click on a Flickable that still moves
+// after a wheel turn would only stop it). One request moves and resizes it: until it is done
+// the tile shows nowhere, and after it the tile stays where it shows. Where the tile shows.
 std::optional<QPoint> showTile(test::ProbedProcess &app, const test::DesktopSession &session, const QString &path)
 {
     const quint32 window = session.windowId(u"Varnesk"_s);
     if (!window
-        || !session.run(u"xdotool"_s, {u"windowsize"_s, QString::number(window), u"560"_s, u"1300"_s}))
+        || !session.run(u"wmctrl"_s, {u"-i"_s, u"-r"_s, QString::number(window), u"-e"_s, u"0,0,0,560,1300"_s}))
         return std::nullopt;
     return app.awaitWhere(path).at;
 }
