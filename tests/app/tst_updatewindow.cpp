@@ -108,7 +108,7 @@ private Q_SLOTS:
         test::TempEnv env;
 
         // The release: a stand-in installer that writes how many arguments it got, signed with
-        // the test's key.
+        // the test's key by the openssl program, as the release steps sign.
         const QString marker = env.filePath(u"installed"_s);
         const QByteArray program = "#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n";
         const QString installerPath = env.filePath(u"setup.run"_s);

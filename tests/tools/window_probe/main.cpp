@@ -10,7 +10,11 @@ int main(int argc, char **argv)
 {
     QTextStream out(stdout);
     return varnesk::runLinuxHost(argc, argv, [&out](varnesk::EntryPoint &entry) {
-        new varnesk::test::WindowProbe(*entry.mainWindow(), out);
-        out << "probe ready" << Qt::endl;
+        if (QQuickWindow *window = entry.mainWindow()) {
+            new varnesk::test::WindowProbe(*window, out);
+            out << "probe ready" << Qt::endl;
+        } else {
+            out << "probe: no main window" << Qt::endl;
+        }
     });
 }
