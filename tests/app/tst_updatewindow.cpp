@@ -177,6 +177,8 @@ private Q_SLOTS:
             QVERIFY2(app.await([&] { return app.printed(shown); }), app.report().constData());
             QVERIFY(!QFile::exists(marker));
         }
+        // Either way the dialog has closed once the download is over.
+        QVERIFY2(app.awaitTextGone(u"Version: 9.9.9"_s), app.report().constData());
         QVERIFY(host.requests().contains("/files/setup.run"));
     }
 };

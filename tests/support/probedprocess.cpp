@@ -87,13 +87,13 @@ ProbedProcess::Answer ProbedProcess::ask(const QString &command, const QString &
     return answer;
 }
 
-ProbedProcess::Answer ProbedProcess::askUntilShown(const QString &command, const QString &subject)
+ProbedProcess::Answer ProbedProcess::askUntil(const QString &command, const QString &subject, bool shown)
 {
     const QDeadlineTimer deadline(m_timeoutMs);
     Answer answer;
     do {
         answer = ask(command, subject);
-    } while (answer.answered && !answer.at && !deadline.hasExpired());
+    } while (answer.answered && answer.at.has_value() != shown && !deadline.hasExpired());
     return answer;
 }
 

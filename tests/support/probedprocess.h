@@ -47,12 +47,18 @@ public:
     // Where a shown item with exactly that text is.
     Answer text(const QString &text) { return ask(QStringLiteral("text "), text); }
     // Asks until it shows: a view that has just been asked for may still be coming.
-    Answer awaitWhere(const QString &path) { return askUntilShown(QStringLiteral("where "), path); }
-    Answer awaitText(const QString &text) { return askUntilShown(QStringLiteral("text "), text); }
+    Answer awaitWhere(const QString &path) { return askUntil(QStringLiteral("where "), path, true); }
+    Answer awaitText(const QString &text) { return askUntil(QStringLiteral("text "), text, true); }
+    // Asks until the text shows no more (a dialog that closes); true when it went.
+    bool awaitTextGone(const QString &text)
+    {
+        const Answer answer = askUntil(QStringLiteral("text "), text, false);
+        return answer.answered && !answer.at;
+    }
 
 private:
     Answer ask(const QString &command, const QString &subject);
-    Answer askUntilShown(const QString &command, const QString &subject);
+    Answer askUntil(const QString &command, const QString &subject, bool shown);
 
     QProcess m_process;
     QByteArray m_output;
