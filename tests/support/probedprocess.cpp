@@ -41,8 +41,12 @@ QByteArray ProbedProcess::report() const
 
 bool ProbedProcess::await(const std::function<bool()> &done)
 {
+    return await(done, QDeadlineTimer(m_timeoutMs));
+}
+
+bool ProbedProcess::await(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
     // The event loop runs meanwhile: the test's own servers go on answering the program.
-    const QDeadlineTimer deadline(m_timeoutMs);
     while (!done()) {
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return false;
@@ -60,7 +64,7 @@ bool ProbedProcess::awaitLine(const QByteArray &line, qsizetype times)
     return await([&] { return count(line) >= times; });
 }
 
-ProbedProcess::Answer ProbedProcess::ask(const QString &command, const QString &subject)
+ProbedProcess::Answer ProbedProcess::ask(const QString &command, const QString &subject, QDeadlineTimer deadline)
 {
     const qsizetype before = lines().size();
     m_process.write((command + subject + u'\n').toUtf8());
@@ -83,7 +87,7 @@ ProbedProcess::Answer ProbedProcess::ask(const QString &command, const QString &
             }
         }
         return false;
-    });
+    }, deadline);
     return answer;
 }
 
@@ -92,7 +96,7 @@ ProbedProcess::Answer ProbedProcess::askUntil(const QString &command, const QStr
     const QDeadlineTimer deadline(m_timeoutMs);
     Answer answer;
     do {
-        answer = ask(command, subject);
+        answer = ask(command, subject, deadline);
     } while (answer.answered && answer.at.has_value() != shown && !deadline.hasExpired());
     return answer;
 }

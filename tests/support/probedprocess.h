@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -43,10 +44,11 @@ public:
         std::optional<QPoint> at;
     };
     // Where the item of that path of object names shows.
-    Answer where(const QString &path) { return ask(QStringLiteral("where "), path); }
+    Answer where(const QString &path) { return ask(QStringLiteral("where "), path, QDeadlineTimer(m_timeoutMs)); }
     // Where a shown item with exactly that text is.
-    Answer text(const QString &text) { return ask(QStringLiteral("text "), text); }
-    // Asks until it shows: a view that has just been asked for may still be coming.
+    Answer text(const QString &text) { return ask(QStringLiteral("text "), text, QDeadlineTimer(m_timeoutMs)); }
+    // Asks until it shows, all within the time limit: a view that has just been asked for may
+    // still be coming.
     Answer awaitWhere(const QString &path) { return askUntil(QStringLiteral("where "), path, true); }
     Answer awaitText(const QString &text) { return askUntil(QStringLiteral("text "), text, true); }
     // Asks until the text shows no more (a dialog that closes); true when it went.
@@ -57,7 +59,9 @@ public:
     }
 
 private:
-    Answer ask(const QString &command, const QString &subject);
+    bool await(const std::function<bool()> &done, QDeadlineTimer deadline);
+    // One question, its answer awaited until the deadline.
+    Answer ask(const QString &command, const QString &subject, QDeadlineTimer deadline);
     Answer askUntil(const QString &command, const QString &subject, bool shown);
 
     QProcess m_process;
