@@ -27,3 +27,8 @@ add_dependencies(app_tst_chatwindow varnesk_dragsource)
 # The screenshot overlay and the preview window in real windows of a session at scale 1.5.
 target_link_libraries(app_tst_mediawindow PRIVATE varnesk_shell_harness)
 set_tests_properties(app.tst_mediawindow PROPERTIES LABELS window TIMEOUT 240)
+# The update check and installer from the settings page, in the application with its probe, in a
+# mount namespace whose system certificate store holds the test authority only.
+target_compile_definitions(app_tst_updatewindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
+add_dependencies(app_tst_updatewindow varnesk_app_probe)
+set_tests_properties(app.tst_updatewindow PROPERTIES LABELS window TIMEOUT 300)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -47,6 +48,10 @@ public:
     // its standard output, or nothing when it failed or did not end within timeoutMs.
     std::optional<QString> run(const QString &program, const QStringList &arguments, int timeoutMs = 15000,
                                const std::optional<QProcessEnvironment> &env = std::nullopt) const;
+
+    // Moves the pointer there and presses the button (1 the left one, 5 the wheel down) with
+    // xdotool; false when that failed.
+    bool click(QPoint at, int button = 1) const;
 
     // Starts program through the launcher; the caller owns process.
     void start(QProcess &process, const QString &program, const QStringList &arguments) const;

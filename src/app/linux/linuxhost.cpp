@@ -40,7 +40,7 @@ EntryPoint::Options hostOptions()
     return options;
 }
 
-QCoro::Task<> start(EntryPoint &entry, QStringList arguments)
+QCoro::Task<> start(EntryPoint &entry, QStringList arguments, std::function<void(EntryPoint &)> mainWindowStarted)
 {
     try {
         switch (co_await entry.main(arguments)) {
@@ -53,6 +53,8 @@ QCoro::Task<> start(EntryPoint &entry, QStringList arguments)
                 window->show();
             break;
         case EntryPoint::Result::MainWindowStarted:
+            if (mainWindowStarted)
+                mainWindowStarted(entry);
             break;
         }
     } catch (...) {
@@ -108,7 +110,7 @@ QStringList entryArguments(int argc, const char *const *argv)
     return arguments;
 }
 
-int runLinuxHost(int argc, char **argv)
+int runLinuxHost(int argc, char **argv, std::function<void(EntryPoint &)> mainWindowStarted)
 {
     tuneHeapForStreaming();
     // Read before the application object, which takes its own options out of argv.
@@ -133,7 +135,7 @@ int runLinuxHost(int argc, char **argv)
 
     EntryPoint entry(hostOptions());
     QCoro::Task<> running;
-    QTimer::singleShot(0, &app, [&] { running = start(entry, arguments); });
+    QTimer::singleShot(0, &app, [&] { running = start(entry, arguments, std::move(mainWindowStarted)); });
     return app.exec();
 }
 

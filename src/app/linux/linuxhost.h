@@ -2,7 +2,11 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace varnesk {
+
+class EntryPoint;
 
 // The arguments after the program name, decoded as UTF-8; an argument that is not valid UTF-8
 // becomes the empty text, so positions are kept.
@@ -16,6 +20,9 @@ QStringList entryArguments(int argc, const char *const *argv);
 //
 // VARNESK_INSTANCE_PORT, when set to a port number, moves the single-instance guard off its fixed
 // port, so that tests can run beside a real instance.
-int runLinuxHost(int argc, char **argv);
+//
+// mainWindowStarted, when given, is called once the main window has started; a test program
+// uses it to look into the running application's window.
+int runLinuxHost(int argc, char **argv, std::function<void(EntryPoint &)> mainWindowStarted = {});
 
 } // namespace varnesk

@@ -1,19 +1,15 @@
 // The narrow-screen shell in a window of a given size over the harness's rooms, for the window
 // test and for looking at it by hand:
 //   varnesk_shell_harness [--size WxH] [--dark] [--loading | --failed]
-// It prints "ready", "selected ID" and "drawer opened/closed"; to "where A/B" on its standard
-// input (object names from the outside in) it answers "at A/B X Y", the centre of that item on
-// the screen, or "none A/B" when no such item is shown.
+// It prints "ready", "selected ID" and "drawer opened/closed", and answers the window probe's
+// questions on its standard input ("where A/B", "text T"; see tools/window_probe).
 #include "features/shell/mobileshellviewmodel.h"
 #include "tools/shell_harness/shellharness.h"
+#include "tools/window_probe/windowprobe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
-#include <QSocketNotifier>
 #include <QTextStream>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace varnesk::test;
@@ -33,59 +29,6 @@ public Q_SLOTS:
 
 private:
     QTextStream &m_out;
-};
-
-class WhereAnswerer : public QObject
-{
-    Q_OBJECT
-
-public:
-    WhereAnswerer(ShellHarness &harness, QTextStream &out) : m_harness(harness), m_out(out)
-    {
-        // Unbuffered: a second line read ahead would wait unseen by the notifier.
-        m_in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered);
-        connect(&m_notifier, &QSocketNotifier::activated, this, &WhereAnswerer::read);
-        // Answered after the next frame: a polish may still move what has just come.
-        connect(&harness.window(), &QQuickWindow::frameSwapped, this, &WhereAnswerer::answer,
-                Qt::QueuedConnection);
-    }
-
-private:
-    void read()
-    {
-        const QByteArray line = m_in.readLine();
-        if (line.isEmpty()) {
-            m_notifier.setEnabled(false);
-            return;
-        }
-        const QString text = QString::fromUtf8(line).trimmed();
-        if (!text.startsWith(u"where "_s))
-            return;
-        m_pending.append(text.mid(6).trimmed());
-        m_harness.window().update();
-    }
-
-    void answer()
-    {
-        for (const QString &path : std::exchange(m_pending, {})) {
-            const QStringList names = path.split(u'/');
-            QQuickItem *item = m_harness.item(names.constFirst());
-            for (const QString &name : names.sliced(1))
-                item = item ? findItem(item, name) : nullptr;
-            if (!item || !item->isVisible()) {
-                m_out << "none " << path << Qt::endl;
-                continue;
-            }
-            const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-            m_out << "at " << path << ' ' << at.x() << ' ' << at.y() << Qt::endl;
-        }
-    }
-
-    ShellHarness &m_harness;
-    QTextStream &m_out;
-    QFile m_in;
-    QSocketNotifier m_notifier{STDIN_FILENO, QSocketNotifier::Read};
-    QStringList m_pending;
 };
 
 } // namespace
@@ -124,7 +67,7 @@ int main(int argc, char **argv)
     QObject *slideIn = harness.shell()->property("drawer").value<QObject *>();
     QObject::connect(slideIn, SIGNAL(opened()), &drawer, SLOT(opened()));
     QObject::connect(slideIn, SIGNAL(closed()), &drawer, SLOT(closed()));
-    WhereAnswerer where(harness, out);
+    new WindowProbe(harness.window(), out);
     out << "ready" << Qt::endl;
     report();
     return app.exec();

@@ -193,21 +193,6 @@ QObject *ShellHarness::viewModel() const
     return shell() ? shell()->property("shell").value<QObject *>() : nullptr;
 }
 
-// Walks the visual tree: delegates, loaded items and popups have no object parent to search.
-QQuickItem *findItem(QQuickItem *top, const QString &name)
-{
-    if (!top)
-        return nullptr;
-    if (top->objectName() == name)
-        return top;
-    const QList<QQuickItem *> children = top->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-
 QQuickItem *ShellHarness::item(const QString &name) const
 {
     QQuickItem *top = m_window.contentItem()->parentItem() ? m_window.contentItem()->parentItem()

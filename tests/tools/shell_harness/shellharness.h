@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/provider/providercontainer.h"
+#include "tools/window_probe/windowprobe.h"
 
 #include <QList>
 #include <QQmlEngine>
@@ -19,9 +20,6 @@ class AppDatabase;
 namespace varnesk::test {
 
 // One room the harness writes into its store before the shell opens.
-// The item named name at or below top, along the visual tree; null when there is none.
-QQuickItem *findItem(QQuickItem *top, const QString &name);
-
 struct HarnessRoom
 {
     QString id;
