@@ -104,8 +104,7 @@ private Q_SLOTS:
         const auto blank = member.pixel(probe);
         QVERIFY(blank);
         const auto move = [&](QPoint to) {
-            return member.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(to.x()), QString::number(to.y())})
-                .has_value();
+            return test::movePointer([&](const QStringList &arguments) { return member.run(u"xdotool"_s, arguments); }, to);
         };
         QVERIFY(move(sourceRect->center()));
         QVERIFY(member.run(u"xdotool"_s, {u"mousedown"_s, u"1"_s}));

@@ -58,7 +58,7 @@ bool xdotool(const QStringList &arguments)
 
 bool moveTo(QPoint at)
 {
-    return xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())});
+    return test::movePointer([](const QStringList &arguments) { return tool(u"xdotool"_s, arguments); }, at);
 }
 
 bool clickAt(QPoint at)

@@ -164,9 +164,7 @@ class TestShellWindow : public QObject
 
     bool click(const test::DesktopSession &session, QPoint at, int button)
     {
-        return session.run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()),
-                                          QString::number(at.y()), u"click"_s, QString::number(button)})
-            .has_value();
+        return session.click(at, button);
     }
 
     std::optional<QString> windowId(const test::DesktopSession &session)

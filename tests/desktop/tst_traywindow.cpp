@@ -41,9 +41,7 @@ std::optional<QRect> screenRect(WId window)
 
 bool click(QPoint at, int button)
 {
-    return runTool(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y()),
-                                  u"click"_s, QString::number(button)})
-        .has_value();
+    return test::clickAt([](const QStringList &arguments) { return runTool(u"xdotool"_s, arguments); }, at, button);
 }
 
 QWidget *embeddedIcon()

@@ -272,9 +272,7 @@ bool DesktopHost::grab(const QString &file) const
 
 bool DesktopHost::click(QPoint at, int button) const
 {
-    return run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y()),
-                              u"click"_s, QString::number(button)})
-        .has_value();
+    return clickAt([this](const QStringList &arguments) { return run(u"xdotool"_s, arguments); }, at, button);
 }
 
 bool DesktopHost::type(const QString &text) const

@@ -106,20 +106,26 @@ std::optional<QString> DesktopSession::run(const QString &program, const QString
     return finishProgram(process, timeoutMs);
 }
 
-bool DesktopSession::click(QPoint at, int button) const
+bool movePointer(const Xdotool &xdotool, QPoint at)
 {
-    // mousemove --sync waits until the pointer has moved, so it never ends when the pointer is
-    // there already (a second click on the same spot).
-    const auto location = run(u"xdotool"_s, {u"getmouselocation"_s, u"--shell"_s});
+    const auto location = xdotool({u"getmouselocation"_s, u"--shell"_s});
     if (!location)
         return false;
     const QRegularExpression pattern(u"^X=(\\d+)\nY=(\\d+)$"_s, QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = pattern.match(*location);
-    QStringList arguments;
-    if (!match.hasMatch() || QPoint(match.captured(1).toInt(), match.captured(2).toInt()) != at)
-        arguments << u"mousemove"_s << u"--sync"_s << QString::number(at.x()) << QString::number(at.y());
-    arguments << u"click"_s << QString::number(button);
-    return run(u"xdotool"_s, arguments).has_value();
+    if (match.hasMatch() && QPoint(match.captured(1).toInt(), match.captured(2).toInt()) == at)
+        return true;
+    return xdotool({u"mousemove"_s, u"--sync"_s, QString::number(at.x()), QString::number(at.y())}).has_value();
+}
+
+bool clickAt(const Xdotool &xdotool, QPoint at, int button)
+{
+    return movePointer(xdotool, at) && xdotool({u"click"_s, QString::number(button)}).has_value();
+}
+
+bool DesktopSession::click(QPoint at, int button) const
+{
+    return clickAt([this](const QStringList &arguments) { return run(u"xdotool"_s, arguments); }, at, button);
 }
 
 std::optional<QString> runProgram(const QProcessEnvironment &env, const QString &program,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,14 @@ quint32 findWindowId(const QProcessEnvironment &env, const QString &title);
 // A window's frame in root pixels: its rectangle as xwininfo gives it, widened by the manager's
 // _NET_FRAME_EXTENTS.
 QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id);
+
+// Runs xdotool with these arguments on some display: its standard output, or nothing on failure.
+using Xdotool = std::function<std::optional<QString>(const QStringList &arguments)>;
+// Moves the pointer there; false when that failed. Left out when the pointer is there already:
+// mousemove --sync waits for a move, so it never ends then.
+bool movePointer(const Xdotool &xdotool, QPoint at);
+// Moves the pointer there and presses the button (1 the left one, 5 the wheel down).
+bool clickAt(const Xdotool &xdotool, QPoint at, int button = 1);
 
 // An X server of its own (Xvfb on the first free display number, which it picks itself) with
 // the openbox window manager, for tests that run the application in a real window. Both end
