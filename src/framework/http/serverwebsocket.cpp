@@ -1,0 +1,106 @@
+#include "framework/http/serverwebsocket.h"
+
+#include "framework/http/socketthreads.h"
+
+#include <QWebSocket>
+
+namespace varnesk {
+
+// The socket's side, on its socket thread: it owns the socket and relays its signals, which
+// reach the handle as queued calls.
+class WebSocketIo : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WebSocketIo(std::unique_ptr<QWebSocket> socket) : m_socket(socket.release())
+    {
+        m_socket->setParent(this);
+        connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketIo::textMessageReceived);
+        connect(m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketIo::binaryMessageReceived);
+        connect(m_socket, &QWebSocket::disconnected, this, &WebSocketIo::disconnected);
+        connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
+    }
+
+    void send(const QString &text)
+    {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        m_socket->sendTextMessage(text);
+        // Out in this call: left to Qt, each frame waits for a queued flush and then a poll round.
+        m_socket->flush();
+    }
+    void close(QWebSocketProtocol::CloseCode code) { m_socket->close(code); }
+    void abort() { m_socket->abort(); }
+
+Q_SIGNALS:
+    void textMessageReceived(const QString &text);
+    void binaryMessageReceived(const QByteArray &data);
+    void failed(QAbstractSocket::SocketError error, const QString &text);
+    void disconnected();
+
+private:
+    QWebSocket *m_socket;
+};
+
+ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared_ptr<SocketThreads> threads)
+    : m_threads(std::move(threads)), m_state(socket->state())
+{
+    m_io = new WebSocketIo(std::move(socket));
+    connect(m_io, &WebSocketIo::textMessageReceived, this, &ServerWebSocket::textMessageReceived);
+    connect(m_io, &WebSocketIo::binaryMessageReceived, this, &ServerWebSocket::binaryMessageReceived);
+    connect(m_io, &WebSocketIo::failed, this, &ServerWebSocket::reportError);
+    connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
+    // Events already posted to the socket (a frame that came with the handshake) move with it.
+    m_io->moveToThread(m_threads->next());
+}
+
+ServerWebSocket::~ServerWebSocket()
+{
+    // Posted before the threads can end: this handle holds them until its members go.
+    m_io->deleteLater();
+}
+
+void ServerWebSocket::sendTextMessage(const QString &text)
+{
+    if (m_state != QAbstractSocket::ConnectedState)
+        return;
+    QMetaObject::invokeMethod(m_io, [io = m_io, text] { io->send(text); }, Qt::QueuedConnection);
+}
+
+void ServerWebSocket::close(QWebSocketProtocol::CloseCode code)
+{
+    if (m_ended)
+        return;
+    QMetaObject::invokeMethod(m_io, [io = m_io, code] { io->close(code); }, Qt::QueuedConnection);
+}
+
+void ServerWebSocket::abort()
+{
+    if (m_ended)
+        return;
+    QMetaObject::invokeMethod(m_io, [io = m_io] { io->abort(); }, Qt::QueuedConnection);
+    ended();
+}
+
+void ServerWebSocket::reportError(QAbstractSocket::SocketError error, const QString &text)
+{
+    if (m_ended)
+        return;
+    m_errorString = text;
+    Q_EMIT this->error(error);
+}
+
+void ServerWebSocket::ended()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_state = QAbstractSocket::UnconnectedState;
+    Q_EMIT disconnected();
+}
+
+} // namespace varnesk
+
+#include "serverwebsocket.moc"
