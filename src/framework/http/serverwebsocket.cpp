@@ -1,7 +1,5 @@
 #include "framework/http/serverwebsocket.h"
 
-#include "framework/http/socketthreads.h"
-
 #include <QWebSocket>
 
 namespace varnesk {
@@ -52,35 +50,36 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
     connect(m_io, &WebSocketIo::binaryMessageReceived, this, &ServerWebSocket::binaryMessageReceived);
     connect(m_io, &WebSocketIo::failed, this, &ServerWebSocket::reportError);
     connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
+    m_lane = &m_threads->next();
     // Events already posted to the socket (a frame that came with the handshake) move with it.
-    m_io->moveToThread(m_threads->next());
+    m_io->moveToThread(m_lane->thread());
 }
 
 ServerWebSocket::~ServerWebSocket()
 {
-    // Posted before the threads can end: this handle holds them until its members go.
-    m_io->deleteLater();
+    // After every call posted before; the threads cannot end first, this handle holds them.
+    m_lane->post([io = m_io] { delete io; });
 }
 
 void ServerWebSocket::sendTextMessage(const QString &text)
 {
     if (m_state != QAbstractSocket::ConnectedState)
         return;
-    QMetaObject::invokeMethod(m_io, [io = m_io, text] { io->send(text); }, Qt::QueuedConnection);
+    m_lane->post([io = m_io, text] { io->send(text); });
 }
 
 void ServerWebSocket::close(QWebSocketProtocol::CloseCode code)
 {
     if (m_ended)
         return;
-    QMetaObject::invokeMethod(m_io, [io = m_io, code] { io->close(code); }, Qt::QueuedConnection);
+    m_lane->post([io = m_io, code] { io->close(code); });
 }
 
 void ServerWebSocket::abort()
 {
     if (m_ended)
         return;
-    QMetaObject::invokeMethod(m_io, [io = m_io] { io->abort(); }, Qt::QueuedConnection);
+    m_lane->post([io = m_io] { io->abort(); });
     ended();
 }
 

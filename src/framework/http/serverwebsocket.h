@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/http/socketthreads.h"
+
 #include <QAbstractSocket>
 #include <QObject>
 #include <QString>
@@ -11,12 +13,11 @@ class QWebSocket;
 
 namespace varnesk {
 
-class SocketThreads;
 class WebSocketIo;
 
 // An upgraded WebSocket of the server as the UI thread sees it. The socket itself lives on one
-// of the server's socket threads, where its frames are read and written; this handle forwards
-// sends, close and abort there as queued calls, in the order they were made, and brings the
+// of the server's socket threads, where its frames are read and written; this handle posts
+// sends, close and abort there, to run in the order they were made, and brings the
 // socket's frames, errors and end back as its own signals. Its state is the socket's as last
 // reported: it turns Unconnected when disconnected() is emitted (once), or at once on abort().
 // Deleting the handle deletes the socket on its thread, which closes it as deleting a QWebSocket
@@ -49,6 +50,7 @@ private:
     void ended();
 
     std::shared_ptr<SocketThreads> m_threads;
+    SocketThreads::Lane *m_lane = nullptr;
     WebSocketIo *m_io = nullptr;
     QAbstractSocket::SocketState m_state;
     QString m_errorString;
