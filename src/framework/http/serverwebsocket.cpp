@@ -1,5 +1,6 @@
 #include "framework/http/serverwebsocket.h"
 
+#include <QPointer>
 #include <QWebSocket>
 
 namespace varnesk {
@@ -11,7 +12,8 @@ class WebSocketIo : public QObject
     Q_OBJECT
 
 public:
-    explicit WebSocketIo(std::unique_ptr<QWebSocket> socket) : m_socket(socket.release())
+    WebSocketIo(std::unique_ptr<QWebSocket> socket, SocketThreads::Lane &lane)
+        : m_socket(socket.release()), m_lane(lane)
     {
         m_socket->setParent(this);
         connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketIo::textMessageReceived);
@@ -21,14 +23,25 @@ public:
                 [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
     }
 
+    // The frame is written out once the jobs posted with it have run: frames that queued up for
+    // this socket meanwhile leave in one write, and none waits for Qt's queued flush and then a
+    // poll round.
     void send(const QString &text)
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         m_socket->sendTextMessage(text);
-        // Out in this call: left to Qt, each frame waits for a queued flush and then a poll round.
-        m_socket->flush();
+        if (m_flushPosted)
+            return;
+        m_flushPosted = true;
+        m_lane.post([self = QPointer<WebSocketIo>(this)] {
+            if (!self)
+                return;
+            self->m_flushPosted = false;
+            self->m_socket->flush();
+        });
     }
+
     void close(QWebSocketProtocol::CloseCode code) { m_socket->close(code); }
     void abort() { m_socket->abort(); }
 
@@ -40,17 +53,19 @@ Q_SIGNALS:
 
 private:
     QWebSocket *m_socket;
+    SocketThreads::Lane &m_lane;
+    bool m_flushPosted = false;
 };
 
 ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared_ptr<SocketThreads> threads)
     : m_threads(std::move(threads)), m_state(socket->state())
 {
-    m_io = new WebSocketIo(std::move(socket));
+    m_lane = &m_threads->next();
+    m_io = new WebSocketIo(std::move(socket), *m_lane);
     connect(m_io, &WebSocketIo::textMessageReceived, this, &ServerWebSocket::textMessageReceived);
     connect(m_io, &WebSocketIo::binaryMessageReceived, this, &ServerWebSocket::binaryMessageReceived);
     connect(m_io, &WebSocketIo::failed, this, &ServerWebSocket::reportError);
     connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
-    m_lane = &m_threads->next();
     // Events already posted to the socket (a frame that came with the handshake) move with it.
     m_io->moveToThread(m_lane->thread());
 }
