@@ -72,6 +72,9 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
 
 ServerWebSocket::~ServerWebSocket()
 {
+    // Cut while the socket's side surely lives: left to ~QObject, that would reach into it while
+    // its thread deletes it.
+    disconnect(m_io, nullptr, this, nullptr);
     // After every call posted before; the threads cannot end first, this handle holds them.
     m_lane->post([io = m_io] { delete io; });
 }
