@@ -6,7 +6,6 @@
 #include "models/group/dto/capabilities_dto.h"
 #include "models/group/dto/create_room_dto.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
