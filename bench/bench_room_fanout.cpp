@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -115,6 +116,19 @@ qint64 rssKiB(qint64 pid)
     return test::procStatusKiB(pid, "VmRSS").value_or(0);
 }
 
+// The CPU time of the owner's socket threads together, which write the members' frames.
+qint64 socketThreadsCpuMs(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("socket-io"))
+            total += test::procCpuMs(pid, tid.toLongLong()).value_or(0);
+    }
+    return total;
+}
+
 struct CaseResult
 {
     bool complete = false;
@@ -128,6 +142,8 @@ struct CaseResult
     // The owner's main thread's time per message: a figure that holds whatever else the machine
     // runs (the database worker's spinning is left out).
     double ownerCpuUsPerMessage = 0;
+    // The same for the owner's socket threads, summed.
+    double socketCpuUsPerMessage = 0;
 };
 
 class FanoutCase : public QObject
@@ -248,9 +264,12 @@ public:
         stopReceivers();
         m_measuring = false;
         result.rssAtEndMiB = rssKiB(m_ownerPid) / 1024.0;
-        if (m_answered > 1000)
+        if (m_answered > 1000) {
             result.ownerCpuUsPerMessage = double(test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0) - m_cpuAt1000Ms) * 1000
                 / double(m_answered - 1000);
+            result.socketCpuUsPerMessage = double(socketThreadsCpuMs(m_ownerPid) - m_socketCpuAt1000Ms) * 1000
+                / double(m_answered - 1000);
+        }
         result.rssAt1000MiB = m_rssAt1000KiB / 1024.0;
         result.expected = expected;
         result.delivered = qint64(m_latencies.size());
@@ -381,6 +400,7 @@ private:
             if (measured && ++m_answered == 1000) {
                 m_rssAt1000KiB = rssKiB(m_ownerPid);
                 m_cpuAt1000Ms = test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0);
+                m_socketCpuAt1000Ms = socketThreadsCpuMs(m_ownerPid);
             }
             if (m_clockStarted && m_clock.elapsed() > caseLimitSeconds * 1000)
                 co_return;
@@ -441,14 +461,15 @@ private:
     qint64 m_ownerPid = 0;
     qint64 m_rssAt1000KiB = 0;
     qint64 m_cpuAt1000Ms = 0;
+    qint64 m_socketCpuAt1000Ms = 0;
 };
 
 int bench(int perPoster, const QList<int> &memberCounts)
 {
     std::printf("%d posters x %d messages after %d warm-up, %d cores\n", posters, perPoster, warmUpMessages,
                 QThread::idealThreadCount());
-    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s %10s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
-                "goal", "RSS@1000 MiB", "RSS@end MiB", "growth", "main us/msg");
+    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s %11s %11s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
+                "goal", "RSS@1000 MiB", "RSS@end MiB", "growth", "main us/msg", "io us/msg");
     bool allMet = true;
     for (int members : memberCounts) {
         FanoutCase fanout(members, perPoster);
@@ -463,9 +484,9 @@ int bench(int perPoster, const QList<int> &memberCounts)
         const double growth = r.rssAtEndMiB - r.rssAt1000MiB;
         const bool met = r.complete && r.messagesPerSecond >= rateGoal && r.p99Ms < p99Goal && growth < 20;
         allMet = allMet && met;
-        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %10.0f %s\n", members,
+        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %11.0f %11.0f %s\n", members,
                     r.messagesPerSecond, rateGoal, r.p50Ms, r.p99Ms, p99Goal, r.rssAt1000MiB, r.rssAtEndMiB, growth,
-                    r.ownerCpuUsPerMessage,
+                    r.ownerCpuUsPerMessage, r.socketCpuUsPerMessage,
                     !r.complete ? qPrintable(u"INCOMPLETE (%1 of %2 deliveries)"_s.arg(r.delivered).arg(r.expected))
                                 : (met ? "met" : "missed"));
         std::fflush(stdout);

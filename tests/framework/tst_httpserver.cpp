@@ -1,5 +1,6 @@
 #include "framework/errors.h"
 #include "framework/http/router.h"
+#include "framework/http/serverwebsocket.h"
 #include "framework/http/simpleserver.h"
 #include "support/rawhttpclient.h"
 #include "support/testtls.h"
@@ -361,7 +362,7 @@ class TestHttpServer : public QObject
     Q_OBJECT
 
     std::vector<QString> m_writerErrors;
-    std::unique_ptr<QWebSocket> m_serverSocket;
+    std::unique_ptr<ServerWebSocket> m_serverSocket;
     std::optional<QString> m_socketFingerprint;
     std::optional<QString> m_bodyError;
 
@@ -429,7 +430,7 @@ class TestHttpServer : public QObject
         }
         m_serverSocket = request.takeWebSocket();
         m_socketFingerprint = request.clientFingerprint();
-        connect(m_serverSocket.get(), &QWebSocket::textMessageReceived, m_serverSocket.get(),
+        connect(m_serverSocket.get(), &ServerWebSocket::textMessageReceived, m_serverSocket.get(),
                 [socket = m_serverSocket.get()](const QString &text) { socket->sendTextMessage(u"echo "_s + text); });
     }
 
@@ -1030,7 +1031,7 @@ private Q_SLOTS:
         client.sendTextMessage(u"still here"_s);
         QVERIFY(received.wait());
         QCOMPARE(received.first().first().toString(), u"echo still here"_s);
-        QSignalSpy serverSideClosed(m_serverSocket.get(), &QWebSocket::disconnected);
+        QSignalSpy serverSideClosed(m_serverSocket.get(), &ServerWebSocket::disconnected);
         client.close();
         QVERIFY(serverSideClosed.wait());
         m_serverSocket.release()->deleteLater();

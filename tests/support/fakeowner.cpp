@@ -1,9 +1,8 @@
 #include "support/fakeowner.h"
 
 #include "framework/http/router.h"
+#include "framework/http/serverwebsocket.h"
 #include "support/testtls.h"
-
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -150,10 +149,10 @@ QCoro::Task<void> FakeOwner::takeSocket(HttpRequest &request)
         co_return;
     }
     m_socketFingerprints.append(request.clientFingerprint());
-    QWebSocket *socket = request.takeWebSocket().release();
+    ServerWebSocket *socket = request.takeWebSocket().release();
     socket->setParent(this);
     m_sockets.append(socket);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+    connect(socket, &ServerWebSocket::textMessageReceived, this, [this](const QString &text) {
         try {
             m_frames.append(Json::parse(text.toStdString()));
         } catch (const Json::exception &) {
@@ -161,7 +160,7 @@ QCoro::Task<void> FakeOwner::takeSocket(HttpRequest &request)
         }
         Q_EMIT subscribed();
     });
-    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &ServerWebSocket::disconnected, socket, &QObject::deleteLater);
 }
 
 int FakeOwner::socketCount() const

@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
+namespace varnesk {
+class ServerWebSocket;
+}
 
 namespace varnesk::test {
 
@@ -82,7 +84,7 @@ private:
     std::unique_ptr<SimpleServer> m_server;
     QHash<QString, Handler> m_handlers;
     QList<Request> m_requests;
-    QList<QPointer<QWebSocket>> m_sockets;
+    QList<QPointer<ServerWebSocket>> m_sockets;
     QList<Json> m_frames;
     QList<std::optional<QString>> m_socketFingerprints;
 };

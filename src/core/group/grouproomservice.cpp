@@ -2,10 +2,9 @@
 
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
+#include "framework/http/serverwebsocket.h"
 #include "models/group/dto/capabilities_dto.h"
 #include "models/group/dto/create_room_dto.h"
-
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 

@@ -25,11 +25,10 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace varnesk {
 
 class AppDatabase;
+class ServerWebSocket;
 
 // Asks this device's user to approve a join; gives the decision at the latest after the limit.
 using JoinApproval = std::function<QCoro::Task<RoomJoinDecision>(RoomJoinRequestState, std::chrono::milliseconds)>;
@@ -111,7 +110,7 @@ private:
     // One upgraded socket, owned here until it ends; its frames are handled one after another.
     struct SocketLink
     {
-        QPointer<QWebSocket> socket;
+        QPointer<ServerWebSocket> socket;
         bool https = false;
         std::optional<QString> fingerprint;
         QString peerId;
@@ -121,7 +120,7 @@ private:
     struct MemberSession
     {
         QString peerId;
-        QPointer<QWebSocket> socket;
+        QPointer<ServerWebSocket> socket;
         QStringList roomIds;
     };
 

@@ -3,9 +3,9 @@
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
 #include "framework/async/detached.h"
+#include "framework/http/serverwebsocket.h"
 
 #include <QTimer>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -17,13 +17,13 @@ namespace {
 
 // Closes the socket and waits until it is gone; a peer that does not answer the close within
 // limit is cut off, so no caller (a removal holds the room lock) waits on it for good.
-QCoro::Task<void> closeAndWait(QPointer<QWebSocket> socket, std::chrono::milliseconds limit)
+QCoro::Task<void> closeAndWait(QPointer<ServerWebSocket> socket, std::chrono::milliseconds limit)
 {
     if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
         co_return;
     Completer<void> done;
     QObject context;
-    QObject::connect(socket, &QWebSocket::disconnected, &context, [done]() mutable { done.complete(); });
+    QObject::connect(socket, &ServerWebSocket::disconnected, &context, [done]() mutable { done.complete(); });
     QObject::connect(socket, &QObject::destroyed, &context, [done]() mutable { done.complete(); });
     QTimer timer;
     timer.setSingleShot(true);
@@ -64,7 +64,7 @@ bool GroupRoomService::isLiveSubscriber(const QString &peerId, const QString &ro
 QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
 {
     auto self = shared_from_this();
-    std::unique_ptr<QWebSocket> socket = request.takeWebSocket();
+    std::unique_ptr<ServerWebSocket> socket = request.takeWebSocket();
     if (!socket) {
         auto answer = respond(request, Reply::message(400, u"Not a WebSocket upgrade request"_s));
         co_await std::move(answer);
@@ -84,15 +84,15 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
         auto job = [service, link, text]() { return service->handleFrame(link, text); };
         detached(link->frames.run(std::move(job)), roomLog(), u"WebSocket frame"_s);
     };
-    QObject::connect(link->socket, &QWebSocket::textMessageReceived, this, enqueue);
-    QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this,
+    QObject::connect(link->socket, &ServerWebSocket::textMessageReceived, this, enqueue);
+    QObject::connect(link->socket, &ServerWebSocket::binaryMessageReceived, this,
                      [enqueue](const QByteArray &) { enqueue(u"<binary frame>"_s); });
-    QObject::connect(link->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, link](QAbstractSocket::SocketError) {
+    QObject::connect(link->socket, &ServerWebSocket::error, this, [this, link](QAbstractSocket::SocketError) {
         roomLog().warning(u"WebSocket error for "_s + link->peerId,
                           link->socket ? link->socket->errorString() : QString());
         socketEnded(link);
     });
-    QObject::connect(link->socket, &QWebSocket::disconnected, this, [this, link] {
+    QObject::connect(link->socket, &ServerWebSocket::disconnected, this, [this, link] {
         socketEnded(link);
         link->ended = true;
         m_links.remove(link);
@@ -206,20 +206,19 @@ QCoro::Task<void> GroupRoomService::dropRoomFromSession(QString peerId, QString 
     s->roomIds.removeAll(roomId);
     if (!s->roomIds.isEmpty())
         co_return;
-    const QPointer<QWebSocket> socket = s->socket;
+    const QPointer<ServerWebSocket> socket = s->socket;
     m_sessions.removeIf([&](const MemberSession &m) { return m.peerId == peerId; });
     co_await closeAndWait(socket, m_limits.socketClose);
 }
 
 void GroupRoomService::broadcast(const QString &roomId, const RoomEventDto &event)
 {
-    const QByteArray utf8 = serializeJson(event.toJson());
-    const QString text = QString::fromUtf8(utf8);
+    const QString text = QString::fromUtf8(serializeJson(event.toJson()));
     for (const MemberSession &s : std::as_const(m_sessions)) {
         if (!s.roomIds.contains(roomId) || !s.socket || s.socket->state() != QAbstractSocket::ConnectedState)
             continue;
-        if (s.socket->sendTextMessage(text) != utf8.size())
-            roomLog().warning(u"Broadcast to "_s + s.peerId + u" failed"_s);
+        // Each socket's copy shares the one text; its thread writes it out.
+        s.socket->sendTextMessage(text);
     }
 }
 

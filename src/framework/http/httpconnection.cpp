@@ -3,6 +3,7 @@
 #include "framework/errors.h"
 #include "framework/http/httprequest.h"
 #include "framework/http/router.h"
+#include "framework/http/serverwebsocket.h"
 #include "framework/http/tlsconfig.h"
 
 #include <QSslSocket>
@@ -35,8 +36,9 @@ QString peerIp(const QAbstractSocket &socket)
 
 HttpConnection::HttpConnection(QTcpSocket *socket,
                                std::shared_ptr<const SimpleServerRouteBuilder> routes,
-                               HttpServerLimits limits)
-    : m_socket(socket), m_routes(std::move(routes)), m_limits(std::move(limits))
+                               HttpServerLimits limits, std::shared_ptr<SocketThreads> socketThreads)
+    : m_socket(socket), m_routes(std::move(routes)), m_limits(std::move(limits)),
+      m_socketThreads(std::move(socketThreads))
 {
     socket->setParent(this);
     // The head is parsed from a peek of the socket's buffer, so the buffer must hold a whole head.
@@ -252,7 +254,7 @@ QCoro::Task<void> HttpConnection::answerAndClose(int status)
     co_await flushAndClose();
 }
 
-QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
+QCoro::Task<std::unique_ptr<ServerWebSocket>> HttpConnection::handOverToWebSocket()
 {
     // From here the socket is no longer the HTTP layer's: no signals, no parent. Its read buffer
     // holds one whole frame (the frame is read only once all of it is buffered) and no more, so
@@ -292,7 +294,7 @@ QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
             socket->abort();
             socket->deleteLater();
         }
-        co_return std::unique_ptr<QWebSocket>();
+        co_return std::unique_ptr<ServerWebSocket>();
     }
     webSocket->setParent(nullptr);
     if (socket && !socket->parent())
@@ -301,7 +303,7 @@ QCoro::Task<std::unique_ptr<QWebSocket>> HttpConnection::handOverToWebSocket()
     // with these limits the peer gets close code 1009 as soon as an oversized header is read.
     webSocket->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxTextBodyBytes));
     webSocket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxTextBodyBytes));
-    co_return webSocket;
+    co_return std::make_unique<ServerWebSocket>(std::move(webSocket), m_socketThreads);
 }
 
 QCoro::Task<void> HttpConnection::run()
@@ -369,7 +371,7 @@ QCoro::Task<void> HttpConnection::run()
                 && parsed.head.headerHasToken("upgrade", "websocket");
             HttpRequest request(std::move(parsed.head), this, body);
             if (upgrade) {
-                std::unique_ptr<QWebSocket> webSocket = co_await handOverToWebSocket();
+                std::unique_ptr<ServerWebSocket> webSocket = co_await handOverToWebSocket();
                 if (webSocket) {
                     request.setWebSocket(std::move(webSocket));
                     co_await m_routes->dispatch(request);

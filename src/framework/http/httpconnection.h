@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace varnesk {
 
+class ServerWebSocket;
 class SimpleServerRouteBuilder;
+class SocketThreads;
 
 // The peer's address as dotted text (an IPv4-mapped address in its IPv4 form), the form in
 // which handlers and the server's caps compare peers.
@@ -46,8 +46,9 @@ class HttpConnection : public QObject
     Q_OBJECT
 
 public:
+    // An upgraded WebSocket is placed on one of socketThreads.
     HttpConnection(QTcpSocket *socket, std::shared_ptr<const SimpleServerRouteBuilder> routes,
-                   HttpServerLimits limits);
+                   HttpServerLimits limits, std::shared_ptr<SocketThreads> socketThreads);
     ~HttpConnection() override;
 
     void start();
@@ -97,13 +98,14 @@ private:
     QCoro::Task<bool> waitForActivity(QDeadlineTimer deadline);
     QCoro::Task<void> answerAndClose(int status);
     QCoro::Task<void> flushAndClose();
-    QCoro::Task<std::unique_ptr<QWebSocket>> handOverToWebSocket();
+    QCoro::Task<std::unique_ptr<ServerWebSocket>> handOverToWebSocket();
     qint64 pendingWrite() const;
     void finish();
 
     QPointer<QTcpSocket> m_socket;
     std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
     HttpServerLimits m_limits;
+    std::shared_ptr<SocketThreads> m_socketThreads;
     bool m_https = false;
     bool m_aborted = false;
     bool m_opening = true;

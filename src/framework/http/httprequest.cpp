@@ -2,9 +2,8 @@
 
 #include "framework/errors.h"
 #include "framework/http/httpconnection.h"
+#include "framework/http/serverwebsocket.h"
 #include "framework/text.h"
-
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -251,12 +250,12 @@ bool HttpRequest::isWebSocketUpgrade() const
     return m_head.headerHasToken("upgrade", "websocket");
 }
 
-std::unique_ptr<QWebSocket> HttpRequest::takeWebSocket()
+std::unique_ptr<ServerWebSocket> HttpRequest::takeWebSocket()
 {
     return std::move(m_webSocket);
 }
 
-void HttpRequest::setWebSocket(std::unique_ptr<QWebSocket> socket)
+void HttpRequest::setWebSocket(std::unique_ptr<ServerWebSocket> socket)
 {
     m_webSocket = std::move(socket);
     m_upgraded = true;

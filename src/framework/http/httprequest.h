@@ -13,11 +13,10 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace varnesk {
 
 class HttpConnection;
+class ServerWebSocket;
 struct HttpBodyState;
 
 // The text of a {"message": ...} answer. A class with a constructor, not an aggregate: GCC 12
@@ -92,15 +91,16 @@ public:
     // The head asks for a WebSocket upgrade.
     bool isWebSocketUpgrade() const;
     // On a route declared with addWebSocketRoute, the upgraded socket; null when the request was
-    // no upgrade or the socket was taken already. The socket has no parent and no longer belongs
-    // to the HTTP server, so it outlives the server's close(); delete it with deleteLater().
-    std::unique_ptr<QWebSocket> takeWebSocket();
+    // no upgrade or the socket was taken already. The socket no longer belongs to the HTTP
+    // server, so it outlives the server's close(); its I/O runs on one of the server's socket
+    // threads. Delete it with deleteLater() when its own signal ends it.
+    std::unique_ptr<ServerWebSocket> takeWebSocket();
 
     // --- for the server and the router ---
     bool responseFinished() const { return m_finished; }
     bool closeAfterResponse() const { return m_closeAfter; }
     bool keepAliveRequested() const;
-    void setWebSocket(std::unique_ptr<QWebSocket> socket);
+    void setWebSocket(std::unique_ptr<ServerWebSocket> socket);
     void setPathParams(QHash<QString, QString> params) { m_pathParams = std::move(params); }
     const QHash<QString, QString> &pathParams() const { return m_pathParams; }
 
@@ -115,7 +115,7 @@ private:
     QPointer<HttpConnection> m_connection;
     std::shared_ptr<HttpBodyState> m_body;
     QHash<QString, QString> m_pathParams;
-    std::unique_ptr<QWebSocket> m_webSocket;
+    std::unique_ptr<ServerWebSocket> m_webSocket;
     bool m_upgraded = false;
     bool m_headersSent = false;
     bool m_finished = false;

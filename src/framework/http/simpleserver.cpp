@@ -2,6 +2,7 @@
 
 #include "framework/errors.h"
 #include "framework/http/httpconnection.h"
+#include "framework/http/socketthreads.h"
 #include "framework/http/tlsconfig.h"
 
 #include <QNetworkProxy>
@@ -37,7 +38,10 @@ constexpr std::chrono::milliseconds acceptRetryDelay{100};
 
 } // namespace
 
-SimpleServer::SimpleServer(HttpServerConfig config) : m_config(std::move(config)) {}
+SimpleServer::SimpleServer(HttpServerConfig config)
+    : m_config(std::move(config)), m_socketThreads(std::make_shared<SocketThreads>())
+{
+}
 
 SimpleServer::~SimpleServer()
 {
@@ -168,7 +172,7 @@ void SimpleServer::dropHandshake(QSslSocket *socket)
 
 void SimpleServer::serve(QTcpSocket *socket)
 {
-    auto *connection = new HttpConnection(socket, m_routes, m_config.limits);
+    auto *connection = new HttpConnection(socket, m_routes, m_config.limits, m_socketThreads);
     m_connections.append(connection);
     connection->start();
 }

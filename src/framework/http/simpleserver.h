@@ -20,6 +20,7 @@ class QSslSocket;
 namespace varnesk {
 
 class HttpConnection;
+class SocketThreads;
 
 struct TlsIdentity
 {
@@ -59,7 +60,8 @@ public:
 
     void start(SimpleServerRouteBuilder routes);
     // Forced: stops listening and aborts every HTTP connection it holds. Sockets already upgraded
-    // to WebSocket are not its own and stay open.
+    // to WebSocket are not its own and stay open; their socket threads end once the server and
+    // the last of them are gone.
     QCoro::Task<void> close();
 
 private:
@@ -78,6 +80,7 @@ private:
     // Sockets in their TLS handshake, each with the address it counts against.
     QList<std::pair<QPointer<QSslSocket>, QString>> m_handshakes;
     QList<QPointer<HttpConnection>> m_connections;
+    std::shared_ptr<SocketThreads> m_socketThreads;
     bool m_closed = false;
 };
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "framework/http/socketthreads.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QString>
+#include <QWebSocketProtocol>
+
+#include <memory>
+
+class QWebSocket;
+
+namespace varnesk {
+
+class WebSocketIo;
+
+// An upgraded WebSocket of the server as the UI thread sees it. The socket itself lives on one
+// of the server's socket threads, where its frames are read and written; this handle posts
+// sends, close and abort there, to run in the order they were made, and brings the
+// socket's frames, errors and end back as its own signals. Its state is the socket's as last
+// reported: it turns Unconnected when disconnected() is emitted (once), or at once on abort().
+// Deleting the handle deletes the socket on its thread, which closes it as deleting a QWebSocket
+// does.
+class ServerWebSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes an open socket that has no parent and lives on the calling thread.
+    ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared_ptr<SocketThreads> threads);
+    ~ServerWebSocket() override;
+
+    QAbstractSocket::SocketState state() const { return m_state; }
+    const QString &errorString() const { return m_errorString; }
+
+    // Nothing is sent once the socket is no longer connected.
+    void sendTextMessage(const QString &text);
+    void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    void abort();
+
+Q_SIGNALS:
+    void textMessageReceived(const QString &text);
+    void binaryMessageReceived(const QByteArray &data);
+    void error(QAbstractSocket::SocketError error);
+    void disconnected();
+
+private:
+    void reportError(QAbstractSocket::SocketError error, const QString &text);
+    void ended();
+
+    std::shared_ptr<SocketThreads> m_threads;
+    SocketThreads::Lane *m_lane = nullptr;
+    WebSocketIo *m_io = nullptr;
+    QAbstractSocket::SocketState m_state;
+    QString m_errorString;
+    bool m_ended = false;
+};
+
+} // namespace varnesk
