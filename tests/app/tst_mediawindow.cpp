@@ -56,14 +56,19 @@ bool xdotool(const QStringList &arguments)
     return tool(u"xdotool"_s, arguments).has_value();
 }
 
+std::optional<QString> runXdotool(const QStringList &arguments)
+{
+    return tool(u"xdotool"_s, arguments);
+}
+
 bool moveTo(QPoint at)
 {
-    return test::movePointer([](const QStringList &arguments) { return tool(u"xdotool"_s, arguments); }, at);
+    return test::movePointer(runXdotool, at);
 }
 
 bool clickAt(QPoint at)
 {
-    return moveTo(at) && xdotool({u"click"_s, u"1"_s});
+    return test::clickAt(runXdotool, at);
 }
 
 // Where an item shows on the screen, in the X server's pixels.

@@ -178,10 +178,7 @@ bool DesktopHost::awaitToast(const QString &message, int timeoutMs)
 
 std::optional<QRect> DesktopHost::windowRect() const
 {
-    if (!m_window)
-        return std::nullopt;
-    const auto info = run(u"xwininfo"_s, {u"-id"_s, *m_window});
-    return info ? viewableRectFromWindowInfo(*info) : std::nullopt;
+    return m_window ? m_session->viewableRect(*m_window) : std::nullopt;
 }
 
 std::optional<QRect> DesktopHost::findColour(const QString &argb) const

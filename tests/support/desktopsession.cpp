@@ -13,10 +13,12 @@ namespace {
 
 constexpr int startTimeout = 20000;
 
-int field(const QString &text, const QString &label)
+// The number after "label:" in xwininfo's report.
+std::optional<int> field(const QString &text, const QString &label)
 {
-    const QRegularExpression pattern(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s);
-    return pattern.match(text).captured(1).toInt();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QRegularExpression::escape(label) + u":\\s*(-?\\d+)"_s).match(text);
+    return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
 }
 
 std::optional<QString> finishProgram(QProcess &process, int timeoutMs)
@@ -157,16 +159,10 @@ std::optional<QRect> viewableRectFromWindowInfo(const QString &xwininfoOutput)
 {
     if (!xwininfoOutput.contains(u"Map State: IsViewable"_s))
         return std::nullopt;
-    const auto field = [&](const QString &name) -> std::optional<int> {
-        const auto match = QRegularExpression(name + u":\\s+(-?\\d+)"_s).match(xwininfoOutput);
-        if (!match.hasMatch())
-            return std::nullopt;
-        return match.captured(1).toInt();
-    };
-    const auto x = field(u"Absolute upper-left X"_s);
-    const auto y = field(u"Absolute upper-left Y"_s);
-    const auto width = field(u"Width"_s);
-    const auto height = field(u"Height"_s);
+    const auto x = field(xwininfoOutput, u"Absolute upper-left X"_s);
+    const auto y = field(xwininfoOutput, u"Absolute upper-left Y"_s);
+    const auto width = field(xwininfoOutput, u"Width"_s);
+    const auto height = field(xwininfoOutput, u"Height"_s);
     if (!x || !y || !width || !height)
         return std::nullopt;
     return QRect(*x, *y, *width, *height);
@@ -197,8 +193,9 @@ QRect measuredWindowFrame(const QProcessEnvironment &env, quint32 id)
                                     .split(u',', Qt::SkipEmptyParts);
     const int l = extents.value(0).trimmed().toInt(), r = extents.value(1).trimmed().toInt();
     const int t = extents.value(2).trimmed().toInt(), b = extents.value(3).trimmed().toInt();
-    return QRect(field(info, u"Absolute upper-left X"_s) - l, field(info, u"Absolute upper-left Y"_s) - t,
-                 field(info, u"Width"_s) + l + r, field(info, u"Height"_s) + t + b);
+    return QRect(field(info, u"Absolute upper-left X"_s).value_or(0) - l,
+                 field(info, u"Absolute upper-left Y"_s).value_or(0) - t, field(info, u"Width"_s).value_or(0) + l + r,
+                 field(info, u"Height"_s).value_or(0) + t + b);
 }
 
 } // namespace varnesk::test

@@ -8,7 +8,6 @@
 
 #include <QHash>
 
-
 namespace varnesk {
 
 BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translations &texts)

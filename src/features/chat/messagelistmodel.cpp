@@ -106,7 +106,8 @@ void MessageListModel::setRows(const QList<BubbleRow> &rows)
     QList<ListStep> steps = planListSteps(current, target);
     for (ListStep &step : steps) {
         step.row += int(head);
-        step.to += int(head);
+        if (step.kind == ListStep::Kind::move)
+            step.to += int(head);
     }
     const int before = count();
     for (const ListStep &step : std::as_const(steps)) {
