@@ -77,8 +77,9 @@ Rectangle {
                 // False until the list has stood at its end once for this room, or the user moved it.
                 property bool positioned: false
                 property bool wasPinned: true
-                // From a jump until the user moves the list. Real bubble heights that move the end
-                // after a jump are the layout's doing, not the user's: the list stays pinned.
+                // From a jump, or a follow that found the list at its end, until the user moves the
+                // list. Real bubble heights that move the end after it are the layout's doing, not
+                // the user's: the list stays pinned.
                 property bool heldAtEnd: false
                 readonly property real offset: contentY - originY
                 readonly property real maxExtent: Math.max(0, contentHeight + topMargin + bottomMargin - height)
@@ -108,6 +109,10 @@ Rectangle {
                         return
                     if (chat.follows(wasPinned, true, offset + topMargin, maxExtent))
                         jumpToEnd()
+                    else
+                        // At its end already, but rows just told of may not be laid out yet: the
+                        // end they make is followed too.
+                        heldAtEnd = true
                     positioned = true
                 }
 
