@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -104,7 +105,29 @@ NetnsLan::NetnsLan(int hosts, int networks)
         teardown();
         return;
     }
+    awaitForwarding(hub);
     m_ready = true;
+}
+
+// A bridge port starts disabled and is enabled only when the kernel's deferred link work sees
+// its carrier, which can take a second or more when many links change at once; frames that
+// arrive before then are dropped.
+void NetnsLan::awaitForwarding(const QString &hub)
+{
+    const int ports = m_hosts * m_networks;
+    const QDeadlineTimer deadline(60'000);
+    int forwarding = 0;
+    while (!deadline.hasExpired()) {
+        QProcess process;
+        process.start(u"ip"_s, {u"-n"_s, hub, u"-o"_s, u"-d"_s, u"link"_s, u"show"_s, u"type"_s, u"veth"_s});
+        if (!process.waitForFinished(10'000))
+            break;
+        forwarding = int(process.readAllStandardOutput().count("bridge_slave state forwarding"));
+        if (forwarding == ports)
+            return;
+        QThread::msleep(5);
+    }
+    qWarning("only %d of %d bridge ports forward", forwarding, ports);
 }
 
 bool NetnsLan::refuseAbsentHosts(int host)

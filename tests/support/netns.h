@@ -64,6 +64,7 @@ public:
 private:
     void runInThread(int host, const std::function<void()> &fn);
     bool ip(const QStringList &arguments, const QByteArray &batch = {});
+    void awaitForwarding(const QString &hub);
     void teardown();
 
     int m_hosts;
