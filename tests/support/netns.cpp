@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -111,23 +111,31 @@ NetnsLan::NetnsLan(int hosts, int networks)
 
 // A bridge port starts disabled and is enabled only when the kernel's deferred link work sees
 // its carrier, which can take a second or more when many links change at once; frames that
-// arrive before then are dropped.
+// arrive before then are dropped. The hub's link monitor wakes the check on every change.
 void NetnsLan::awaitForwarding(const QString &hub)
 {
     const int ports = m_hosts * m_networks;
+    QProcess monitor;
+    monitor.start(u"ip"_s, {u"-n"_s, hub, u"monitor"_s, u"link"_s});
+    monitor.waitForStarted(5000);
     const QDeadlineTimer deadline(60'000);
     int forwarding = 0;
     while (!deadline.hasExpired()) {
-        QProcess process;
-        process.start(u"ip"_s, {u"-n"_s, hub, u"-o"_s, u"-d"_s, u"link"_s, u"show"_s, u"type"_s, u"veth"_s});
-        if (!process.waitForFinished(10'000))
+        QProcess show;
+        show.start(u"ip"_s, {u"-n"_s, hub, u"-o"_s, u"-d"_s, u"link"_s, u"show"_s, u"type"_s, u"veth"_s});
+        if (!show.waitForFinished(10'000))
             break;
-        forwarding = int(process.readAllStandardOutput().count("bridge_slave state forwarding"));
+        forwarding = int(show.readAllStandardOutput().count("bridge_slave state forwarding"));
         if (forwarding == ports)
-            return;
-        QThread::msleep(5);
+            break;
+        // Bounded, since a change made before the monitor subscribed is not reported.
+        monitor.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        monitor.readAllStandardOutput();
     }
-    qWarning("only %d of %d bridge ports forward", forwarding, ports);
+    monitor.kill();
+    monitor.waitForFinished(5000);
+    if (forwarding != ports)
+        qWarning("only %d of %d bridge ports forward", forwarding, ports);
 }
 
 bool NetnsLan::refuseAbsentHosts(int host)
