@@ -192,7 +192,6 @@ private Q_SLOTS:
         QCOMPARE(view.field()->property("text").toString(), u"   "_s);
     }
 
-    // The text of a bubble takes the press, yet a left tap on it takes the focus from the field.
     // A left tap anywhere in the timeline takes the focus from the send field.
     void tapInTheTimelineClearsTheFieldFocus_data()
     {
