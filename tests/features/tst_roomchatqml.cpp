@@ -101,6 +101,40 @@ private Q_SLOTS:
         QTRY_VERIFY(view.restsAtEnd(u"m201"_s));
     }
 
+    // Delegates are reused as the list scrolls, also for a bubble of the other side: each one
+    // then sits at its own side with its own corner.
+    void reusedBubblesTakeTheirSide()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->messages()->setRows(rows(200));
+        QTRY_VERIFY(view.restsAtEnd(u"m199"_s));
+        for (qreal at = view.maxExtent(); at > 0; at -= 250) {
+            view.scrollTo(at);
+            view.frames(1);
+        }
+        view.scrollTo(0);
+        view.frames(1);
+
+        int checked = 0;
+        for (int i = 0; i < 200; ++i) {
+            const QQuickItem *bubble = view.bubble(u"m"_s + QString::number(i));
+            if (!bubble || !bubble->isVisible())
+                continue;
+            const bool mine = i % 2 == 0;
+            const auto *box = bubble->findChild<QQuickItem *>(u"bubbleBox"_s);
+            const auto *corner = bubble->findChild<QQuickItem *>(u"bubbleCorner"_s);
+            QVERIFY(box && corner);
+            const QRectF inBubble = box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
+            QCOMPARE(mine ? inBubble.right() : inBubble.left(), mine ? bubble->width() : 0.0);
+            QCOMPARE(corner->size(), QSizeF(14, 14));
+            QCOMPARE(corner->x(), mine ? box->width() - 14 : 0.0);
+            QCOMPARE(corner->y(), box->height() - 14);
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+    }
+
     // Long bubbles at the end come out taller than the list estimated, so its end moves after the
     // first jump; a message that arrives before the list has settled there is still followed.
     void followsAMessageThatArrivesWhileSettling()

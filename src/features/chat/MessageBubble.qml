@@ -46,8 +46,9 @@ Item {
     Column {
         id: column
 
-        anchors.right: bubble.isMine ? parent.right : undefined
-        anchors.left: bubble.isMine ? undefined : parent.left
+        // Placed by x, not by anchors that change sides: a reused delegate that swaps them
+        // keeps the width both anchors gave it for a moment.
+        x: bubble.isMine ? bubble.width - width : 0
         spacing: 2
 
         PlainLabel {
@@ -72,13 +73,13 @@ Item {
 
             // The sender's lower corner is less round.
             Rectangle {
+                objectName: "bubbleCorner"
+                x: bubble.isMine ? parent.width - width : 0
+                y: parent.height - height
                 width: 14
                 height: 14
                 radius: 6
                 color: parent.color
-                anchors.bottom: parent.bottom
-                anchors.right: bubble.isMine ? parent.right : undefined
-                anchors.left: bubble.isMine ? undefined : parent.left
             }
 
             Column {
