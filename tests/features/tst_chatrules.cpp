@@ -2,6 +2,7 @@
 #include "features/chatfakes.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/chatrules.h"
+#include "features/shell/bytetext.h"
 #include "features/chat/clippaste.h"
 #include "gen/texts.h"
 #include "platform/clipboard.h"
@@ -401,7 +402,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(formatTotalBytes(bytes), text);
+        QCOMPARE(formatByteSize(bytes), text);
     }
 
     void confirmation_data()

@@ -1,4 +1,5 @@
 #include "features/media/attachmentcardrules.h"
+#include "features/shell/bytetext.h"
 #include "features/media/imagepreviewwindow.h"
 #include "features/media/overlayrules.h"
 #include "i18n/translations.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QFETCH(qint64, n);
         QFETCH(QString, text);
         QLocale::setDefault(QLocale(QLocale::German));
-        QCOMPARE(formatAttachmentBytes(n), text);
+        QCOMPARE(formatByteSize(n), text);
         QLocale::setDefault(QLocale::c());
     }
 

@@ -1,4 +1,5 @@
 #include "features/shell/receiverequestviewmodel.h"
+#include "features/shell/bytetext.h"
 #include "i18n/localesettings.h"
 
 #include <QSignalSpy>

@@ -170,18 +170,6 @@ std::optional<TextFieldEdit> pasteText(const QString &text, int selectionStart, 
     return TextFieldEdit{text.left(from) + clip + text.mid(to), int(from + clip.size())};
 }
 
-QString formatTotalBytes(qint64 bytes)
-{
-    const auto count = quint64(std::max<qint64>(bytes, 0));
-    if (count < (quint64(1) << 10))
-        return QString::number(count) + u" B"_s;
-    if (count < (quint64(1) << 20))
-        return oneDecimalUnits(count, 10, u"KB");
-    if (count < (quint64(1) << 30))
-        return oneDecimalUnits(count, 20, u"MB");
-    return oneDecimalUnits(count, 30, u"GB");
-}
-
 FileSendConfirmation fileSendConfirmation(const QStringList &paths, const QList<qint64> &lengths,
                                           const Translations &texts)
 {
@@ -190,7 +178,7 @@ FileSendConfirmation fileSendConfirmation(const QStringList &paths, const QList<
         total += std::max<qint64>(length, 0);
     const QString count = QString::number(paths.size());
     FileSendConfirmation confirmation;
-    confirmation.body = texts::chatConfirmFileSendBody(texts, count, formatTotalBytes(total));
+    confirmation.body = texts::chatConfirmFileSendBody(texts, count, formatByteSize(total));
     QStringList names;
     for (qsizetype i = 0; i < std::min<qsizetype>(paths.size(), listedNames); ++i)
         names.append(shownFileName(paths[i]));

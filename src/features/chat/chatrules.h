@@ -60,9 +60,6 @@ bool hasSendableText(const QString &text);
 std::optional<TextFieldEdit> pasteText(const QString &text, int selectionStart, int selectionEnd,
                                        const QString &clip);
 
-// A byte count in B, KB, MB or GB chosen by its size, one decimal above B (rounded half up).
-QString formatTotalBytes(qint64 bytes);
-
 // The confirmation of a file send: the line with the count and total size, then up to 5 file
 // names, and when more than 5 files the "and more" line with the total count. An unreadable
 // length (negative) counts 0.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/media/attachmentcardrules.h"
+#include "features/shell/bytetext.h"
 
 #include <QColor>
 #include <QObject>
@@ -118,7 +119,7 @@ public:
     bool showTransferProgress() const { return m_decision.showTransferProgress; }
     qreal progressFraction() const;
     QString secondLine() const;
-    QString sizeText() const { return formatAttachmentBytes(m_size); }
+    QString sizeText() const { return formatByteSize(m_size); }
     QColor secondaryColor() const;
     QColor brokenIconColor() const;
     bool hasMenu() const { return m_decision.actionPath && !m_decision.menu.isEmpty(); }

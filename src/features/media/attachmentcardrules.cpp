@@ -83,15 +83,6 @@ AttachmentCardDecision decideAttachmentCard(const AttachmentCardInput &input)
     return d;
 }
 
-QString formatAttachmentBytes(qint64 bytes)
-{
-    if (bytes < 1024)
-        return QString::number(bytes) + u" B"_s;
-    const int shift = bytes < (qint64(1) << 20) ? 10 : bytes < (qint64(1) << 30) ? 20 : 30;
-    static const char16_t *const units[] = {u"KB", u"MB", u"GB"};
-    return oneDecimalUnits(quint64(bytes), shift, QStringView(units[shift / 10 - 1]));
-}
-
 std::optional<QString> formatAttachmentDuration(std::optional<qint64> ms)
 {
     if (!ms || *ms <= 0)
@@ -135,7 +126,7 @@ QString transferProgressText(const Translations &texts, TransferDirection direct
 QString attachmentInfoText(const Translations &texts, const AttachmentCardDecision &decision,
                            qint64 size, std::optional<qint64> durationMs)
 {
-    QString text = formatAttachmentBytes(size);
+    QString text = formatByteSize(size);
     if (decision.presentation == AttachmentPresentation::Video) {
         if (const auto duration = formatAttachmentDuration(durationMs))
             text += u" · "_s + *duration;

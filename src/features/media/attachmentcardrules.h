@@ -55,8 +55,6 @@ struct AttachmentCardDecision
 
 AttachmentCardDecision decideAttachmentCard(const AttachmentCardInput &input);
 
-// 1024 bytes to the KB, one decimal above bytes, up to GB: 1048575 -> "1024.0 KB".
-QString formatAttachmentBytes(qint64 bytes);
 // "HH:MM:SS", or none for no duration or one of 0 ms or less.
 std::optional<QString> formatAttachmentDuration(std::optional<qint64> ms);
 // The fraction as a whole percentage, halves away from zero.

@@ -6,24 +6,9 @@
 
 #include <QVariantMap>
 
-#include <bit>
-
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
-
-QString formatBytes(qint64 bytes)
-{
-    if (bytes < 1)
-        return u"-"_s;
-    static const char16_t *const units[] = {u"B", u"KB", u"MB", u"GB", u"TB"};
-    const auto count = quint64(bytes);
-    const int bitLength = 64 - std::countl_zero(count);
-    const int index = std::min(bitLength / 10, 4);
-    if (index == 0)
-        return QString::number(count) + u" B"_s;
-    return oneDecimalUnits(count, 10 * index, QStringView(units[index]));
-}
 
 ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,
                                                  Environment environment, LocaleSettings &locale,

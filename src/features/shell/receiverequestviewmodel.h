@@ -14,11 +14,6 @@ namespace varnesk {
 
 class LocaleSettings;
 
-// A byte count as the dialog shows it: "-" below 1, else in B, KB, MB, GB or TB chosen by the
-// count's bit length (a tenth of it, capped at TB), one decimal above B, rounded half up, with
-// '.' in every locale: 511 -> "511 B", 512 -> "0.5 KB", 1280 -> "1.3 KB".
-QString formatBytes(qint64 bytes);
-
 // The receive-request dialog of one offer, on a snapshot of the session as it was when the
 // dialog opened. Its answer goes to the receive controller only while that very session still
 // waits; otherwise Accept and Decline just close the dialog.
