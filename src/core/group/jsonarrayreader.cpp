@@ -68,9 +68,16 @@ void JsonArrayReader::feed(QByteArrayView bytes)
                 ++m_depth;
             } else if (c == '}' || c == ']') {
                 if (--m_depth == 0) {
-                    m_element.append(bytes.sliced(start, i + 1 - start));
+                    const QByteArrayView tail = bytes.sliced(start, i + 1 - start);
+                    QByteArray element;
+                    if (m_element.isEmpty()) {
+                        element = tail.toByteArray();
+                    } else {
+                        // Appending left room to grow; an answer's worth of elements is kept.
+                        element = std::exchange(m_element, QByteArray()) + tail;
+                    }
                     m_state = State::AfterElement;
-                    m_onElement(std::exchange(m_element, QByteArray()));
+                    m_onElement(std::move(element));
                 }
             }
             break;
