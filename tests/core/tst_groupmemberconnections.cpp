@@ -1,6 +1,8 @@
 #include "memberfixture.h"
 #include "support/logcapture.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void catchUpKeepsWhatAppliedBeforeAFailure_data();
     void catchUpKeepsWhatAppliedBeforeAFailure();
     void catchUpOfAnyLengthInBatches();
+    void liveMessageDuringACatchUp();
     void brokenCatchUpAnswerAppliesNothing_data();
     void brokenCatchUpAnswerAppliesNothing();
     void rosterWithoutThisDeviceLeavesTheRoom();
@@ -209,6 +212,42 @@ void TestGroupMemberConnections::catchUpOfAnyLengthInBatches()
     QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}),
              QStringList{QString::number(count)});
     QVERIFY2(changes >= 2 && changes <= 4, qPrintable(QString::number(changes)));
+}
+
+// A live message that lands while the catch-up answer is on its way is applied at once; the
+// catch-up's batches then fill in the messages before it and never move the cursor back.
+void TestGroupMemberConnections::liveMessageDuringACatchUp()
+{
+    FakeOwner owner(1);
+    MemberFixture member;
+    MemberFixture::serveRoom(owner);
+    const QString ownerId = owner.fingerprint();
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    awaitResult(member.service->restoreConnections());
+    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    const int count = 600;
+    Json events = Json::array();
+    for (int seq = 1; seq <= count; ++seq)
+        events.push_back(eventJson(roomA, ownerId, seq, "messageCreated",
+                                   messageJson(roomA, u"m"_s + QString::number(seq), u"X"_s, u"x"_s)));
+    AppDatabase *db = member.db.get();
+    owner.handle("GET", ownerroute::events,
+                 [&owner, db, events, ownerId](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+                     owner.sendEvent(eventJson(roomA, ownerId, count + 1, "messageCreated",
+                                               messageJson(roomA, u"live"_s, u"X"_s, u"now"_s)));
+                     const auto applied = co_await qCoro(db, &AppDatabase::rowsTouched, std::chrono::seconds(60));
+                     if (!applied)
+                         request.abortConnection();
+                     else
+                         co_await request.respond(200, serializeJson(events), "application/json");
+                 });
+    awaitResult(member.service->syncHistory(ownerDevice(owner), roomA));
+    QCOMPARE(member.rows("SELECT COUNT(*) AS n FROM room_messages WHERE room_id = ?", {"n"}, {roomA}),
+             QStringList{QString::number(count + 1)});
+    QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}),
+             QStringList{QString::number(count + 1)});
+    QCOMPARE(member.rows("SELECT latest_seq FROM rooms WHERE room_id = ?", {"latest_seq"}, {roomA}),
+             QStringList{QString::number(count + 1)});
 }
 
 void TestGroupMemberConnections::brokenCatchUpAnswerAppliesNothing_data()
