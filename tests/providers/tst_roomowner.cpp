@@ -418,6 +418,14 @@ private Q_SLOTS:
         const auto tail = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=1150"));
         QCOMPARE(tail.size(), 51u);
         QCOMPARE(tail[0]["roomSeq"].get<qint64>(), 1151);
+        // Nothing after the last number, and exactly one page's worth before it.
+        for (const auto &[since, size] : {std::pair{1201, 0u}, std::pair{1201 - 500, 500u}, std::pair{1201 - 1000, 1000u}}) {
+            const auto answer = call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=" + QByteArray::number(since));
+            QCOMPARE(answer->status, 200);
+            const Json page = bodyOf(answer);
+            QVERIFY(page.is_array());
+            QCOMPARE(page.size(), size);
+        }
     }
 
     // The store fails once the head has left: the body breaks off instead of ending, so the

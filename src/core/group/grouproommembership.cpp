@@ -374,7 +374,8 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
     {
         qint64 after = 0;
         std::optional<qint64> epoch;
-        bool first = true;
+        bool opened = false; // the array's bracket has left
+        bool any = false;    // an event has left
         bool done = false;
     };
     auto progress = std::make_shared<Progress>();
@@ -394,7 +395,7 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
             progress->epoch = room ? room->ownerEpoch : 1;
         }
         QByteArray chunk;
-        if (progress->first)
+        if (!std::exchange(progress->opened, true))
             chunk += '[';
         for (const RoomMessage &message : page.messages) {
             RoomMessageDto dto{roomId, message.messageId, message.senderPeerId, message.clientCreatedAt,
@@ -403,14 +404,11 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
                 dto.attachments << RoomAttachmentDto{a.attachmentId, a.fileName, a.mime, a.size, a.sha256, a.durationMs};
             const RoomEventDto event{newUuid(), roomId, self->m_localPeerId, *progress->epoch, message.roomSeq,
                                      RoomEventType::messageCreated, dto.toJson()};
-            if (!progress->first)
+            if (std::exchange(progress->any, true))
                 chunk += ',';
-            progress->first = false;
             chunk += serializeJson(event.toJson());
         }
         if (after < 0 || page.messages.size() < kCatchUpPage) {
-            if (progress->first)
-                chunk += '[';
             chunk += ']';
             progress->done = true;
         } else {
