@@ -5,6 +5,8 @@
 //   bench_receive [size in MiB, default 1024]
 //   bench_receive --serve <first port> <folder> [--https]   (the receiver, also used by tests)
 
+#include "ownerprocess.h"
+
 #include "framework/heaptuning.h"
 #include "framework/logger.h"
 #include "framework/provider/asyncprovider.h"
@@ -65,17 +67,7 @@ int serve(quint16 port, const QString &folder, bool https)
         serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
     });
     // Once the device information is there the server runs; then say where.
-    using Value = AsyncValue<std::optional<ServerState>>;
-    const auto subscription = container.listen<Value>(serverLifecycleProvider, [](const std::optional<Value> &, const Value &v) {
-        if (v.hasError()) {
-            std::printf("ERROR %s\n", qPrintable(errorText(v.error())));
-            std::fflush(stdout);
-            QCoreApplication::exit(1);
-        } else if (v.hasValue() && *v.value()) {
-            std::printf("PORT %lld\n", static_cast<long long>((*v.value())->port));
-            std::fflush(stdout);
-        }
-    }, true);
+    const auto subscription = roombench::announceServerPort(container);
     return QCoreApplication::exec();
 }
 

@@ -7,6 +7,8 @@
 //   bench_room_fanout [messages per poster, default 1000] [member counts, default 20 100]
 //   bench_room_fanout --owner <port>   (the owner, in the home its parent gives it)
 
+#include "ownerprocess.h"
+
 #include "core/group/grouphttpclient.h"
 #include "db/sqlitedatabase.h"
 #include "framework/async/detached.h"
@@ -61,54 +63,11 @@ constexpr int warmUpMessages = 200;
 // Each case stops here whatever it reached, so the benchmark always ends.
 constexpr int caseLimitSeconds = 600;
 
-StoredSecurityContext identityOf(int index)
-{
-    const auto &tls = test::testTlsPair(index);
-    return StoredSecurityContext{QString::fromUtf8(tls.keyPem), QString(), QString::fromUtf8(tls.certificatePem),
-                                 tls.fingerprint};
-}
+using roombench::identityOf;
 
-// The owner: the real providers on HTTPS, every join approved as soon as it is asked.
 int serveOwner(quint16 port)
 {
-    // Never outlives the benchmark, even one stopped by a time limit.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    selectSqliteBinding();
-    SettingsState settings;
-    settings.alias = u"Owner"_s;
-    settings.port = port;
-    settings.https = true;
-    ProviderContainer container({
-        settingsProvider.overrideWithValue(settings),
-        securityProvider.overrideWithValue(identityOf(0)),
-        favoritesProvider.overrideWithValue({}),
-        serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
-    });
-    const auto approvals = container.listen<std::optional<RoomJoinRequestState>>(
-        roomJoinApprovalProvider, [&container](const auto &, const std::optional<RoomJoinRequestState> &request) {
-            if (!request)
-                return;
-            const QString id = request->requestId;
-            QTimer::singleShot(0, [&container, id] { container.notifier(roomJoinApprovalProvider)->approve(id); });
-        });
-    using Value = AsyncValue<std::optional<ServerState>>;
-    const auto server = container.listen<Value>(
-        serverLifecycleProvider,
-        [](const std::optional<Value> &, const Value &v) {
-            if (v.hasError()) {
-                std::printf("ERROR %s\n", qPrintable(errorText(v.error())));
-                std::fflush(stdout);
-                QCoreApplication::exit(1);
-            } else if (v.hasValue() && *v.value()) {
-                std::printf("PORT %lld\n", static_cast<long long>((*v.value())->port));
-                std::fflush(stdout);
-            }
-        },
-        true);
-    // Test identities are made afresh in every process: the parent learns this one here.
-    std::printf("FINGERPRINT %s\n", qPrintable(test::testTlsPair(0).fingerprint));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
+    return roombench::serveRoomOwner(port);
 }
 
 qint64 rssKiB(qint64 pid)
@@ -156,45 +115,12 @@ public:
     {
         CaseResult result;
         QTemporaryDir home;
-        QProcess owner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        owner.setProcessEnvironment(env);
-        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        quint16 freePort = 0;
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost);
-            freePort = probe.serverPort();
-        }
-        owner.start(QCoreApplication::applicationFilePath(), {u"--owner"_s, QString::number(freePort)});
-        qint64 port = 0;
-        QString fingerprint;
-        const QDeadlineTimer starting(60'000);
-        // Blocking is fine here: nothing else runs yet.
-        while ((!port || fingerprint.isEmpty()) && !starting.hasExpired() && owner.state() != QProcess::NotRunning) {
-            if (!owner.canReadLine())
-                owner.waitForReadyRead(1000);
-            while (owner.canReadLine()) {
-                const QByteArray line = owner.readLine().trimmed();
-                if (line.startsWith("PORT "))
-                    port = line.mid(5).toLongLong();
-                else if (line.startsWith("FINGERPRINT "))
-                    fingerprint = QString::fromLatin1(line.mid(12));
-            }
-        }
-        if (!port) {
+        roombench::RoomOwnerProcess owner;
+        if (!owner.start(home)) {
             std::printf("owner did not start\n");
             co_return result;
         }
-        m_owner.ip = u"127.0.0.1"_s;
-        m_owner.version = u"2.1"_s;
-        m_owner.port = port;
-        m_owner.https = true;
-        m_owner.fingerprint = fingerprint;
-        m_owner.alias = u"Owner"_s;
+        m_owner = owner.device();
 
         for (int i = 0; i < m_members; ++i)
             m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
@@ -244,7 +170,7 @@ public:
             m_latencies.clear();
             m_latencies.reserve(size_t(m_members) * posters * m_perPoster);
             m_answered = 0;
-            m_ownerPid = owner.processId();
+            m_ownerPid = owner.process().processId();
             m_clock.start();
             m_clockStarted = true;
             m_firstPost = m_clock.nsecsElapsed();
@@ -281,8 +207,7 @@ public:
             result.p50Ms = m_latencies[m_latencies.size() / 2] / 1e6;
             result.p99Ms = m_latencies[std::min(m_latencies.size() - 1, m_latencies.size() * 99 / 100)] / 1e6;
         }
-        owner.kill();
-        owner.waitForFinished();
+        owner.stop();
         co_return result;
     }
 

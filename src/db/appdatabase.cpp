@@ -5,6 +5,7 @@
 #include "db/changechannel.h"
 #include "db/roomschema.h"
 #include "db/sqlitedatabase.h"
+#include "db/timelinechangewatch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -259,7 +260,7 @@ QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QSt
 }
 
 QCoro::Task<void> AppDatabase::writeAndNotify(QString channel, QString roomId, std::string sql,
-                                              std::vector<SqlValue> args)
+                                              std::vector<SqlValue> args, std::optional<RoomRowsTouched> touched)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
@@ -267,8 +268,11 @@ QCoro::Task<void> AppDatabase::writeAndNotify(QString channel, QString roomId, s
         c.execute(sql, args);
     });
     co_await job;
-    if (self)
-        notify(channel, roomId);
+    if (!self)
+        co_return;
+    notify(channel, roomId);
+    if (touched)
+        Q_EMIT rowsTouched(*touched);
 }
 
 QCoro::Task<void> AppDatabase::upsertRoom(RoomsCompanion room)
@@ -395,23 +399,26 @@ QCoro::Task<std::optional<RoomCursor>> AppDatabase::getCursor(QString roomId)
     co_return co_await job;
 }
 
-QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
+void writeCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor)
 {
-    auto db = co_await ensureOpen();
     std::vector<SqlValue> args;
     for (auto &[column, value] : cursor.insertMap())
         args.push_back(std::move(value));
     // A cursor only moves forward: a higher epoch, or the same epoch and a number as high.
-    auto job = db->run([args = std::move(args)](SqliteConnection &c) {
-        c.execute("INSERT INTO room_cursors (room_id, owner_peer_id, owner_epoch, last_room_seq, last_event_id) "
-                  "VALUES (?, ?, ?, ?, ?) ON CONFLICT(room_id) DO UPDATE SET "
-                  "owner_peer_id = excluded.owner_peer_id, owner_epoch = excluded.owner_epoch, "
-                  "last_room_seq = excluded.last_room_seq, last_event_id = excluded.last_event_id "
-                  "WHERE excluded.owner_epoch > room_cursors.owner_epoch OR "
-                  "(excluded.owner_epoch = room_cursors.owner_epoch AND "
-                  "excluded.last_room_seq >= room_cursors.last_room_seq)",
-                  args);
-    });
+    c.execute("INSERT INTO room_cursors (room_id, owner_peer_id, owner_epoch, last_room_seq, last_event_id) "
+              "VALUES (?, ?, ?, ?, ?) ON CONFLICT(room_id) DO UPDATE SET "
+              "owner_peer_id = excluded.owner_peer_id, owner_epoch = excluded.owner_epoch, "
+              "last_room_seq = excluded.last_room_seq, last_event_id = excluded.last_event_id "
+              "WHERE excluded.owner_epoch > room_cursors.owner_epoch OR "
+              "(excluded.owner_epoch = room_cursors.owner_epoch AND "
+              "excluded.last_room_seq >= room_cursors.last_room_seq)",
+              args);
+}
+
+QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([cursor = std::move(cursor)](SqliteConnection &c) { writeCursor(c, cursor); });
     co_await job;
 }
 
@@ -447,5 +454,18 @@ std::unique_ptr<TimelineWatch> AppDatabase::watchRoomTimeline(QString roomId)
             return db->loadRoomTimeline(roomId);
         });
 }
+
+std::unique_ptr<TimelineChangeWatch> AppDatabase::watchRoomTimelineChanges(QString roomId)
+{
+    auto watch = std::make_unique<TimelineChangeWatch>(
+        channelLookup(), roomId, [db = QPointer<AppDatabase>(this), roomId](RoomRowsTouched touched) {
+            if (!db)
+                throw StateError(u"The room store is gone"_s);
+            return db->loadTimelineChange(roomId, std::move(touched));
+        });
+    connect(this, &AppDatabase::rowsTouched, watch.get(), &TimelineChangeWatch::take);
+    return watch;
+}
+
 
 } // namespace varnesk

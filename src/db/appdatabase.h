@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/roomchanges.h"
 #include "db/roomcompanions.h"
 #include "db/roomrows.h"
 #include "db/watchstream.h"
@@ -20,6 +21,7 @@ namespace varnesk {
 class AgentStore;
 class ChangeChannel;
 class SqliteDatabase;
+class TimelineChangeWatch;
 
 using RoomsWatch = WatchStream<QList<RoomWithOwnerStatus>>;
 using MembersWatch = WatchStream<QList<RoomMember>>;
@@ -90,6 +92,9 @@ public:
     QCoro::Task<qint64> getLatestMessageSeq(QString roomId);
     // after >= 0: numbered rows above it by number; after < 0: every row in timeline order.
     QCoro::Task<QList<RoomMessage>> getMessagesAfter(QString roomId, qint64 after);
+    // At most limit numbered rows above after, by number, with their attachments; after < 0
+    // gives every row in timeline order at once. One read: no write lands inside a page.
+    QCoro::Task<RoomHistoryPage> getHistoryPage(QString roomId, qint64 after, int limit);
     // Stores a "sending" row under a new provisional (negative) number and gives that number.
     QCoro::Task<qint64> insertOptimisticMessage(QString roomId, QString messageId, QString senderPeerId,
                                                 qint64 clientCreatedAt, MessageKind kind, QString body);
@@ -99,6 +104,11 @@ public:
     // latest number raised to the row's, in one transaction. False when the row was committed
     // already (nothing written).
     QCoro::Task<bool> commitNumberedMessage(RoomMessagesCompanion message);
+    // A member's catch-up of committed messages of one room, in one transaction: each write
+    // stores its attachments (ready with the stored local file, else pending), the message as
+    // insertMessageIfAbsent does, the room's latest number and the cursor. A write that fails is
+    // undone alone and ends the batch; the writes before it stay. One notification per channel.
+    QCoro::Task<CommittedBatchResult> applyCommittedMessages(QString roomId, QList<CommittedMessageWrite> writes);
     // Moves a row that is not committed yet; a committed row is left as it is.
     QCoro::Task<void> updateMessageState(QString roomId, QString messageId, MessageSendState state,
                                          std::optional<qint64> roomSeq = std::nullopt);
@@ -123,10 +133,16 @@ public:
     std::unique_ptr<RoomsWatch> watchRoomsWithOwnerStatus(QString localPeerId);
     std::unique_ptr<MembersWatch> watchMembers(QString roomId);
     std::unique_ptr<TimelineWatch> watchRoomTimeline(QString roomId);
+    // What changes in the room's timeline from now on, read by key: a load costs the rows that
+    // changed, not the room.
+    std::unique_ptr<TimelineChangeWatch> watchRoomTimelineChanges(QString roomId);
 
 Q_SIGNALS:
     void onMessageCommitted(const varnesk::RoomMessage &message);
     void onMemberJoined(const varnesk::RoomMemberEvent &event);
+    // After each committed write of messages or attachments: the rows it touched, for the
+    // timeline change watches.
+    void rowsTouched(const varnesk::RoomRowsTouched &touched);
 
 private:
     struct PendingOpen;
@@ -134,13 +150,18 @@ private:
     QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
     QCoro::Task<void> runOpen();
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
+    QCoro::Task<RoomTimelineChange> loadTimelineChange(QString roomId, RoomRowsTouched touched);
+    void announceCommitted(const RoomMessagesCompanion &message);
     // True when a row was inserted or moved on; raiseLatestSeq also raises the room's number.
     QCoro::Task<bool> writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted);
     // One statement, then a notification of the channel for the room.
-    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, std::string sql, std::vector<SqlValue> args);
-    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, const char *sql, std::vector<SqlValue> args)
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, std::string sql, std::vector<SqlValue> args,
+                                     std::optional<RoomRowsTouched> touched = std::nullopt);
+    QCoro::Task<void> writeAndNotify(QString channel, QString roomId, const char *sql, std::vector<SqlValue> args,
+                                     std::optional<RoomRowsTouched> touched = std::nullopt)
     {
-        return writeAndNotify(std::move(channel), std::move(roomId), std::string(sql), std::move(args));
+        return writeAndNotify(std::move(channel), std::move(roomId), std::string(sql), std::move(args),
+                              std::move(touched));
     }
     ChangeChannel *channel(const QString &name);
     WatchStreamBase::ChannelLookup channelLookup();

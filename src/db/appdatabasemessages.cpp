@@ -1,6 +1,7 @@
 #include "db/appdatabase.h"
 #include "db/appdatabasequeries.h"
 #include "db/sqlitedatabase.h"
+#include "framework/json.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -12,6 +13,12 @@ using namespace Qt::StringLiterals;
 namespace varnesk {
 
 namespace {
+
+struct MessageWrite
+{
+    bool inserted = false;
+    bool written = false;
+};
 
 // The room's lowest provisional number minus one; -1 when it has none.
 qint64 newProvisionalSeq(SqliteConnection &c, const QString &roomId)
@@ -40,6 +47,58 @@ void freeSeq(SqliteConnection &c, const QString &roomId, const QString &messageI
         return;
     c.execute("UPDATE room_messages SET room_seq = ? WHERE room_id = ? AND message_id = ?",
               {newProvisionalSeq(c, roomId), roomId, *holder});
+}
+
+// A message row written as insertMessageIfAbsent and commitNumberedMessage write it.
+MessageWrite writeMessage(SqliteConnection &c, const RoomMessagesCompanion &message, bool raiseLatestSeq)
+{
+    const bool committing = message.sendState.valueOr(MessageSendState::Committed) == MessageSendState::Committed;
+    const auto raise = [&] {
+        if (raiseLatestSeq)
+            c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+                      {message.roomSeq.value(), message.roomId.valueOr(QString())});
+    };
+    const QString roomId = message.roomId.valueOr(QString());
+    const QString messageId = message.messageId.valueOr(QString());
+    std::optional<MessageSendState> stored;
+    c.query("SELECT send_state FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId},
+            [&](const SqlRow &row) { stored = messageSendStateFromSql(row.text("send_state")); });
+    if (stored) {
+        // Committed once: a committed row, or a state other than committed, changes nothing.
+        if (*stored == MessageSendState::Committed || !committing)
+            return MessageWrite{};
+        if (message.roomSeq.present())
+            freeSeq(c, roomId, messageId, message.roomSeq.value());
+        std::string sql = "UPDATE room_messages SET ";
+        std::vector<SqlValue> args;
+        const auto set = [&](const char *column, SqlValue value) {
+            if (!args.empty())
+                sql += ", ";
+            sql += column;
+            sql += " = ?";
+            args.push_back(std::move(value));
+        };
+        if (message.roomSeq.present())
+            set("room_seq", message.roomSeq.value());
+        if (message.sendState.present())
+            set("send_state", enumName(message.sendState.value()));
+        if (message.committedAt.present())
+            set("committed_at", sqlValue(message.committedAt.value()));
+        if (!args.empty()) {
+            sql += " WHERE room_id = ? AND message_id = ?";
+            args.push_back(roomId);
+            args.push_back(messageId);
+            c.execute(sql, args);
+        }
+        raise();
+        return MessageWrite{false, true};
+    }
+    if (committing && message.roomSeq.present())
+        freeSeq(c, roomId, messageId, message.roomSeq.value());
+    const auto s = insertStatement("room_messages", message.insertMap());
+    c.execute(s.sql, s.args);
+    raise();
+    return MessageWrite{true, true};
 }
 
 // Committed rows in the owner's order; each failed row after the last row written no later than
@@ -105,7 +164,112 @@ QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId)
     return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
 }
 
+RoomRowsTouched attachmentTouched(const QString &roomId, const QString &attachmentId)
+{
+    RoomRowsTouched touched{roomId};
+    touched.attachments.insert(attachmentId);
+    return touched;
+}
+
+// A set of ids as one bound JSON array, read back through json_each: one statement for any count.
+QString idArray(const QSet<QString> &ids)
+{
+    Json array = Json::array();
+    for (const QString &id : ids)
+        array.push_back(id.toStdString());
+    return QString::fromStdString(array.dump());
+}
+
+// Numbered rows by number, then provisional ones by client time: close to where the timeline
+// shows them.
+bool timelineBefore(const RoomMessage &a, const RoomMessage &b)
+{
+    const bool aProvisional = a.roomSeq < 0;
+    const bool bProvisional = b.roomSeq < 0;
+    if (aProvisional != bProvisional)
+        return bProvisional;
+    if (aProvisional && a.clientCreatedAt != b.clientCreatedAt)
+        return a.clientCreatedAt < b.clientCreatedAt;
+    return a.roomSeq < b.roomSeq;
+}
+
+RoomTimelineChange readTimelineChange(SqliteConnection &c, const QString &roomId, const RoomRowsTouched &touched)
+{
+    RoomTimelineChange change;
+    QSet<QString> changed = touched.changed;
+    if (!touched.attachments.isEmpty()) {
+        c.query("SELECT DISTINCT message_id FROM room_attachments WHERE room_id = ? AND attachment_id IN "
+                "(SELECT value FROM json_each(?))",
+                {roomId, idArray(touched.attachments)}, [&](const SqlRow &row) {
+                    const QString messageId = row.text("message_id");
+                    if (!touched.added.contains(messageId))
+                        changed.insert(messageId);
+                });
+    }
+    const QSet<QString> wanted = touched.added + changed;
+    QSet<QString> found;
+    QSet<QString> removed = touched.removed;
+    if (!wanted.isEmpty()) {
+        const QString ids = idArray(wanted);
+        c.query("SELECT * FROM room_messages WHERE room_id = ? AND message_id IN (SELECT value FROM json_each(?))",
+                {roomId, ids}, [&](const SqlRow &row) {
+                    RoomMessage message = RoomMessage::fromMap(row);
+                    found.insert(message.messageId);
+                    (touched.added.contains(message.messageId) ? change.added : change.changed).push_back(std::move(message));
+                });
+        c.query("SELECT * FROM room_attachments WHERE room_id = ? AND message_id IN (SELECT value FROM json_each(?)) "
+                "ORDER BY message_id ASC, file_name ASC",
+                {roomId, ids}, [&](const SqlRow &row) { change.attachments.push_back(RoomAttachment::fromMap(row)); });
+        // Gone again before this read: to the reader they are removed.
+        removed.unite(wanted - found);
+    }
+    std::sort(change.added.begin(), change.added.end(), timelineBefore);
+    std::sort(change.changed.begin(), change.changed.end(), timelineBefore);
+    change.removed = QStringList(removed.begin(), removed.end());
+    change.removed.sort();
+    return change;
+}
+
 } // namespace
+
+QCoro::Task<RoomTimelineChange> AppDatabase::loadTimelineChange(QString roomId, RoomRowsTouched touched)
+{
+    if (touched.reset || touched.isEmpty()) {
+        RoomTimelineChange change;
+        change.reset = touched.reset;
+        co_return change;
+    }
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, touched](SqliteConnection &c) { return readTimelineChange(c, roomId, touched); });
+    co_return co_await job;
+}
+
+QCoro::Task<RoomHistoryPage> AppDatabase::getHistoryPage(QString roomId, qint64 after, int limit)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, after, limit](SqliteConnection &c) {
+        RoomHistoryPage page;
+        if (after < 0) {
+            page.messages = timelineMessages(c, roomId);
+            for (RoomAttachment &attachment : roomAttachments(c, roomId))
+                page.attachments[attachment.messageId].push_back(std::move(attachment));
+            return page;
+        }
+        page.messages = rows<RoomMessage>(
+            c, "SELECT * FROM room_messages WHERE room_id = ? AND room_seq > ? ORDER BY room_seq ASC LIMIT ?",
+            {roomId, after, qint64(limit)});
+        if (page.messages.isEmpty())
+            return page;
+        c.query("SELECT * FROM room_attachments WHERE room_id = ? AND message_id IN (SELECT message_id FROM "
+                "room_messages WHERE room_id = ? AND room_seq > ? AND room_seq <= ?) ORDER BY file_name ASC",
+                {roomId, roomId, after, page.messages.last().roomSeq}, [&](const SqlRow &row) {
+                    RoomAttachment attachment = RoomAttachment::fromMap(row);
+                    page.attachments[attachment.messageId].push_back(std::move(attachment));
+                });
+        return page;
+    });
+    co_return co_await job;
+}
 
 QCoro::Task<std::optional<RoomMessage>> AppDatabase::getMessage(QString roomId, QString messageId)
 {
@@ -171,8 +335,12 @@ QCoro::Task<qint64> AppDatabase::insertOptimisticMessage(QString roomId, QString
             return s;
         });
     const qint64 seq = co_await job;
-    if (self)
-        notify(channels::messages, roomId);
+    if (!self)
+        co_return seq;
+    notify(channels::messages, roomId);
+    RoomRowsTouched touched{roomId};
+    touched.added.insert(messageId);
+    Q_EMIT rowsTouched(touched);
     co_return seq;
 }
 
@@ -195,77 +363,127 @@ QCoro::Task<bool> AppDatabase::commitNumberedMessage(RoomMessagesCompanion messa
 QCoro::Task<bool> AppDatabase::writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted)
 {
     QPointer<AppDatabase> self(this);
-    const MessageSendState state = message.sendState.valueOr(MessageSendState::Committed);
-    const bool committing = state == MessageSendState::Committed;
     auto db = co_await ensureOpen();
-    struct Outcome
-    {
-        bool inserted = false;
-        bool written = false;
-    };
-    auto job = db->transaction([message, committing, raiseLatestSeq](SqliteConnection &c) {
-        const auto raise = [&] {
-            if (raiseLatestSeq)
-                c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
-                          {message.roomSeq.value(), message.roomId.valueOr(QString())});
-        };
-        const QString roomId = message.roomId.valueOr(QString());
-        const QString messageId = message.messageId.valueOr(QString());
-        std::optional<MessageSendState> stored;
-        c.query("SELECT send_state FROM room_messages WHERE room_id = ? AND message_id = ?", {roomId, messageId},
-                [&](const SqlRow &row) { stored = messageSendStateFromSql(row.text("send_state")); });
-        if (stored) {
-            // Committed once: a committed row, or a state other than committed, changes nothing.
-            if (*stored == MessageSendState::Committed || !committing)
-                return Outcome{};
-            if (message.roomSeq.present())
-                freeSeq(c, roomId, messageId, message.roomSeq.value());
-            std::string sql = "UPDATE room_messages SET ";
-            std::vector<SqlValue> args;
-            const auto set = [&](const char *column, SqlValue value) {
-                if (!args.empty())
-                    sql += ", ";
-                sql += column;
-                sql += " = ?";
-                args.push_back(std::move(value));
-            };
-            if (message.roomSeq.present())
-                set("room_seq", message.roomSeq.value());
-            if (message.sendState.present())
-                set("send_state", enumName(message.sendState.value()));
-            if (message.committedAt.present())
-                set("committed_at", sqlValue(message.committedAt.value()));
-            if (!args.empty()) {
-                sql += " WHERE room_id = ? AND message_id = ?";
-                args.push_back(roomId);
-                args.push_back(messageId);
-                c.execute(sql, args);
-            }
-            raise();
-            return Outcome{false, true};
-        }
-        if (committing && message.roomSeq.present())
-            freeSeq(c, roomId, messageId, message.roomSeq.value());
-        const auto s = insertStatement("room_messages", message.insertMap());
-        c.execute(s.sql, s.args);
-        raise();
-        return Outcome{true, true};
-    });
-    const Outcome outcome = co_await job;
+    auto job = db->transaction(
+        [message, raiseLatestSeq](SqliteConnection &c) { return writeMessage(c, message, raiseLatestSeq); });
+    const MessageWrite outcome = co_await job;
     if (inserted)
         *inserted = outcome.inserted;
     if (!self || !outcome.written)
         co_return outcome.written;
-    notify(channels::messages, message.roomId.valueOr(QString()));
+    const QString roomId = message.roomId.valueOr(QString());
+    notify(channels::messages, roomId);
     if (raiseLatestSeq)
-        notify(channels::rooms, message.roomId.valueOr(QString()));
-    if (committing && !m_announcementsClosed) {
-        Q_EMIT onMessageCommitted(RoomMessage{
-            message.roomId.valueOr(QString()), message.messageId.valueOr(QString()), message.roomSeq.valueOr(0),
-            message.senderPeerId.valueOr(QString()), message.clientCreatedAt.valueOr(0),
-            message.kind.valueOr(MessageKind::Text), message.body.valueOr(QString()), state});
-    }
+        notify(channels::rooms, roomId);
+    RoomRowsTouched touched{roomId};
+    (outcome.inserted ? touched.added : touched.changed).insert(message.messageId.valueOr(QString()));
+    Q_EMIT rowsTouched(touched);
+    announceCommitted(message);
     co_return outcome.written;
+}
+
+void AppDatabase::announceCommitted(const RoomMessagesCompanion &message)
+{
+    const MessageSendState state = message.sendState.valueOr(MessageSendState::Committed);
+    if (state != MessageSendState::Committed || m_announcementsClosed)
+        return;
+    Q_EMIT onMessageCommitted(RoomMessage{
+        message.roomId.valueOr(QString()), message.messageId.valueOr(QString()), message.roomSeq.valueOr(0),
+        message.senderPeerId.valueOr(QString()), message.clientCreatedAt.valueOr(0),
+        message.kind.valueOr(MessageKind::Text), message.body.valueOr(QString()), state});
+}
+
+QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString roomId,
+                                                                     QList<CommittedMessageWrite> writes)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    struct Outcome
+    {
+        CommittedBatchResult result;
+        QList<bool> written;  // per applied write: its message row was inserted or moved on
+        QList<bool> inserted; // per applied write: a new row
+        bool attachments = false;
+    };
+    auto job = db->transaction([roomId, writes](SqliteConnection &c) {
+        Outcome out;
+        for (const CommittedMessageWrite &write : writes) {
+            // Each write on its own savepoint: a failing one leaves the ones before it in place.
+            c.execute("SAVEPOINT committed_message");
+            try {
+                QSet<QString> pending;
+                for (RoomAttachmentsCompanion attachment : write.attachments) {
+                    const QString attachmentId = attachment.attachmentId.valueOr(QString());
+                    std::optional<QString> localPath;
+                    c.query("SELECT local_path FROM room_attachments WHERE room_id = ? AND attachment_id = ?",
+                            {roomId, attachmentId}, [&](const SqlRow &row) {
+                                if (!row.isNull("local_path"))
+                                    localPath = row.text("local_path");
+                            });
+                    attachment.roomId = roomId;
+                    attachment.transferState = localPath ? AttachmentTransferState::Ready : AttachmentTransferState::Pending;
+                    if (localPath)
+                        attachment.localPath = localPath;
+                    else
+                        pending.insert(attachmentId);
+                    const auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
+                                                   {"room_id", "attachment_id"});
+                    c.execute(s.sql, s.args);
+                }
+                RoomMessagesCompanion message = write.message;
+                message.roomId = roomId;
+                const MessageWrite row = writeMessage(c, message, false);
+                c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+                          {message.roomSeq.valueOr(0), roomId});
+                RoomCursorsCompanion cursor = write.cursor;
+                cursor.roomId = roomId;
+                writeCursor(c, cursor);
+                c.execute("RELEASE committed_message");
+                ++out.result.applied;
+                out.result.pendingAttachments.unite(pending);
+                out.written.append(row.written);
+                out.inserted.append(row.inserted);
+                out.attachments = out.attachments || !write.attachments.isEmpty();
+            } catch (...) {
+                out.result.error = std::current_exception();
+                c.execute("ROLLBACK TO committed_message");
+                c.execute("RELEASE committed_message");
+                break;
+            }
+        }
+        return out;
+    });
+    Outcome outcome = co_await job;
+    if (!self || outcome.result.applied == 0)
+        co_return outcome.result;
+    // One notification per channel for the whole batch, in the order a single event gives.
+    RoomRowsTouched touched{roomId};
+    bool anyWritten = false;
+    for (int i = 0; i < outcome.result.applied; ++i) {
+        const CommittedMessageWrite &write = writes[i];
+        for (const RoomAttachmentsCompanion &attachment : write.attachments)
+            touched.attachments.insert(attachment.attachmentId.valueOr(QString()));
+        if (!outcome.written[i])
+            continue;
+        anyWritten = true;
+        (outcome.inserted[i] ? touched.added : touched.changed).insert(write.message.messageId.valueOr(QString()));
+    }
+    if (outcome.attachments)
+        notify(channels::attachments, roomId);
+    if (anyWritten)
+        notify(channels::messages, roomId);
+    notify(channels::rooms, roomId);
+    Q_EMIT rowsTouched(touched);
+    for (int i = 0; i < outcome.result.applied; ++i) {
+        if (!outcome.written[i])
+            continue;
+        RoomMessagesCompanion message = writes[i].message;
+        message.roomId = roomId;
+        announceCommitted(message);
+        if (!self)
+            break;
+    }
+    co_return outcome.result;
 }
 
 QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messageId, MessageSendState state,
@@ -303,8 +521,12 @@ QCoro::Task<void> AppDatabase::updateMessageState(QString roomId, QString messag
         c.execute(sql, args);
     });
     co_await job;
-    if (self)
-        notify(channels::messages, roomId);
+    if (!self)
+        co_return;
+    notify(channels::messages, roomId);
+    RoomRowsTouched touched{roomId};
+    touched.changed.insert(messageId);
+    Q_EMIT rowsTouched(touched);
 }
 
 QCoro::Task<void> AppDatabase::deleteMessageLocally(QString roomId, QString messageId)
@@ -320,6 +542,9 @@ QCoro::Task<void> AppDatabase::deleteMessageLocally(QString roomId, QString mess
         co_return;
     notify(channels::messages, roomId);
     notify(channels::attachments, roomId);
+    RoomRowsTouched touched{roomId};
+    touched.removed.insert(messageId);
+    Q_EMIT rowsTouched(touched);
 }
 
 QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
@@ -340,6 +565,9 @@ QCoro::Task<void> AppDatabase::clearMessagesLocally(QString roomId)
     notify(channels::rooms, roomId);
     notify(channels::messages, roomId);
     notify(channels::attachments, roomId);
+    RoomRowsTouched touched{roomId};
+    touched.reset = true;
+    Q_EMIT rowsTouched(touched);
 }
 
 QCoro::Task<std::optional<RoomAttachment>> AppDatabase::getAttachment(QString roomId, QString attachmentId)
@@ -375,8 +603,9 @@ QCoro::Task<void> AppDatabase::upsertAttachment(RoomAttachmentsCompanion attachm
 {
     auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
                              {"room_id", "attachment_id"});
-    return writeAndNotify(channels::attachments, attachment.roomId.valueOr(QString()), std::move(s.sql),
-                          std::move(s.args));
+    const QString roomId = attachment.roomId.valueOr(QString());
+    return writeAndNotify(channels::attachments, roomId, std::move(s.sql), std::move(s.args),
+                          attachmentTouched(roomId, attachment.attachmentId.valueOr(QString())));
 }
 
 QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString attachmentId,
@@ -397,7 +626,8 @@ QCoro::Task<void> AppDatabase::updateAttachmentState(QString roomId, QString att
     sql += " WHERE room_id = ? AND attachment_id = ?";
     args.emplace_back(roomId);
     args.emplace_back(attachmentId);
-    return writeAndNotify(channels::attachments, roomId, std::move(sql), std::move(args));
+    return writeAndNotify(channels::attachments, roomId, std::move(sql), std::move(args),
+                          attachmentTouched(roomId, attachmentId));
 }
 
 QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString attachmentId, QString sha256,
@@ -407,10 +637,10 @@ QCoro::Task<void> AppDatabase::updateAttachmentSha256(QString roomId, QString at
         return writeAndNotify(channels::attachments, roomId,
                               "UPDATE room_attachments SET sha256 = ?, duration_ms = ? "
                               "WHERE room_id = ? AND attachment_id = ?",
-                              {sha256, *durationMs, roomId, attachmentId});
+                              {sha256, *durationMs, roomId, attachmentId}, attachmentTouched(roomId, attachmentId));
     return writeAndNotify(channels::attachments, roomId,
                           "UPDATE room_attachments SET sha256 = ? WHERE room_id = ? AND attachment_id = ?",
-                          {sha256, roomId, attachmentId});
+                          {sha256, roomId, attachmentId}, attachmentTouched(roomId, attachmentId));
 }
 
 QCoro::Task<void> AppDatabase::failStaleUploads()
@@ -435,6 +665,9 @@ QCoro::Task<void> AppDatabase::failStaleUploads()
         co_return;
     notify(channels::attachments, QString());
     notify(channels::messages, QString());
+    RoomRowsTouched touched;
+    touched.reset = true;
+    Q_EMIT rowsTouched(touched);
 }
 
 } // namespace varnesk

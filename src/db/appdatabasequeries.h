@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/roomcompanions.h"
 #include "db/sqliteconnection.h"
 
 #include <QList>
@@ -16,6 +17,9 @@ inline const QString members = QStringLiteral("members");
 inline const QString messages = QStringLiteral("messages");
 inline const QString attachments = QStringLiteral("attachments");
 } // namespace channels
+
+// The cursor row moved to cursor's position, never back.
+void writeCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor);
 
 template <typename Row>
 QList<Row> rows(SqliteConnection &c, std::string_view sql, std::initializer_list<SqlValue> args)

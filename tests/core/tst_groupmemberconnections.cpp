@@ -1,6 +1,8 @@
 #include "memberfixture.h"
 #include "support/logcapture.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -18,6 +20,12 @@ private Q_SLOTS:
     void refusesAnOwnerWithAnotherCertificate();
     void appliesOnlyEventsOfTheRightOwnerAndRoom();
     void catchUpStopsAtAFailingEvent();
+    void catchUpKeepsWhatAppliedBeforeAFailure_data();
+    void catchUpKeepsWhatAppliedBeforeAFailure();
+    void catchUpOfAnyLengthInBatches();
+    void liveMessageDuringACatchUp();
+    void brokenCatchUpAnswerAppliesNothing_data();
+    void brokenCatchUpAnswerAppliesNothing();
     void rosterWithoutThisDeviceLeavesTheRoom();
     void reconnectDelaysGrowAndStartOver();
     void followsAnOwnerThatMoves();
@@ -137,6 +145,147 @@ void TestGroupMemberConnections::catchUpStopsAtAFailingEvent()
     QCOMPARE(logs.count(u"GroupMemberService"_s, u"History sync for "_s + roomA + u" failed"_s), 1);
     QCOMPARE(owner.requests("GET", ownerroute::events).first().query,
              (QList<std::pair<QString, QString>>{{u"since"_s, u"0"_s}}));
+}
+
+void TestGroupMemberConnections::catchUpKeepsWhatAppliedBeforeAFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("unreadable message") << u"payload"_s;
+    QTest::newRow("number held by a stored message") << u"number"_s;
+}
+
+// The third of four messages fails: the first two stay applied with the cursor on the second,
+// even though all four travel in one batch.
+void TestGroupMemberConnections::catchUpKeepsWhatAppliedBeforeAFailure()
+{
+    QFETCH(QString, failure);
+    LogCapture logs;
+    FakeOwner owner(1);
+    MemberFixture member;
+    const QString ownerId = owner.fingerprint();
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    Json third = messageJson(roomA, u"m3"_s, u"X"_s, u"3"_s);
+    if (failure == u"payload")
+        third["kind"] = "nonsense";
+    else
+        awaitResult(member.db->insertMessageIfAbsent(RoomMessagesCompanion::insert(roomA, u"holder"_s, 3, u"X"_s, 1)));
+    owner.answerJson("GET", ownerroute::events, 200,
+                     Json::array({eventJson(roomA, ownerId, 1, "messageCreated", messageJson(roomA, u"m1"_s, u"X"_s, u"1"_s)),
+                                  eventJson(roomA, ownerId, 2, "messageCreated", messageJson(roomA, u"m2"_s, u"X"_s, u"2"_s)),
+                                  eventJson(roomA, ownerId, 3, "messageCreated", third),
+                                  eventJson(roomA, ownerId, 4, "messageCreated", messageJson(roomA, u"m4"_s, u"X"_s, u"4"_s))}));
+    awaitResult(member.service->syncHistory(ownerDevice(owner), roomA));
+    QStringList expected{u"m1|1|committed"_s, u"m2|2|committed"_s};
+    if (failure == u"number")
+        expected.prepend(u"holder|3|committed"_s);
+    QCOMPARE(member.messages(roomA), expected);
+    QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}),
+             QStringList{u"2"_s});
+    QCOMPARE(member.rows("SELECT latest_seq FROM rooms WHERE room_id = ?", {"latest_seq"}, {roomA}), QStringList{u"2"_s});
+    QCOMPARE(logs.count(u"GroupMemberService"_s, u"History sync for "_s + roomA + u" failed"_s), 1);
+}
+
+// A history larger than any buffered answer may be (16 MiB) arrives whole, and is applied in a
+// few transactions, each one change of the store, not one per message.
+void TestGroupMemberConnections::catchUpOfAnyLengthInBatches()
+{
+    FakeOwner owner(1);
+    MemberFixture member;
+    const QString ownerId = owner.fingerprint();
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    const QString big(64 * 1024, u'x');
+    Json events = Json::array();
+    const int count = 300;
+    for (int seq = 1; seq <= count; ++seq)
+        events.push_back(eventJson(roomA, ownerId, seq, "messageCreated",
+                                   messageJson(roomA, u"m"_s + QString::number(seq), u"X"_s, big)));
+    // A member event inside the run is applied in its place, between two batches.
+    events[150] = eventJson(roomA, ownerId, 151, "memberJoined", Json{{"peerId", "NEWPEER"}, {"alias", "New"}});
+    owner.answerJson("GET", ownerroute::events, 200, events);
+    int changes = 0;
+    QObject::connect(member.db.get(), &AppDatabase::rowsTouched, [&] { ++changes; });
+    awaitResult(member.service->syncHistory(ownerDevice(owner), roomA));
+    QCOMPARE(member.rows("SELECT COUNT(*) AS n FROM room_messages WHERE room_id = ?", {"n"}, {roomA}),
+             QStringList{QString::number(count - 1)});
+    QCOMPARE(member.rows("SELECT alias FROM room_members WHERE room_id = ? AND peer_id = 'NEWPEER'", {"alias"}, {roomA}),
+             QStringList{u"New"_s});
+    QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}),
+             QStringList{QString::number(count)});
+    QVERIFY2(changes >= 2 && changes <= 4, qPrintable(QString::number(changes)));
+}
+
+// A live message that lands while the catch-up answer is on its way is applied at once; the
+// catch-up's batches then fill in the messages before it and never move the cursor back.
+void TestGroupMemberConnections::liveMessageDuringACatchUp()
+{
+    FakeOwner owner(1);
+    MemberFixture member;
+    MemberFixture::serveRoom(owner);
+    const QString ownerId = owner.fingerprint();
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    awaitResult(member.service->restoreConnections());
+    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    const int count = 600;
+    Json events = Json::array();
+    for (int seq = 1; seq <= count; ++seq)
+        events.push_back(eventJson(roomA, ownerId, seq, "messageCreated",
+                                   messageJson(roomA, u"m"_s + QString::number(seq), u"X"_s, u"x"_s)));
+    AppDatabase *db = member.db.get();
+    owner.handle("GET", ownerroute::events,
+                 [&owner, db, events, ownerId](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+                     owner.sendEvent(eventJson(roomA, ownerId, count + 1, "messageCreated",
+                                               messageJson(roomA, u"live"_s, u"X"_s, u"now"_s)));
+                     const auto applied = co_await qCoro(db, &AppDatabase::rowsTouched, std::chrono::seconds(60));
+                     if (!applied)
+                         request.abortConnection();
+                     else
+                         co_await request.respond(200, serializeJson(events), "application/json");
+                 });
+    awaitResult(member.service->syncHistory(ownerDevice(owner), roomA));
+    QCOMPARE(member.rows("SELECT COUNT(*) AS n FROM room_messages WHERE room_id = ?", {"n"}, {roomA}),
+             QStringList{QString::number(count + 1)});
+    QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}),
+             QStringList{QString::number(count + 1)});
+    QCOMPARE(member.rows("SELECT latest_seq FROM rooms WHERE room_id = ?", {"latest_seq"}, {roomA}),
+             QStringList{QString::number(count + 1)});
+}
+
+void TestGroupMemberConnections::brokenCatchUpAnswerAppliesNothing_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("chunked body without its last chunk") << true;
+    QTest::newRow("body short of its length") << false;
+}
+
+// The owner sends a whole-looking array and then drops the connection: the call failed, so not
+// even the events that arrived are applied.
+void TestGroupMemberConnections::brokenCatchUpAnswerAppliesNothing()
+{
+    QFETCH(bool, chunked);
+    LogCapture logs;
+    FakeOwner owner(1);
+    MemberFixture member;
+    const QString ownerId = owner.fingerprint();
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    const QByteArray body = serializeJson(
+        Json::array({eventJson(roomA, ownerId, 1, "messageCreated", messageJson(roomA, u"m1"_s, u"X"_s, u"1"_s)),
+                     eventJson(roomA, ownerId, 2, "messageCreated", messageJson(roomA, u"m2"_s, u"X"_s, u"2"_s))}));
+    owner.handle("GET", ownerroute::events, [body, chunked](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+        auto sent = std::make_shared<bool>(false);
+        ChunkSource source = [body, sent]() -> QCoro::Task<std::optional<QByteArray>> {
+            if (*sent)
+                throw StateError(u"The store failed"_s);
+            *sent = true;
+            co_return body;
+        };
+        const std::optional<qint64> length = chunked ? std::nullopt : std::optional<qint64>(body.size() + 100);
+        auto answering = request.respondStream(200, {{"Content-Type", "application/json"}}, std::move(source), length);
+        co_await std::move(answering);
+    });
+    awaitResult(member.service->syncHistory(ownerDevice(owner), roomA));
+    QVERIFY(member.messages(roomA).isEmpty());
+    QVERIFY(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}).isEmpty());
+    QCOMPARE(logs.count(u"GroupMemberService"_s, u"History sync for "_s + roomA + u" failed"_s), 1);
 }
 
 void TestGroupMemberConnections::rosterWithoutThisDeviceLeavesTheRoom()

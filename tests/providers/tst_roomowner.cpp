@@ -23,6 +23,8 @@ using namespace varnesk::test;
 namespace {
 
 const QByteArray root = "/api/kelmarin/v1";
+// Long enough for a loaded machine; a working answer comes at once.
+constexpr int eventLimitMs = 60'000;
 
 Json bodyOf(const std::optional<RawResponse> &response)
 {
@@ -178,6 +180,28 @@ class TestRoomOwner : public QObject
         const auto response = client.readResponse();
         QVERIFY(response);
         QCOMPARE(response->status, 200);
+    }
+
+    // Messages numbered 2 to count + 1 of texts of textSize bytes, every hundredth with two files.
+    void storeHistory(const QString &roomId, int count, int textSize)
+    {
+        QList<CommittedMessageWrite> writes;
+        for (qint64 seq = 2; seq <= count + 1; ++seq) {
+            CommittedMessageWrite write;
+            const QString id = u"m"_s + QString::number(seq);
+            write.message = RoomMessagesCompanion::insert(roomId, id, seq, memberId(), seq);
+            write.message.body = QString(textSize, u'x');
+            write.message.sendState = MessageSendState::Committed;
+            if (seq % 100 == 0) {
+                for (const QString &name : {u"b.txt"_s, u"a.txt"_s})
+                    write.attachments << RoomAttachmentsCompanion::insert(roomId, id + name, id, name, 1, QString(64, u'0'));
+            }
+            write.cursor = RoomCursorsCompanion::insert(roomId, ownerId());
+            write.cursor.ownerEpoch = 1;
+            write.cursor.lastRoomSeq = seq;
+            writes << write;
+        }
+        QCOMPARE(awaitResult(db()->applyCommittedMessages(roomId, writes)).applied, count);
     }
 
     QByteArray attachmentsPath(const QString &roomId) { return root + "/rooms/" + roomId.toUtf8() + "/attachments"; }
@@ -367,6 +391,61 @@ private Q_SLOTS:
         QCOMPARE(caught[2]["roomSeq"].get<qint64>(), 23);
         const auto stranger = call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=0", {}, -1);
         QCOMPARE(stranger->status, 403);
+    }
+
+    // The catch-up answer streams the room's history in order, each message with its files.
+    void catchUpStreamsTheHistory()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId); // number 1
+        storeHistory(roomId, 1200, 16);
+        RawHttpClient client(m_port, true, 1);
+        QVERIFY(client.connect());
+        const auto answer = client.request("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=1");
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 200);
+        QCOMPARE(answer->header("transfer-encoding"), std::optional<QByteArray>("chunked"));
+        QCOMPARE(answer->header("content-type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+        const Json events = Json::parse(answer->body.toStdString());
+        QCOMPARE(events.size(), 1200u);
+        for (qint64 i = 0; i < 1200; ++i) {
+            const Json &event = events[size_t(i)];
+            QCOMPARE(event["roomSeq"].get<qint64>(), i + 2);
+            QCOMPARE(jsonText(event["payload"]["messageId"]), u"m"_s + QString::number(i + 2));
+            QCOMPARE(event["payload"]["attachments"].size(), (i + 2) % 100 == 0 ? 2u : 0u);
+        }
+        QCOMPARE(jsonText(events[98]["payload"]["attachments"][0]["fileName"]), u"a.txt"_s);
+        const auto tail = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=1150"));
+        QCOMPARE(tail.size(), 51u);
+        QCOMPARE(tail[0]["roomSeq"].get<qint64>(), 1151);
+        // Nothing after the last number, and exactly one page's worth before it.
+        for (const auto &[since, size] : {std::pair{1201, 0u}, std::pair{1201 - 500, 500u}, std::pair{1201 - 1000, 1000u}}) {
+            const auto answer = call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=" + QByteArray::number(since));
+            QCOMPARE(answer->status, 200);
+            const Json page = bodyOf(answer);
+            QVERIFY(page.is_array());
+            QCOMPARE(page.size(), size);
+        }
+    }
+
+    // The store fails once the head has left: the body breaks off instead of ending, so the
+    // member cannot take a part of the history for the whole.
+    void storeFailureBreaksTheCatchUpBody()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        // Far more than the socket buffers between the two ends hold while the member reads nothing.
+        storeHistory(roomId, 3000, 8 * 1024);
+        RawHttpClient client(m_port, true, 1);
+        QVERIFY(client.connect());
+        client.socket().setReadBufferSize(64 * 1024);
+        client.send("GET " + root + "/rooms/" + roomId.toUtf8() + "/events?since=0 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(pumpUntil([&] { return client.socket().bytesAvailable() >= 12; }, eventLimitMs));
+        QCOMPARE(client.socket().peek(12), QByteArray("HTTP/1.1 200"));
+        awaitResult(db()->close());
+        client.socket().setReadBufferSize(0);
+        QVERIFY(!client.readResponse(false, eventLimitMs));
+        QVERIFY(client.waitClosed(eventLimitMs));
     }
 
     void sessionsFollowSubscriptions()

@@ -1,6 +1,7 @@
 #include "core/group/grouphttpclient.h"
 
 #include "core/group/groupapiroute.h"
+#include "core/group/jsonarrayreader.h"
 #include "framework/logger.h"
 #include "framework/text.h"
 
@@ -49,6 +50,15 @@ Json parseJson(const QString &text)
 {
     try {
         return Json::parse(text.toStdString());
+    } catch (const Json::exception &error) {
+        throw FormatException(QString::fromUtf8(error.what()));
+    }
+}
+
+Json parseJson(const QByteArray &utf8)
+{
+    try {
+        return Json::parse(utf8.begin(), utf8.end());
     } catch (const Json::exception &error) {
         throw FormatException(QString::fromUtf8(error.what()));
     }
@@ -136,6 +146,15 @@ QCoro::Task<QList<T>> getList(TrelvoHttpClient &client, QUrl url)
         throw rejected(response);
     co_return decodeList<T>(bodyText(response));
 }
+
+} // namespace
+
+RoomEventDto decodeEvent(const QByteArray &text)
+{
+    return RoomEventDto::fromJson(parseJson(text));
+}
+
+namespace {
 
 QCoro::Task<QByteArray> readAll(ChunkSource body)
 {
@@ -259,11 +278,39 @@ QCoro::Task<std::optional<RoomEventDto>> GroupHttpClient::postMessage(RoomMessag
     co_return RoomEventDto::fromJson(decodeObject(*body));
 }
 
-QCoro::Task<QList<RoomEventDto>> GroupHttpClient::getEvents(QString roomId, qint64 since, Device owner)
+QCoro::Task<QList<QByteArray>> GroupHttpClient::getEventTexts(QString roomId, qint64 since, Device owner)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::events(roomId), QueryParameters{{u"since"_s, QString::number(since)}});
     const auto client = clientFor(owner);
-    co_return co_await getList<RoomEventDto>(*client, url);
+    auto opening = client->stream("GET", url, HttpBody{}, limits(10s));
+    HttpStreamedResponse response = co_await std::move(opening);
+    if (response.status != 200) {
+        HttpResponse whole;
+        whole.status = response.status;
+        auto reading = readAll(std::move(response.body));
+        whole.body = co_await std::move(reading);
+        throw rejected(whole);
+    }
+    QList<QByteArray> events;
+    JsonArrayReader reader([&events](QByteArray element) {
+        RoomEventDto::fromJson(parseJson(element));
+        events.append(std::move(element));
+    });
+    while (std::optional<QByteArray> chunk = co_await response.body())
+        reader.feed(*chunk);
+    reader.finish();
+    co_return events;
+}
+
+QCoro::Task<QList<RoomEventDto>> GroupHttpClient::getEvents(QString roomId, qint64 since, Device owner)
+{
+    auto fetching = getEventTexts(std::move(roomId), since, std::move(owner));
+    const QList<QByteArray> texts = co_await std::move(fetching);
+    QList<RoomEventDto> events;
+    events.reserve(texts.size());
+    for (const QByteArray &text : texts)
+        events.append(decodeEvent(text));
+    co_return events;
 }
 
 QCoro::Task<QList<RoomMemberDto>> GroupHttpClient::getMembers(QString peerId, QString roomId, Device owner)

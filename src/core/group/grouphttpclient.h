@@ -37,6 +37,9 @@ private:
     std::optional<QString> m_ownerMessage;
 };
 
+// One element of getEventTexts as its record.
+RoomEventDto decodeEvent(const QByteArray &text);
+
 // The member side's client of an owner's room API. Every call takes the owner device; over
 // HTTPS it presents this device's certificate and accepts only the certificate whose fingerprint
 // is the owner device's. Each owner fingerprint has its own HTTP client, so a pooled connection
@@ -57,6 +60,10 @@ public:
     // Absent when the owner had committed the message already (204).
     QCoro::Task<std::optional<RoomEventDto>> postMessage(RoomMessageDto message, Device owner);
     QCoro::Task<QList<RoomEventDto>> getEvents(QString roomId, qint64 since, Device owner);
+    // getEvents read as the answer arrives: every element is checked as a RoomEventDto and kept
+    // as its JSON text (decodeEvent), so a long history costs about its own size in memory. The
+    // whole answer has arrived and checked out before anything is given; a body cut short fails.
+    QCoro::Task<QList<QByteArray>> getEventTexts(QString roomId, qint64 since, Device owner);
     QCoro::Task<QList<RoomMemberDto>> getMembers(QString peerId, QString roomId, Device owner);
     QCoro::Task<PrepareRoomAttachmentsResponseDto> prepareAttachments(PrepareRoomAttachmentsDto request,
                                                                       Device owner);

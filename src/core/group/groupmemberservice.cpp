@@ -19,6 +19,10 @@ namespace varnesk {
 
 namespace {
 
+// Catch-up events applied per transaction: large enough that a long history is not one commit
+// per message, small enough that a live event or a screen's read waits little behind one.
+constexpr qsizetype kCatchUpBatch = 250;
+
 const Logger &log()
 {
     return memberLog();
@@ -520,9 +524,12 @@ QCoro::Task<void> GroupMemberService::applyEvent(RoomEventDto event, Device owne
     const QString roomId = room->roomId;
     const Json &payload = event.payload;
     switch (event.type) {
-    case RoomEventType::messageCreated:
-        co_await applyMessageCreated(event, owner);
-        break;
+    case RoomEventType::messageCreated: {
+        // The cursor moves with the message, in the same transaction.
+        auto applying = applyMessages(owner, *room, {std::move(event)});
+        co_await std::move(applying);
+        co_return;
+    }
     case RoomEventType::memberJoined: {
         const std::optional<QString> peerId = optionalString(payload, "peerId");
         const std::optional<QString> alias = optionalString(payload, "alias");
@@ -572,35 +579,61 @@ QCoro::Task<void> GroupMemberService::applyEvent(RoomEventDto event, Device owne
     co_await db().upsertCursor(cursor);
 }
 
-QCoro::Task<void> GroupMemberService::applyMessageCreated(RoomEventDto event, Device owner)
+QCoro::Task<void> GroupMemberService::applyMessages(Device owner, Room room, QList<RoomEventDto> events)
 {
-    const RoomMessageDto message = RoomMessageDto::fromJson(event.payload);
-    const QString roomId = event.roomId;
-    QList<RoomAttachmentDto> toFetch;
-    for (const RoomAttachmentDto &attachment : message.attachments) {
-        const std::optional<RoomAttachment> stored = co_await db().getAttachment(roomId, attachment.attachmentId);
-        const bool local = stored && stored->localPath;
-        RoomAttachmentsCompanion row = RoomAttachmentsCompanion::insert(
-            roomId, attachment.attachmentId, message.messageId, attachment.fileName, attachment.size, attachment.sha256);
-        row.mime = attachment.mime;
-        row.durationMs = attachment.durationMs;
-        row.transferState = local ? AttachmentTransferState::Ready : AttachmentTransferState::Pending;
-        if (local)
-            row.localPath = stored->localPath;
-        co_await db().upsertAttachment(row);
-        if (!local && isValidAttachment(attachment) && m_config.autoDownloadPolicy(attachment.fileName, attachment.size))
-            toFetch.append(attachment);
+    const auto self = shared_from_this();
+    const QString roomId = room.roomId;
+    QList<CommittedMessageWrite> writes;
+    QList<RoomMessageDto> messages;
+    std::exception_ptr unreadable;
+    for (const RoomEventDto &event : events) {
+        if (!sameFingerprint(room.ownerPeerId, event.ownerPeerId))
+            continue;
+        RoomMessageDto message;
+        try {
+            message = RoomMessageDto::fromJson(event.payload);
+        } catch (...) {
+            // The events before it are still applied; this one and the rest are not.
+            unreadable = std::current_exception();
+            break;
+        }
+        CommittedMessageWrite write;
+        for (const RoomAttachmentDto &attachment : message.attachments) {
+            RoomAttachmentsCompanion row = RoomAttachmentsCompanion::insert(
+                roomId, attachment.attachmentId, message.messageId, attachment.fileName, attachment.size, attachment.sha256);
+            row.mime = attachment.mime;
+            row.durationMs = attachment.durationMs;
+            write.attachments.append(row);
+        }
+        write.message = RoomMessagesCompanion::insert(roomId, message.messageId, event.roomSeq, message.senderPeerId,
+                                                      message.clientCreatedAt);
+        write.message.kind = toMessageKind(message.kind);
+        write.message.body = message.text;
+        write.message.sendState = MessageSendState::Committed;
+        write.message.committedAt = std::optional<qint64>(wallClockMs());
+        write.cursor = RoomCursorsCompanion::insert(roomId, event.ownerPeerId);
+        write.cursor.ownerEpoch = event.ownerEpoch;
+        write.cursor.lastRoomSeq = event.roomSeq;
+        write.cursor.lastEventId = std::optional<QString>(event.eventId);
+        writes.append(std::move(write));
+        messages.append(std::move(message));
     }
-    RoomMessagesCompanion row = RoomMessagesCompanion::insert(roomId, message.messageId, event.roomSeq,
-                                                              message.senderPeerId, message.clientCreatedAt);
-    row.kind = toMessageKind(message.kind);
-    row.body = message.text;
-    row.sendState = MessageSendState::Committed;
-    row.committedAt = std::optional<qint64>(wallClockMs());
-    co_await db().insertMessageIfAbsent(row);
-    co_await db().updateRoomLatestSeq(roomId, event.roomSeq);
-    for (const RoomAttachmentDto &attachment : toFetch)
-        scheduleAttachmentDownload(owner, roomId, attachment);
+    CommittedBatchResult result;
+    if (!writes.isEmpty()) {
+        auto applying = db().applyCommittedMessages(roomId, std::move(writes));
+        result = co_await std::move(applying);
+    }
+    for (int i = 0; i < result.applied; ++i) {
+        for (const RoomAttachmentDto &attachment : messages[i].attachments) {
+            if (result.pendingAttachments.contains(attachment.attachmentId) && isValidAttachment(attachment)
+                && m_config.autoDownloadPolicy(attachment.fileName, attachment.size))
+                scheduleAttachmentDownload(owner, roomId, attachment);
+        }
+    }
+    if (result.error)
+        std::rethrow_exception(result.error);
+    if (unreadable)
+        std::rethrow_exception(unreadable);
 }
 
 QCoro::Task<void> GroupMemberService::syncHistory(Device owner, QString roomId)
@@ -609,15 +642,48 @@ QCoro::Task<void> GroupMemberService::syncHistory(Device owner, QString roomId)
     try {
         const std::optional<RoomCursor> cursor = co_await db().getCursor(roomId);
         const qint64 since = cursor ? cursor->lastRoomSeq : 0;
-        const QList<RoomEventDto> events = co_await http().getEvents(roomId, since, owner);
-        for (const RoomEventDto &event : events) {
+        // The whole answer first: a call that fails half-way applies nothing.
+        auto fetching = http().getEventTexts(roomId, since, owner);
+        QList<QByteArray> texts = co_await std::move(fetching);
+        auto applying = applyHistory(owner, roomId, std::move(texts));
+        co_await std::move(applying);
+    } catch (const std::exception &error) {
+        log().warning(u"History sync for "_s + roomId + u" failed"_s, error);
+    }
+}
+
+QCoro::Task<void> GroupMemberService::applyHistory(Device owner, QString roomId, QList<QByteArray> texts)
+{
+    const auto self = shared_from_this();
+    qsizetype next = 0;
+    while (next < texts.size()) {
+        // Runs of messages go in batches, one transaction each; any other event on its own, in
+        // its place.
+        QList<RoomEventDto> messages;
+        std::optional<RoomEventDto> other;
+        while (next < texts.size() && messages.size() < kCatchUpBatch) {
+            RoomEventDto event = decodeEvent(std::exchange(texts[next++], QByteArray()));
             // Only this room's events: the owner of one room cannot write into another.
             if (event.roomId != roomId)
                 continue;
-            co_await applyEvent(event, owner);
+            if (event.type != RoomEventType::messageCreated) {
+                other = std::move(event);
+                break;
+            }
+            messages.append(std::move(event));
         }
-    } catch (const std::exception &error) {
-        log().warning(u"History sync for "_s + roomId + u" failed"_s, error);
+        if (!messages.isEmpty()) {
+            // Checked per batch, as a single event checks it: a room left meanwhile takes no more.
+            const std::optional<Room> room = co_await db().getRoom(roomId);
+            if (room && isActiveMember(*room) && sameFingerprint(room->ownerPeerId, owner.fingerprint)) {
+                auto applying = applyMessages(owner, *room, std::move(messages));
+                co_await std::move(applying);
+            }
+        }
+        if (other) {
+            auto applying = applyEvent(std::move(*other), owner);
+            co_await std::move(applying);
+        }
     }
 }
 

@@ -162,7 +162,10 @@ private:
     QCoro::Task<void> reconnectOwner(QString ownerPeerId);
     QCoro::Task<void> notifyOwnerUnreachable();
     QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
-    QCoro::Task<void> applyMessageCreated(RoomEventDto event, Device owner);
+    // Committed messages of one room, checked active with owner's identity by the caller, in
+    // one transaction; rethrows the first failure once the messages before it are applied.
+    QCoro::Task<void> applyMessages(Device owner, Room room, QList<RoomEventDto> events);
+    QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<QByteArray> texts);
     QCoro::Task<void> reconcileMembers(Device owner, QString roomId);
     QCoro::Task<void> teardownLeftRoom(QString roomId, QString ownerPeerId);
     QCoro::Task<bool> isActiveMemberRoom(QString roomId);

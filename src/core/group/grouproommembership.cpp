@@ -360,29 +360,62 @@ QCoro::Task<void> GroupRoomService::handleGetEvents(HttpRequest &request)
     qint64 since = request.queryParameter(u"since").value_or(QString()).toLongLong(&ok);
     if (!ok)
         since = 0;
-    Json events = co_await eventsSince(roomId, since);
-    auto answer = respond(request, Reply{200, std::move(events)});
-    co_await std::move(answer);
+    auto answering = request.respondStream(200, {{"Content-Type", "application/json; charset=utf-8"}},
+                                           eventsSince(roomId, since), std::nullopt);
+    co_await std::move(answering);
 }
 
-QCoro::Task<Json> GroupRoomService::eventsSince(QString roomId, qint64 since)
+ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
 {
-    auto self = shared_from_this();
-    const QList<RoomMessage> messages = co_await m_db->getMessagesAfter(roomId, since);
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
-    const qint64 epoch = room ? room->ownerEpoch : 1;
-    Json events = Json::array();
-    for (const RoomMessage &message : messages) {
-        const QList<RoomAttachment> attachments = co_await m_db->getAttachmentsForMessage(roomId, message.messageId);
-        RoomMessageDto dto{roomId, message.messageId, message.senderPeerId, message.clientCreatedAt,
-                           toRoomMessageKind(message.kind), message.body, {}};
-        for (const RoomAttachment &a : attachments)
-            dto.attachments << RoomAttachmentDto{a.attachmentId, a.fileName, a.mime, a.size, a.sha256, a.durationMs};
-        const RoomEventDto event{newUuid(), roomId, m_localPeerId, epoch, message.roomSeq,
-                                 RoomEventType::messageCreated, dto.toJson()};
-        events.push_back(event.toJson());
-    }
-    co_return events;
+    // The head leaves at once; then one page of the store at a time, so the answer never sits
+    // whole in memory. A failing read ends the body without its last chunk: the member sees a
+    // broken answer, never a short history that looks whole.
+    struct Progress
+    {
+        qint64 after = 0;
+        std::optional<qint64> epoch;
+        bool opened = false; // the array's bracket has left
+        bool any = false;    // an event has left
+        bool done = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->after = since;
+    std::weak_ptr<GroupRoomService> weak = weak_from_this();
+    return [weak, progress, roomId]() -> QCoro::Task<std::optional<QByteArray>> {
+        if (progress->done)
+            co_return std::nullopt;
+        const auto self = weak.lock();
+        if (!self)
+            throw StateError(u"The room service is gone"_s);
+        const qint64 after = progress->after;
+        auto reading = self->m_db->getHistoryPage(roomId, after, kCatchUpPage);
+        const RoomHistoryPage page = co_await std::move(reading);
+        if (!progress->epoch) {
+            const std::optional<Room> room = co_await self->m_db->getRoom(roomId);
+            progress->epoch = room ? room->ownerEpoch : 1;
+        }
+        QByteArray chunk;
+        if (!std::exchange(progress->opened, true))
+            chunk += '[';
+        for (const RoomMessage &message : page.messages) {
+            RoomMessageDto dto{roomId, message.messageId, message.senderPeerId, message.clientCreatedAt,
+                               toRoomMessageKind(message.kind), message.body, {}};
+            for (const RoomAttachment &a : page.attachments.value(message.messageId))
+                dto.attachments << RoomAttachmentDto{a.attachmentId, a.fileName, a.mime, a.size, a.sha256, a.durationMs};
+            const RoomEventDto event{newUuid(), roomId, self->m_localPeerId, *progress->epoch, message.roomSeq,
+                                     RoomEventType::messageCreated, dto.toJson()};
+            if (std::exchange(progress->any, true))
+                chunk += ',';
+            chunk += serializeJson(event.toJson());
+        }
+        if (after < 0 || page.messages.size() < kCatchUpPage) {
+            chunk += ']';
+            progress->done = true;
+        } else {
+            progress->after = page.messages.last().roomSeq;
+        }
+        co_return chunk;
+    };
 }
 
 } // namespace varnesk

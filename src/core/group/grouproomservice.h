@@ -5,6 +5,7 @@
 #include "framework/async/completer.h"
 #include "framework/async/keyedlock.h"
 #include "framework/async/serialqueue.h"
+#include "framework/chunksource.h"
 #include "framework/http/router.h"
 #include "models/group/dto/prepare_room_attachments_dto.h"
 #include "models/group/dto/room_dto.h"
@@ -154,7 +155,9 @@ private:
     QCoro::Task<Reply> leaveRoom(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> updateMemberProfile(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> getMembers(HttpRequest &request, QString roomId);
-    QCoro::Task<Json> eventsSince(QString roomId, qint64 since);
+    // The catch-up answer's body, read from the store page by page.
+    ChunkSource eventsSince(QString roomId, qint64 since);
+    static constexpr int kCatchUpPage = 500;
 
     // Attachments
     QCoro::Task<Reply> prepareAttachments(HttpRequest &request, QString roomId);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "db/roomcompanions.h"
+#include "db/roomrows.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+
+namespace varnesk {
+
+// A page of a room's history as a catch-up answer serves it.
+struct RoomHistoryPage
+{
+    QList<RoomMessage> messages;
+    // By message id; each message's attachments by file name.
+    QHash<QString, QList<RoomAttachment>> attachments;
+};
+
+// One committed message of a member's catch-up, with the cursor its event moves to. The
+// attachments' transfer state and local file are the store's to decide.
+struct CommittedMessageWrite
+{
+    RoomMessagesCompanion message;
+    QList<RoomAttachmentsCompanion> attachments;
+    RoomCursorsCompanion cursor;
+};
+
+struct CommittedBatchResult
+{
+    // How many writes, from the first, took effect.
+    int applied = 0;
+    // Attachments of those writes that have no local file yet.
+    QSet<QString> pendingAttachments;
+    // Why the write after the applied ones failed; none when every write took effect.
+    std::exception_ptr error;
+};
+
+// The rows of one room (or, with a null room id, of every room) that writes touched. Merged
+// while no load runs, so a burst of writes becomes one set.
+struct RoomRowsTouched
+{
+    RoomRowsTouched() = default;
+    explicit RoomRowsTouched(QString room) : roomId(std::move(room)) {}
+
+    QString roomId;
+    QSet<QString> added;       // message ids inserted
+    QSet<QString> changed;     // message ids whose row moved on
+    QSet<QString> removed;     // message ids deleted
+    QSet<QString> attachments; // attachment ids written
+    bool reset = false;        // too much changed to tell: read the room again
+
+    bool isEmpty() const
+    {
+        return !reset && added.isEmpty() && changed.isEmpty() && removed.isEmpty() && attachments.isEmpty();
+    }
+    // Folds a later touch in: the later one wins for a message both name.
+    void merge(const RoomRowsTouched &later);
+};
+
+// What changed in a room's timeline since the previous report. A row the reader already holds
+// may come as added (it was read before the report): key rows by message id.
+struct RoomTimelineChange
+{
+    // Set alone: the room was cleared or changed wholesale; read it again.
+    bool reset = false;
+    // New rows in timeline order; usually they follow every row before them.
+    QList<RoomMessage> added;
+    // Rows already there whose state, number or attachments changed, in timeline order.
+    QList<RoomMessage> changed;
+    QStringList removed;
+    // The current attachments of the added and changed rows, by message, then file name.
+    QList<RoomAttachment> attachments;
+};
+
+} // namespace varnesk
+
+Q_DECLARE_METATYPE(varnesk::RoomRowsTouched)
+Q_DECLARE_METATYPE(varnesk::RoomTimelineChange)
