@@ -5,6 +5,7 @@
 #include "support/rawhttpclient.h"
 #include "support/testtls.h"
 
+#include <QProcess>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -354,6 +356,8 @@ RawWebSocketRun rawWebSocket(quint16 port, const QByteArray &frames, qint64 padd
     ::close(fd);
     return run;
 }
+
+constexpr const char *bindWithoutDescriptorsArgument = "--bind-https-without-descriptors";
 
 } // namespace
 
@@ -991,6 +995,18 @@ private Q_SLOTS:
         QVERIFY(client.request("GET", "/a.b-c", {}, {}));
     }
 
+    // Qt loads its TLS backend on first use. A start that cannot load it fails with that error
+    // instead of serving, and cannot fail later: a child process binds with no descriptor free.
+    void missingTlsBackendFailsAtStart()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(bindWithoutDescriptorsArgument)});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray printed = child.readAllStandardOutput();
+        QVERIFY2(child.exitCode() == 0, printed.constData());
+        QVERIFY2(printed.startsWith("No TLS backend is available"), printed.constData());
+    }
+
     void closeAbortsConnections()
     {
         auto server = startServer(true);
@@ -1081,5 +1097,43 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpServer)
+// The child of missingTlsBackendFailsAtStart: binds an HTTPS server once every descriptor is
+// taken, prints the error and exits 0 when the bind failed with a TlsException.
+int bindHttpsWithoutDescriptors()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    while (::dup(STDERR_FILENO) >= 0) {
+    }
+    HttpServerConfig config;
+    config.address = QHostAddress::LocalHost;
+    // Never read: the backend is checked first.
+    config.tls = TlsIdentity{"key", "certificate"};
+    int status = 1;
+    QString printed = u"bound"_s;
+    try {
+        SimpleServer::bind(config);
+    } catch (const TlsException &e) {
+        status = 0;
+        printed = e.message();
+    } catch (const VarneskException &e) {
+        printed = e.toString();
+    }
+    std::fputs(printed.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], bindWithoutDescriptorsArgument) == 0)
+        return bindHttpsWithoutDescriptors();
+    TestHttpServer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_httpserver.moc"
