@@ -5,6 +5,7 @@
 #include "support/rawhttpclient.h"
 #include "support/testtls.h"
 
+#include <QProcess>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -231,24 +233,118 @@ public:
     void send(const QByteArray &bytes) { ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL); }
     // Half-closes: the server reads the end of the stream, and its close is what tells us it did.
     void finishSending() { ::shutdown(m_fd, SHUT_WR); }
-    // The server has closed or reset the connection (whatever it sent before is dropped).
+    // The server has closed or reset the connection.
     bool closedByServer()
     {
-        char byte;
+        char buffer[4096];
         while (!m_closed) {
-            const ssize_t n = ::recv(m_fd, &byte, 1, 0);
-            if (n > 0)
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                m_received.append(buffer, n);
                 continue;
+            }
             m_closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
             break;
         }
         return m_closed;
     }
+    // What the server has sent so far.
+    const QByteArray &received()
+    {
+        closedByServer();
+        return m_received;
+    }
 
 private:
     int m_fd;
     bool m_closed = false;
+    QByteArray m_received;
 };
+
+// The peer address the server reports for one request sent from `from`; empty when it was not
+// answered.
+QString addressSeenFrom(quint16 port, bool tls, const QString &from)
+{
+    RawHttpClient client(port, tls);
+    if (!client.socket().bind(QHostAddress(from)) || !client.connect())
+        return {};
+    const auto answer = client.request("GET", "/identity");
+    if (!answer || answer->status != 200)
+        return {};
+    return jsonText(Json::parse(answer->body.toStdString())["ip"]);
+}
+
+// A clock the test moves by hand: the server's rate windows pass without waiting.
+class ManualClock
+{
+public:
+    void advance(std::chrono::milliseconds by) { *m_now += by; }
+    std::function<std::chrono::steady_clock::time_point()> function() const
+    {
+        return [now = m_now] { return *now; };
+    }
+
+private:
+    std::shared_ptr<std::chrono::steady_clock::time_point> m_now
+        = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+};
+
+// One past the highest descriptor open.
+int descriptorsEnd()
+{
+    int end = 0;
+    const QStringList open = QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &name : open)
+        end = qMax(end, name.toInt() + 1);
+    return end;
+}
+
+// Leaves the process exactly `free` descriptors for its lifetime: the gaps below the highest
+// open one are taken, and the limit is set that far above it.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(int free)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_original);
+        const int end = descriptorsEnd();
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) {
+            if (fd >= end) {
+                ::close(fd);
+                break;
+            }
+            m_gaps.push_back(fd);
+        }
+        rlimit lowered = m_original;
+        lowered.rlim_cur = rlim_t(end + free);
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit()
+    {
+        ::setrlimit(RLIMIT_NOFILE, &m_original);
+        for (int fd : m_gaps)
+            ::close(fd);
+    }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_original{};
+    std::vector<int> m_gaps;
+    bool m_set = false;
+};
+
+// How many more descriptors the process can open, up to `wanted`.
+int freeDescriptors(int wanted)
+{
+    std::vector<int> taken;
+    for (int fd; int(taken.size()) < wanted && (fd = ::dup(STDERR_FILENO)) >= 0;)
+        taken.push_back(fd);
+    for (int fd : taken)
+        ::close(fd);
+    return int(taken.size());
+}
 
 qsizetype closedCount(std::vector<std::unique_ptr<SilentPeer>> &peers)
 {
@@ -355,6 +451,8 @@ RawWebSocketRun rawWebSocket(quint16 port, const QByteArray &frames, qint64 padd
     return run;
 }
 
+constexpr const char *bindWithoutDescriptorsArgument = "--bind-https-without-descriptors";
+
 } // namespace
 
 class TestHttpServer : public QObject
@@ -365,6 +463,8 @@ class TestHttpServer : public QObject
     std::unique_ptr<ServerWebSocket> m_serverSocket;
     std::optional<QString> m_socketFingerprint;
     std::optional<QString> m_bodyError;
+    // Body bytes the progress route has taken, over all its requests.
+    qint64 m_bodyBytes = 0;
 
     SimpleServerRouteBuilder routes()
     {
@@ -384,6 +484,7 @@ class TestHttpServer : public QObject
         routes.get(u"/slow"_s, slowHandler);
         routes.post(u"/count"_s, countBody);
         routes.post(u"/count-failing"_s, [this](HttpRequest &request) { return countRecordingError(request); });
+        routes.post(u"/progress"_s, [this](HttpRequest &request) { return countProgress(request); });
         routes.get(u"/twice"_s, [this](HttpRequest &request) { return answerTwice(request); });
         routes.post(u"/status-error"_s, answeringStatusErrors([](HttpRequest &) -> QCoro::Task<void> {
             throw HttpStatusException(403, u"Peer is not a room member"_s);
@@ -420,6 +521,26 @@ class TestHttpServer : public QObject
         } catch (const VarneskException &e) {
             m_bodyError = e.toString();
         }
+    }
+
+    // Counts the body as it arrives, so a test knows what the server has taken.
+    QCoro::Task<void> countProgress(HttpRequest &request)
+    {
+        m_bodyError.reset();
+        ChunkSource source = request.body();
+        qint64 total = 0;
+        try {
+            while (auto chunk = co_await source()) {
+                total += chunk->size();
+                m_bodyBytes += chunk->size();
+            }
+        } catch (const VarneskException &e) {
+            m_bodyError = e.toString();
+            co_return;
+        }
+        Json body = Json::object();
+        body["size"] = total;
+        co_await request.respondJson(200, body);
     }
 
     QCoro::Task<void> takeSocket(HttpRequest &request)
@@ -469,8 +590,9 @@ class TestHttpServer : public QObject
         limits.tlsHandshakeTimeout = std::chrono::minutes(10);
         limits.headTimeout = std::chrono::minutes(10);
         limits.idleTimeout = std::chrono::minutes(10);
+        limits.bodyRateWindow = std::chrono::minutes(10);
         limits.maxConnections = 16;
-        limits.maxOpeningPerAddress = 8;
+        limits.maxConnectionsPerAddress = 8;
         return limits;
     }
 
@@ -808,23 +930,138 @@ private Q_SLOTS:
         QCOMPARE(response->body, R"({"message":"late"})"_ba);
     }
 
-    // Connections in the middle of a request hold their places; a third is refused.
+    // Requests in progress hold their places on a full server: a newcomer from the address that
+    // holds them is refused, one from an address holding fewer than its reserved share gets in
+    // over the cap, and the requests go on to their answers.
     void connectionCap()
     {
-        HttpServerLimits limits;
+        HttpServerLimits limits = patientLimits();
         limits.maxConnections = 2;
+        limits.reservedPerAddress = 2;
         auto server = startServer(false, limits);
+        m_bodyBytes = 0;
         RawHttpClient a(server->port()), b(server->port()), c(server->port());
         QVERIFY(a.connect());
         QVERIFY(b.connect());
-        a.send("GET /a.b-c HTTP/1.1\r\n");
-        b.send("GET /a.b-c HTTP/1.1\r\n");
+        a.send("POST /progress HTTP/1.1\r\ncontent-length: 10\r\n\r\nabc");
+        b.send("POST /progress HTTP/1.1\r\ncontent-length: 10\r\n\r\nabc");
+        QTRY_COMPARE(m_bodyBytes, qint64(6));
         QVERIFY(c.connect());
         QVERIFY(c.waitClosed());
-        a.send("\r\n");
+
+        QCOMPARE(addressSeenFrom(server->port(), false, u"127.0.0.2"_s), u"127.0.0.2"_s);
+
+        a.send("defghij");
         const auto answer = a.readResponse();
         QVERIFY(answer);
-        QCOMPARE(answer->status, 200);
+        QCOMPARE(answer->body, R"({"size":10})"_ba);
+        QVERIFY(b.isConnected());
+    }
+
+    void fairShareUnderFlood_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("silent");
+        for (bool tls : {false, true}) {
+            const QByteArray scheme = tls ? "https " : "http ";
+            QTest::newRow(QByteArray(scheme + "silent connections of many addresses").constData()) << tls << true;
+            QTest::newRow(QByteArray(scheme + "slow bodies of one address").constData()) << tls << false;
+        }
+    }
+
+    // Scaled down from a LAN: four addresses each holding its whole share of silent connections
+    // fill the server, or one address opens as many slow request bodies as the server holds.
+    // Another host is answered at its first try either way: the silent give way one at a time,
+    // and the bodies never held more than one address's share.
+    void fairShareUnderFlood()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, silent);
+        HttpServerLimits limits = patientLimits();
+        limits.maxConnections = 16;
+        limits.maxConnectionsPerAddress = 4;
+        // No place over the cap: only the fair share lets the other host in.
+        limits.reservedPerAddress = 0;
+        auto server = startServer(tls, limits);
+        const quint16 port = server->port();
+
+        std::vector<std::unique_ptr<SilentPeer>> silentPeers;
+        std::vector<std::unique_ptr<RawHttpClient>> bodies;
+        if (silent) {
+            for (const char *from : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"}) {
+                for (int i = 0; i < 4; ++i) {
+                    silentPeers.push_back(std::make_unique<SilentPeer>(port, from));
+                    QVERIFY(silentPeers.back()->isConnected());
+                }
+            }
+        } else {
+            for (int i = 0; i < 16; ++i) {
+                bodies.push_back(std::make_unique<RawHttpClient>(port, tls));
+                QVERIFY(bodies.back()->socket().bind(QHostAddress(u"127.0.0.10"_s)));
+                // A refused TLS client never finishes its handshake; a refused plain one is closed.
+                if (bodies.back()->connect())
+                    bodies.back()->send("POST /progress HTTP/1.1\r\ncontent-length: 100000\r\n\r\nx");
+            }
+            const auto held = [&bodies] {
+                return std::count_if(bodies.begin(), bodies.end(), [](const auto &c) { return c->isConnected(); });
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(held(), std::ptrdiff_t(4), 20000);
+        }
+
+        QCOMPARE(addressSeenFrom(port, tls, u"127.0.0.2"_s), u"127.0.0.2"_s);
+        if (silent)
+            QTRY_COMPARE(closedCount(silentPeers), qsizetype(1));
+    }
+
+    void bodyRate_data()
+    {
+        // The server's quota: 1000 bytes within every minute.
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<bool>("keepsUp");
+        QTest::newRow("a byte a minute") << 1 << 60'000 << false;
+        QTest::newRow("a byte short of the quota") << 999 << 60'000 << false;
+        QTest::newRow("the quota a moment early") << 1000 << 59'999 << true;
+        QTest::newRow("the quota late") << 1000 << 60'000 << false;
+    }
+
+    // A body must bring its quota within every window, whatever its size; the windows pass on
+    // the test's clock.
+    void bodyRate()
+    {
+        QFETCH(int, chunk);
+        QFETCH(int, everyMs);
+        QFETCH(bool, keepsUp);
+        ManualClock clock;
+        HttpServerLimits limits = patientLimits();
+        limits.stallTimeout = std::chrono::minutes(10);
+        limits.bodyRateWindow = std::chrono::minutes(1);
+        limits.minBodyBytesPerWindow = 1000;
+        limits.clock = clock.function();
+        auto server = startServer(false, limits);
+        m_bodyBytes = 0;
+        m_bodyError.reset();
+        constexpr int windows = 4;
+        RawHttpClient client(server->port());
+        QVERIFY(client.connect());
+        client.send("POST /progress HTTP/1.1\r\ncontent-length: " + QByteArray::number(chunk * windows + 1) + "\r\n\r\n");
+        for (int i = 0; i < windows; ++i) {
+            client.send(QByteArray(chunk, 'x'));
+            // A slow body is dropped as soon as its first window has passed.
+            if (!keepsUp && i > 0)
+                break;
+            QTRY_COMPARE(m_bodyBytes, qint64(chunk) * (i + 1));
+            clock.advance(std::chrono::milliseconds(everyMs));
+        }
+        if (keepsUp) {
+            client.send("x");
+            const auto answer = client.readResponse();
+            QVERIFY(answer);
+            QCOMPARE(answer->body, R"({"size":)" + QByteArray::number(chunk * windows + 1) + "}");
+        } else {
+            QVERIFY(client.waitClosed());
+            QTRY_COMPARE(m_bodyError.value_or(QString()), u"TimeoutException: The request body is too slow"_s);
+        }
     }
 
     // A handed-over WebSocket refuses frames and messages over the cap (close code 1009, or a
@@ -904,12 +1141,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(closedCount(peers), qsizetype(32), 20000);
 
-        RawHttpClient other(port, tls);
-        QVERIFY(other.socket().bind(QHostAddress(u"127.0.0.2"_s)));
-        QVERIFY(other.connect());
-        const auto answer = other.request("GET", "/identity");
-        QVERIFY(answer);
-        QCOMPARE(jsonText(Json::parse(answer->body.toStdString())["ip"]), u"127.0.0.2"_s);
+        QCOMPARE(addressSeenFrom(port, tls, u"127.0.0.2"_s), u"127.0.0.2"_s);
 
         for (const auto &peer : peers)
             peer->finishSending();
@@ -989,6 +1221,58 @@ private Q_SLOTS:
         RawHttpClient client(server->port());
         QVERIFY(client.connect());
         QVERIFY(client.request("GET", "/a.b-c", {}, {}));
+    }
+
+    // Accepting pauses while no more than the reserve of descriptors is free, and takes up the
+    // connections waiting in the backlog as soon as answered peers have gone.
+    void acceptPausesAtDescriptorReserve()
+    {
+        HttpServerLimits limits = patientLimits();
+        limits.maxConnectionsPerAddress = 64;
+        limits.maxConnections = 64;
+        limits.descriptorReserve = 24;
+        auto server = startServer(false, limits);
+        QSignalSpy accepting(server.get(), &SimpleServer::acceptingChanged);
+        constexpr int peerCount = 30;
+        // Room for the peers' own ends and ten accepted ones before the reserve.
+        DescriptorLimit limit(peerCount + limits.descriptorReserve + 10);
+        QVERIFY(limit.isSet());
+        std::vector<std::unique_ptr<SilentPeer>> peers;
+        for (int i = 0; i < peerCount; ++i) {
+            peers.push_back(std::make_unique<SilentPeer>(server->port(), "127.0.0.1"));
+            QVERIFY(peers.back()->isConnected());
+            peers.back()->send("GET /a.b-c HTTP/1.1\r\nhost: x\r\n\r\n");
+        }
+        QVERIFY(accepting.wait(20000));
+        QCOMPARE(accepting.first().first().toBool(), false);
+        QVERIFY(freeDescriptors(limits.descriptorReserve - 2) == limits.descriptorReserve - 2);
+
+        // Each answered peer leaves, which frees its place and descriptor for one in the backlog.
+        int answered = 0;
+        const auto answerAll = [&] {
+            for (auto &peer : peers) {
+                if (peer && peer->received().startsWith("HTTP/1.1 200")) {
+                    peer.reset();
+                    ++answered;
+                }
+            }
+            return answered;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(answerAll(), peerCount, 30000);
+        QVERIFY(accepting.count() >= 2);
+        QCOMPARE(accepting.last().first().toBool(), true);
+    }
+
+    // Qt loads its TLS backend on first use. A start that cannot load it fails with that error
+    // instead of serving, and cannot fail later: a child process binds with no descriptor free.
+    void missingTlsBackendFailsAtStart()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(bindWithoutDescriptorsArgument)});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray printed = child.readAllStandardOutput();
+        QVERIFY2(child.exitCode() == 0, printed.constData());
+        QVERIFY2(printed.startsWith("No TLS backend is available"), printed.constData());
     }
 
     void closeAbortsConnections()
@@ -1081,5 +1365,43 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpServer)
+// The child of missingTlsBackendFailsAtStart: binds an HTTPS server once every descriptor is
+// taken, prints the error and exits 0 when the bind failed with a TlsException.
+int bindHttpsWithoutDescriptors()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    while (::dup(STDERR_FILENO) >= 0) {
+    }
+    HttpServerConfig config;
+    config.address = QHostAddress::LocalHost;
+    // Never read: the backend is checked first.
+    config.tls = TlsIdentity{"key", "certificate"};
+    int status = 1;
+    QString printed = u"bound"_s;
+    try {
+        SimpleServer::bind(config);
+    } catch (const TlsException &e) {
+        status = 0;
+        printed = e.message();
+    } catch (const VarneskException &e) {
+        printed = e.toString();
+    }
+    std::fputs(printed.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], bindWithoutDescriptorsArgument) == 0)
+        return bindHttpsWithoutDescriptors();
+    TestHttpServer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_httpserver.moc"

@@ -132,6 +132,8 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(std::shared_ptr<
         QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
         co_await write(std::move(interim));
     }
+    if (!body->windowStart)
+        body->windowStart = m_limits.clock();
     const qsizetype maxChunk = m_limits.readBufferBytes;
     while (true) {
         if (!m_socket) {
@@ -143,6 +145,7 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(std::shared_ptr<
             if (body->framing.kind == BodyFraming::Kind::Length) {
                 QByteArray data = m_socket->read(std::min({available, body->remaining, qint64(maxChunk)}));
                 body->remaining -= data.size();
+                body->delivered += data.size();
                 body->done = body->remaining == 0;
                 co_return data;
             }
@@ -150,6 +153,7 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(std::shared_ptr<
             QByteArray out;
             const ChunkedDecoder::Step step = body->decoder.decode(input, out, maxChunk);
             m_socket->skip(step.consumed);
+            body->delivered += step.consumed;
             if (step.status == ChunkedDecoder::Status::Invalid) {
                 body->failed = true;
                 throw FormatException(u"Malformed chunked request body"_s);
@@ -167,12 +171,31 @@ QCoro::Task<std::optional<QByteArray>> HttpConnection::readBody(std::shared_ptr<
             body->failed = true;
             throw SocketException(u"Connection closed before the request body ended"_s);
         }
+        // Checked only around a wait with nothing buffered: a handler that reads slowly holds
+        // the peer back through TCP, which is no fault of the peer. After the wait, bytes that
+        // came too late no longer count for the window that ended.
+        requireRate(*body);
         const bool woken = co_await waitForActivity(QDeadlineTimer(m_limits.stallTimeout));
         if (!woken && !m_aborted) {
             body->failed = true;
             abort();
             throw TimeoutException(u"The request body stalled"_s);
         }
+        if (!m_aborted)
+            requireRate(*body);
+    }
+}
+
+void HttpConnection::requireRate(HttpBodyState &body)
+{
+    const auto now = m_limits.clock();
+    if (body.delivered - body.windowMark >= m_limits.minBodyBytesPerWindow) {
+        body.windowMark = body.delivered;
+        body.windowStart = now;
+    } else if (now - *body.windowStart >= m_limits.bodyRateWindow) {
+        body.failed = true;
+        abort();
+        throw TimeoutException(u"The request body is too slow"_s);
     }
 }
 
@@ -314,14 +337,14 @@ QCoro::Task<void> HttpConnection::run()
             if (!first) {
                 // Kept alive: wait for the next request's first byte.
                 const QDeadlineTimer idle(m_limits.idleTimeout);
-                m_idle = true;
+                m_phase = Phase::Idle;
                 while (m_socket && m_socket->bytesAvailable() == 0) {
                     if (!isOpen() || !co_await waitForActivity(idle)) {
                         abort();
                         break;
                     }
                 }
-                m_idle = false;
+                m_phase = Phase::Head;
                 if (m_aborted)
                     break;
             }
@@ -339,7 +362,7 @@ QCoro::Task<void> HttpConnection::run()
                 const QByteArray bytes = m_socket->peek(m_limits.head.maxHeadBytes + 1);
                 parsed = parseRequestHead(bytes, m_limits.head, parsed.consumed);
                 if (parsed.status != HeadParseResult::Status::Incomplete) {
-                    m_opening = false;
+                    m_phase = Phase::Request;
                     break;
                 }
                 if (!isOpen() || !co_await waitForActivity(headDeadline)) {

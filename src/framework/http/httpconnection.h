@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ struct HttpBodyState
     bool failed = false;
     bool expectContinue = false;
     bool continueSent = false;
+    // The rate check: bytes taken from the socket for this body, and the window that runs
+    // since the handler first read it or since the last window's quota was met.
+    qint64 delivered = 0;
+    qint64 windowMark = 0;
+    std::optional<std::chrono::steady_clock::time_point> windowStart;
 };
 
 // One accepted socket of the server: reads heads, hands each request to the router and keeps
@@ -57,10 +63,10 @@ public:
 
     const HttpServerLimits &limits() const { return m_limits; }
     bool isOpen() const;
-    // No request head has been completed yet: the connection has cost its peer nothing so far.
-    bool isOpening() const { return m_opening; }
+    // Reading a request head: no request is in progress, so the connection may give way.
+    bool isOpening() const { return m_phase == Phase::Head; }
     // Kept alive between requests, waiting for the first byte of the next one.
-    bool isIdle() const { return m_idle; }
+    bool isIdle() const { return m_phase == Phase::Idle; }
     bool isHttps() const { return m_https; }
     const QString &ip() const { return m_ip; }
     const std::optional<QString> &clientFingerprint() const { return m_fingerprint; }
@@ -100,7 +106,11 @@ private:
     QCoro::Task<void> flushAndClose();
     QCoro::Task<std::unique_ptr<ServerWebSocket>> handOverToWebSocket();
     qint64 pendingWrite() const;
+    // Throws once a window has passed without its quota of body bytes.
+    void requireRate(HttpBodyState &body);
     void finish();
+
+    enum class Phase { Head, Idle, Request };
 
     QPointer<QTcpSocket> m_socket;
     std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
@@ -108,8 +118,7 @@ private:
     std::shared_ptr<SocketThreads> m_socketThreads;
     bool m_https = false;
     bool m_aborted = false;
-    bool m_opening = true;
-    bool m_idle = false;
+    Phase m_phase = Phase::Head;
     QString m_ip;
     std::optional<QString> m_fingerprint;
     std::optional<QCoro::Task<void>> m_loop;

@@ -5,12 +5,18 @@
 #include "framework/http/socketthreads.h"
 #include "framework/http/tlsconfig.h"
 
+#include <QHash>
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +41,29 @@ private:
 // Qt pauses the listener on any accept error but a would-block: descriptors used up, or a
 // queued peer that reset. Trying again at once would spin while descriptors stay short.
 constexpr std::chrono::milliseconds acceptRetryDelay{100};
+
+// QTcpServer's own default.
+constexpr int defaultMaxPending = 30;
+
+// Linux hands out the lowest free descriptor, so one this high means every one below it is
+// taken: what is left is the reserve, never more than a quarter of the limit.
+bool intoDescriptorReserve(qintptr descriptor, int reserve)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    return rlim_t(descriptor) + std::min(rlim_t(qMax(reserve, 0)), limit.rlim_cur / 4) >= limit.rlim_cur;
+}
+
+// The descriptor the next accept would get lies below the reserve.
+bool descriptorsFree(qintptr listener, int reserve)
+{
+    const int probe = ::fcntl(int(listener), F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return !intoDescriptorReserve(probe, reserve);
+}
 
 } // namespace
 
@@ -65,12 +94,10 @@ std::unique_ptr<SimpleServer> SimpleServer::bind(HttpServerConfig config)
                               + QString::number(cfg.port) + u": "_s + self->m_server->errorString());
     }
     self->m_server->pauseAccepting();
-    connect(self->m_server.get(), &QTcpServer::acceptError, server, [server]() {
-        QTimer::singleShot(acceptRetryDelay, server, [server]() {
-            if (!server->m_closed && server->m_routes && server->m_server->isListening())
-                server->m_server->resumeAccepting();
-        });
-    });
+    self->m_acceptRetry.setSingleShot(true);
+    self->m_acceptRetry.setInterval(acceptRetryDelay);
+    connect(&self->m_acceptRetry, &QTimer::timeout, server, &SimpleServer::retryAccepting);
+    connect(self->m_server.get(), &QTcpServer::acceptError, server, [server]() { server->m_acceptRetry.start(); });
     return self;
 }
 
@@ -87,6 +114,8 @@ void SimpleServer::start(SimpleServerRouteBuilder routes)
 
 void SimpleServer::accept(qintptr descriptor)
 {
+    if (intoDescriptorReserve(descriptor, m_config.limits.descriptorReserve))
+        pauseForDescriptors();
     QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (auto *ssl = qobject_cast<QSslSocket *>(socket))
         ssl->setSslConfiguration(*m_tls);
@@ -117,30 +146,91 @@ bool SimpleServer::admit(const QString &ip)
         return false;
     m_handshakes.removeIf([](const auto &handshake) { return handshake.first.isNull(); });
     m_connections.removeIf([](const QPointer<HttpConnection> &c) { return c.isNull(); });
-    // A connection its peer closed counts no more, even while its handler still runs.
-    qsizetype held = m_handshakes.size();
-    qsizetype opening = std::count_if(m_handshakes.cbegin(), m_handshakes.cend(),
-                                      [&ip](const auto &handshake) { return handshake.second == ip; });
-    HttpConnection *idle = nullptr;
+
+    // What each address holds, and what of it may give way: idle first (HTTP lets a server
+    // close an idle kept-alive connection at any time; clients send again on a new one), then
+    // the oldest handshake, then the oldest unfinished head.
+    struct Share
+    {
+        qsizetype held = 0;
+        HttpConnection *idle = nullptr;
+        QSslSocket *handshake = nullptr;
+        HttpConnection *opening = nullptr;
+        bool canGiveWay() const { return idle || handshake || opening; }
+    };
+    QHash<QString, Share> shares;
+    qsizetype held = 0;
+    for (const auto &[socket, address] : std::as_const(m_handshakes)) {
+        Share &share = shares[address];
+        ++share.held;
+        ++held;
+        if (!share.handshake)
+            share.handshake = socket;
+    }
     for (const QPointer<HttpConnection> &connection : std::as_const(m_connections)) {
+        // A connection its peer closed counts no more, even while its handler still runs.
         if (!connection->isOpen())
             continue;
+        Share &share = shares[connection->ip()];
+        ++share.held;
         ++held;
-        if (connection->isOpening() && connection->ip() == ip)
-            ++opening;
-        if (!idle && connection->isIdle())
-            idle = connection;
+        if (!share.idle && connection->isIdle())
+            share.idle = connection;
+        if (!share.opening && connection->isOpening())
+            share.opening = connection;
     }
-    if (opening >= m_config.limits.maxOpeningPerAddress)
-        return false;
+    const auto giveWay = [this](const Share &share) {
+        if (share.idle)
+            share.idle->abort();
+        else if (share.handshake)
+            dropHandshake(share.handshake);
+        else if (share.opening)
+            share.opening->abort();
+        else
+            return false;
+        return true;
+    };
+
+    const Share mine = shares.value(ip);
+    if (mine.held >= m_config.limits.maxConnectionsPerAddress)
+        return giveWay(mine);
     if (held < m_config.limits.maxConnections)
         return true;
-    // HTTP lets a server close an idle kept-alive connection at any time (clients send again on
-    // a new one), so idle connections give way rather than lock newcomers out.
-    if (!idle)
-        return false;
-    idle->abort();
-    return true;
+    const Share *largest = nullptr;
+    for (const Share &share : std::as_const(shares)) {
+        if (share.canGiveWay() && (!largest || share.held > largest->held))
+            largest = &share;
+    }
+    if (largest && largest->held >= mine.held)
+        return giveWay(*largest);
+    return mine.held < m_config.limits.reservedPerAddress;
+}
+
+void SimpleServer::pauseForDescriptors()
+{
+    if (m_descriptorsShort)
+        return;
+    m_descriptorsShort = true;
+    // Qt goes on accepting within one notification despite a pause; with no room for pending
+    // connections it stops at once.
+    m_server->setMaxPendingConnections(0);
+    m_server->pauseAccepting();
+    m_acceptRetry.start();
+    Q_EMIT acceptingChanged(false);
+}
+
+void SimpleServer::retryAccepting()
+{
+    if (m_closed || !m_routes || !m_server->isListening())
+        return;
+    if (!descriptorsFree(m_server->socketDescriptor(), m_config.limits.descriptorReserve)) {
+        m_acceptRetry.start();
+        return;
+    }
+    m_server->setMaxPendingConnections(defaultMaxPending);
+    m_server->resumeAccepting();
+    if (std::exchange(m_descriptorsShort, false))
+        Q_EMIT acceptingChanged(true);
 }
 
 void SimpleServer::startHandshake(QSslSocket *socket, QString ip)

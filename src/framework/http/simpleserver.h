@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,9 +42,10 @@ struct HttpServerConfig
 //   server->start(std::move(routes));
 //   ... server->port() ...
 //   co_await server->close();
-// It never stops accepting: a connection over a cap is accepted and closed at once, so the
-// kernel's backlog cannot fill up behind a paused listener. TLS handshakes run here, not in
-// QSslServer, whose list of handshakes pauses accepting once it is full and never resumes.
+// A connection over a cap is accepted and closed at once, so the kernel's backlog cannot fill
+// up behind a paused listener; accepting pauses only while descriptors run short (see
+// HttpServerLimits::descriptorReserve). TLS handshakes run here, not in QSslServer, whose list
+// of handshakes pauses accepting once it is full and never resumes.
 class SimpleServer : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,10 @@ public:
     // the last of them are gone.
     QCoro::Task<void> close();
 
+Q_SIGNALS:
+    // Accepting paused because descriptors ran short (false), or resumed (true).
+    void acceptingChanged(bool accepting);
+
 private:
     explicit SimpleServer(HttpServerConfig config);
     void accept(qintptr descriptor);
@@ -71,6 +77,8 @@ private:
     void startHandshake(QSslSocket *socket, QString ip);
     void dropHandshake(QSslSocket *socket);
     void serve(QTcpSocket *socket);
+    void pauseForDescriptors();
+    void retryAccepting();
     void abortAll();
 
     HttpServerConfig m_config;
@@ -81,6 +89,8 @@ private:
     QList<std::pair<QPointer<QSslSocket>, QString>> m_handshakes;
     QList<QPointer<HttpConnection>> m_connections;
     std::shared_ptr<SocketThreads> m_socketThreads;
+    QTimer m_acceptRetry;
+    bool m_descriptorsShort = false;
     bool m_closed = false;
 };
 

@@ -3,6 +3,7 @@
 #include "framework/errors.h"
 
 #include <QSslKey>
+#include <QSslSocket>
 
 #include <openssl/evp.h>
 
@@ -10,9 +11,23 @@ using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
+void requireTlsBackend()
+{
+    // Qt loads its TLS plugin and the OpenSSL libraries on first use and keeps a failed load,
+    // which a process short of descriptors gets. Loaded here, the backend stays for the process.
+    if (!QSslSocket::supportsSsl() || QSslSocket::activeBackend().isEmpty()) {
+        throw TlsException(u"No TLS backend is available ("_s
+                           + (QSslSocket::availableBackends().isEmpty()
+                                  ? u"no TLS plugin could be loaded"_s
+                                  : u"backends found: "_s + QSslSocket::availableBackends().join(u", "_s))
+                           + u')');
+    }
+}
+
 QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
                                          const QByteArray &certificatePem)
 {
+    requireTlsBackend();
     QSslKey key(privateKeyPem, QSsl::Rsa, QSsl::Pem);
     if (key.isNull())
         key = QSslKey(privateKeyPem, QSsl::Ec, QSsl::Pem);
@@ -32,6 +47,7 @@ QSslConfiguration serverTlsConfiguration(const QByteArray &privateKeyPem,
 
 QSslConfiguration clientTlsConfiguration(const QByteArray &privateKeyPem, const QByteArray &certificatePem)
 {
+    requireTlsBackend();
     const QSslCertificate certificate(certificatePem, QSsl::Pem);
     const QSslKey key(privateKeyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     if (certificate.isNull())

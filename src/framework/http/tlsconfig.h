@@ -8,6 +8,10 @@
 
 namespace varnesk {
 
+// Loads and checks Qt's TLS backend, raising a TlsException "No TLS backend is available ..."
+// when it cannot: at start, never in the middle of a run. Both configurations below call it.
+void requireTlsBackend();
+
 // The server side of our TLS: our certificate and key from PEM, TLS 1.2 or newer, and a client
 // certificate asked for but never required nor validated (peers are self-signed; callers compare
 // fingerprints instead). A PEM text the TLS library rejects raises a TlsException.
