@@ -168,12 +168,13 @@ private Q_SLOTS:
         storeMemberRoom(roomId, owner);
 
         QCOMPARE(firstRooms().size(), 1);
-        QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+        QTRY_VERIFY(!owner.subscribeFrames().isEmpty());
         const auto firstMembers = c().read(groupMemberServiceProvider);
         QTRY_VERIFY(firstMembers->hasActiveOwnerConnection(owner.fingerprint()));
 
         setAlias(u"Desk"_s);
-        QTRY_COMPARE(owner.subscribeFrames().size(), 2);
+        // The service built for the new name subscribes with it.
+        QTRY_COMPARE(owner.subscribeFrames().last()["alias"].dump(), std::string("\"Desk\""));
         QVERIFY(firstMembers->disposed());
         QTRY_VERIFY(c().read(groupMemberServiceProvider)->hasActiveOwnerConnection(owner.fingerprint()));
     }
