@@ -565,6 +565,8 @@ QCoro::Task<HttpStreamedResponse> TrelvoHttpClient::stream(QByteArray method, QU
     response.status = exchange->status();
     response.headers = exchange->headers();
     response.body = [exchange] { return readChunk(exchange); };
+    if (QNetworkReply *reply = exchange->reply(); reply && url.scheme() == u"https"_s)
+        response.peerCertificate = reply->sslConfiguration().peerCertificate().toDer();
     co_return response;
 }
 
