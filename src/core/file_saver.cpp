@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,8 +16,11 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <variant>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,8 +57,7 @@ std::shared_ptr<PartFile> createPartFile(const QString &directory, const QString
     QString stem = safeName;
     while (QFile::encodeName(stem).size() > 200)
         stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
-    const QString prefix = u'.' + stem + u'.' + QString::number(QCoreApplication::applicationPid())
-        + u'_';
+    const QString prefix = u'.' + stem + u'.' + QString::number(QCoreApplication::applicationPid()) + u'_';
     const qint64 start = nowMicros();
     // A name already taken (a leftover or something planted) only costs another try.
     for (qint64 attempt = 0; attempt < 100; ++attempt) {
@@ -115,6 +118,29 @@ QString sanitizeFileName(const QString &fileName)
     return last;
 }
 
+QStringList removeLeftoverPartFiles(const QString &directory)
+{
+    // "." + name + "." + process id + "_" + microseconds + ".part", as createPartFile names them.
+    static const QRegularExpression form(uR"(^\..+\.([0-9]{1,10})_[0-9]+\.part$)"_s);
+    const qint64 own = QCoreApplication::applicationPid();
+    QStringList removed;
+    const QDir dir(directory);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = form.match(name);
+        if (!match.hasMatch())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        // kill(pid, 0) fails with ESRCH only when no such process exists.
+        const bool running = pid == own || pid <= 0 || pid > std::numeric_limits<pid_t>::max()
+            || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+        if (running)
+            continue;
+        if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) == 0)
+            removed << name;
+    }
+    return removed;
+}
+
 QString resolveUniquePath(const QString &directory, const QString &safeName)
 {
     const QDir dir(directory);
@@ -128,11 +154,11 @@ QString resolveUniquePath(const QString &directory, const QString &safeName)
 QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expectedSize,
                               std::optional<QString> expectedSha256, ChunkSource stream,
                               std::function<void(qint64)> onProgress,
-                              std::optional<QDateTime> lastModified)
+                              std::optional<QDateTime> lastModified, std::optional<QString> partFileName)
 {
     if (!QDir().mkpath(directory))
         throw VarneskException(u"Cannot create folder "_s + directory);
-    const QString safeName = sanitizeFileName(fileName);
+    const QString safeName = fitFileName(sanitizeFileName(fileName));
     // Fails before any byte is written when every name is taken; the move picks again.
     (void)resolveUniquePath(directory, safeName);
 
@@ -142,7 +168,8 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     std::exception_ptr failure;
     QString finalPath;
     try {
-        part = createPartFile(directory, safeName);
+        part = partFileName ? std::shared_ptr<PartFile>(PartFile::replace(directory, *partFileName))
+                            : createPartFile(directory, safeName);
         QList<QByteArray> batch;
         qint64 batched = 0;
         qint64 count = 0;

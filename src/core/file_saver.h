@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,11 +20,19 @@ namespace varnesk {
 // free "name (n).ext"; an existing file is never replaced. On any failure the ".part" file is
 // removed, no final file exists, and the error that stopped the save is raised.
 // Writing and hashing run on a worker while the next chunks are read; memory stays bounded.
-// onProgress gets the running byte count after each chunk.
+// onProgress gets the running byte count after each chunk. A name too long for the file system
+// is shortened, keeping its extension. With partFileName the bytes go to that fixed name instead,
+// replacing a file an earlier try left there.
 QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expectedSize,
                               std::optional<QString> expectedSha256, ChunkSource stream,
                               std::function<void(qint64)> onProgress,
-                              std::optional<QDateTime> lastModified = std::nullopt);
+                              std::optional<QDateTime> lastModified = std::nullopt,
+                              std::optional<QString> partFileName = std::nullopt);
+
+// Removes the hidden ".part" files of saveFile's own naming in directory that no transfer can
+// still own: those of a process that is no longer running. Other names, this process's files
+// and those of another running process stay. Gives the names removed; blocks on the disk.
+QStringList removeLeftoverPartFiles(const QString &directory);
 
 // The last segment of an offered name, slashes and backslashes both separating; control
 // characters are dropped, and a name with nothing left, or "." or "..", becomes "unnamed".

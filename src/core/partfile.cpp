@@ -65,6 +65,20 @@ MoveResult moveNoReplace(int dirFd, const QByteArray &from, const QByteArray &to
 
 } // namespace
 
+std::unique_ptr<PartFile> PartFile::replace(const QString &directory, const QString &name, SyncFunction sync)
+{
+    // Another writer may create the name between the removal and the creation: try again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (unlink(QFile::encodeName(QDir(directory).filePath(name)).constData()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            throw VarneskException(osError(u"Cannot remove"_s, QDir(directory).filePath(name), error));
+        }
+        if (auto part = create(directory, name, sync))
+            return part;
+    }
+    throw VarneskException(u"Cannot create "_s + QDir(directory).filePath(name));
+}
+
 std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QString &name,
                                            SyncFunction sync)
 {
@@ -235,17 +249,56 @@ QString PartFile::commit(const QString &safeName)
     throw StateError(u"Could not resolve unique path for "_s + safeName);
 }
 
+namespace {
+
+qsizetype splitAtExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? dot : name.size();
+}
+
+void chopLastCharacter(QString &text)
+{
+    text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
+}
+
+// base + extension fitted to maxBytes; the base keeps at least its first character.
+QString fitted(QString base, QString extension, qsizetype maxBytes)
+{
+    const auto bytes = [](const QString &a, const QString &b) { return QFile::encodeName(a + b).size(); };
+    while (bytes(base, extension) > maxBytes && base.size() > 1 && !(base.size() == 2 && base.back().isLowSurrogate()))
+        chopLastCharacter(base);
+    while (bytes(base, extension) > maxBytes && !extension.isEmpty())
+        chopLastCharacter(extension);
+    while (bytes(base, extension) > maxBytes && !base.isEmpty())
+        chopLastCharacter(base);
+    return base + extension;
+}
+
+} // namespace
+
+QString fitFileName(const QString &name, qsizetype maxBytes)
+{
+    if (QFile::encodeName(name).size() <= maxBytes)
+        return name;
+    const qsizetype split = splitAtExtension(name);
+    return fitted(name.left(split), name.mid(split), maxBytes);
+}
+
 QString firstFreeName(const QString &name, const std::function<bool(const QString &)> &taken)
 {
-    if (!taken(name))
-        return name;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const qsizetype split = dot > 0 ? dot : name.size();
-    const QStringView base = QStringView(name).left(split);
-    const QStringView extension = QStringView(name).mid(split);
+    const QString whole = fitFileName(name);
+    if (!taken(whole))
+        return whole;
+    const qsizetype split = splitAtExtension(whole);
+    const QString base = whole.left(split);
+    const QString extension = whole.mid(split);
     for (int n = 1; n <= 9999; ++n) {
-        QString candidate = base + u" ("_s + QString::number(n) + u')' + extension;
-        if (!taken(candidate))
+        // The number stays whole; the base gives way to it.
+        const QString number = u" ("_s + QString::number(n) + u')';
+        const QString candidate = fitted(base, QString(), fileNameBytes - QFile::encodeName(number + extension).size())
+            + number + extension;
+        if (QFile::encodeName(candidate).size() <= fileNameBytes && !taken(candidate))
             return candidate;
     }
     throw StateError(u"Could not resolve unique path for "_s + name);

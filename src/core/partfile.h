@@ -33,6 +33,10 @@ public:
     // failure to open the folder or create the file. sync defaults to fsync.
     static std::unique_ptr<PartFile> create(const QString &directory, const QString &name,
                                             SyncFunction sync = {});
+    // As create(), under a fixed name: an entry of that name (an earlier try's file) is removed
+    // first, never followed.
+    static std::unique_ptr<PartFile> replace(const QString &directory, const QString &name,
+                                             SyncFunction sync = {});
     ~PartFile();
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
@@ -69,9 +73,17 @@ private:
     QByteArray m_digest;
 };
 
+// File names longer than this many bytes are refused by the file systems in use.
+inline constexpr qsizetype fileNameBytes = 255;
+
+// name shortened to at most maxBytes bytes of its file-system form: the base first (down to one
+// character), then the extension; the base and extension split at the last dot that is not the
+// first character.
+QString fitFileName(const QString &name, qsizetype maxBytes = fileNameBytes);
+
 // The first of name, "base (1).ext" ... "base (9999).ext" for which taken() is false, the base
-// and extension split at the last dot that is not the first character; a StateError
-// "Could not resolve unique path for " + name when all are taken.
+// and extension split at the last dot that is not the first character, each candidate fitted to
+// fileNameBytes; a StateError "Could not resolve unique path for " + name when all are taken.
 QString firstFreeName(const QString &name, const std::function<bool(const QString &)> &taken);
 
 } // namespace varnesk

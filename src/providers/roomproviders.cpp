@@ -88,6 +88,13 @@ public:
         co_await m_db->failStaleUploads();
         if (!live())
             co_return;
+        {
+            const auto rooms = m_ref.read(groupRoomServiceProvider);
+            auto removing = rooms->removeLeftoverPartFiles();
+            co_await std::move(removing);
+        }
+        if (!live())
+            co_return;
         const std::weak_ptr<RoomsStartup> weak = self;
         follow(m_ref, m_db->watchRoomsWithOwnerStatus(m_peerId), m_sink,
                [weak](const QList<RoomWithOwnerStatus> &rows) {

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QUuid>
+#include <QtTest>
 
 namespace varnesk::test {
 
@@ -106,6 +107,16 @@ struct MemberFixture
         owner.answerJson("GET", ownerroute::members, 200,
                          Json::array({memberJson(owner.fingerprint(), "owner"), memberJson(localPeerId())}));
         owner.answer("GET", ownerroute::events, 200, "[]");
+    }
+
+    // A joined room of owner, which serves it, restored until the owner has the connect's two
+    // subscribe frames (one after the connect, one from the room's connect request).
+    void restoreServedRoom(FakeOwner &owner, const QString &roomId)
+    {
+        serveRoom(owner);
+        storeMemberRoom(roomId, owner.fingerprint(), owner.port(), true);
+        awaitResult(service->restoreConnections());
+        QTRY_COMPARE(owner.subscribeFrames().size(), 2);
     }
 
     // The named columns of each row as the file holds them ("a|b|c", NULL as "null"), read over

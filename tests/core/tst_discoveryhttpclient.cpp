@@ -100,19 +100,19 @@ private Q_SLOTS:
 
         const QString own = test::testTlsPair(0).fingerprint;
         const QString other = test::testTlsPair(1).fingerprint;
-        // Over HTTPS a found peer is asked twice: the second time pinned to what it reported.
+        // Each path is asked once, over HTTPS too.
         QTest::newRow("v1 answers, v2 not asked") << true << 200 << info(own) << 200 << info(own) << true
-                                                  << u"2.1"_s << 2 << 0;
+                                                  << u"2.1"_s << 1 << 0;
         QTest::newRow("v1 404, then v2") << true << 404 << QByteArray("{}") << 200 << info(own, u"1.0"_s) << true
-                                         << u"1.0"_s << 1 << 2;
+                                         << u"1.0"_s << 1 << 1;
         QTest::newRow("v1 500, then v2") << true << 500 << QByteArray() << 200 << info(own, QString()) << true
-                                         << u"1.0"_s << 1 << 2;
+                                         << u"1.0"_s << 1 << 1;
         QTest::newRow("no fingerprint ends the probe") << true << 200 << info(QString()) << 200 << info(own)
                                                        << false << QString() << 1 << 0;
         QTest::newRow("fingerprint of another certificate") << true << 200 << info(other) << 200 << info(own)
                                                             << false << QString() << 1 << 0;
         QTest::newRow("fingerprint in lower case") << true << 200 << info(own.toLower()) << 404 << QByteArray()
-                                                   << true << u"2.1"_s << 2 << 0;
+                                                   << true << u"2.1"_s << 1 << 0;
         QTest::newRow("plain HTTP takes what it is told") << false << 200 << info(other) << 404 << QByteArray()
                                                           << true << u"2.1"_s << 1 << 0;
         QTest::newRow("v1 body not JSON, then v2") << false << 200 << QByteArray("<html>") << 200 << info(own)
@@ -163,7 +163,9 @@ private Q_SLOTS:
         DiscoveryHttpClient client(identity(1));
         QVERIFY(!test::awaitResult(client.discover(true, u"127.0.0.1"_s, peer.port(), 2000ms)));
         const QString url = u"https://127.0.0.1:"_s + QString::number(peer.port()) + u"/api/trelvo/v1/info"_s;
-        QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Info "_s + url + u" failed: Bad state: Fingerprint mismatch for 127.0.0.1: expected "_s,
+        const QString reported = test::testTlsPair(1).fingerprint, served = test::testTlsPair(0).fingerprint;
+        QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Info "_s + url + u" failed: Bad state: Fingerprint mismatch for 127.0.0.1: expected "_s
+                               + reported + u", got "_s + served,
                            QtDebugMsg),
                  1);
     }

@@ -166,6 +166,17 @@ private Q_SLOTS:
         QTest::newRow("empty") << QStringList() << QString() << u"unnamed"_s;
         const QString longName = QString(125, u'ä') + u".txt"_s;
         QTest::newRow("254 bytes") << QStringList() << longName << longName;
+        // Longer names are cut to the file system's 255 bytes at a character, keeping the extension.
+        QTest::newRow("two-byte letters over the limit") << QStringList() << QString(200, u'ä') + u".jpg"_s
+                                                         << QString(125, u'ä') + u".jpg"_s;
+        QTest::newRow("over the limit, taken") << QStringList{QString(251, u'n') + u".txt"_s}
+                                               << QString(300, u'n') + u".txt"_s
+                                               << QString(247, u'n') + u" (1).txt"_s;
+        QTest::newRow("extension over the limit") << QStringList() << u"a."_s + QString(300, u'e')
+                                                  << u"a."_s + QString(253, u'e');
+        const QString smile = QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("four-byte letters") << QStringList() << smile.repeated(100) + u".png"_s
+                                           << smile.repeated(62) + u".png"_s;
     }
 
     void landsInFolder()

@@ -1,5 +1,6 @@
 #include "core/group/grouphttpclient.h"
 #include "core/group/groupapiroute.h"
+#include "framework/async/completer.h"
 #include "support/awaitresult.h"
 #include "support/fakeowner.h"
 #include "support/logcapture.h"
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void uploadStreamsWithProgress();
     void downloadLeavesTheBodyUnread();
     void leaveNeverFails();
+    void closeEndsCallsInProgress_data();
+    void closeEndsCallsInProgress();
 };
 
 namespace {
@@ -275,6 +278,79 @@ void TestGroupHttpClient::leaveNeverFails()
     GroupHttpClient client(testIdentity(0));
     QCOMPARE(outcome(client.leaveRoom(u"me"_s, room, device)), u"ok"_s);
     QCOMPARE(logs.count(u"GroupHttpClient"_s, u"Leave room "_s + room + u" failed"_s, QtWarningMsg), 1);
+}
+
+void TestGroupHttpClient::closeEndsCallsInProgress_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::newRow("waiting for the answer") << 0;
+    QTest::newRow("reading the body") << 1;
+    QTest::newRow("answered, body not yet read") << 2;
+}
+
+void TestGroupHttpClient::closeEndsCallsInProgress()
+{
+    QFETCH(int, stage);
+    FakeOwner owner(1);
+    // The owner holds its answer, or the rest of its body, until the test lets it go.
+    Completer<void> release;
+    const SharedFuture<void> released = release.future();
+    bool answered = false;
+    owner.handle("GET", ownerroute::download, [&](HttpRequest &request, const FakeOwner::Request &) -> QCoro::Task<void> {
+        if (stage == 0) {
+            co_await released;
+            co_return;
+        }
+        if (stage == 2) {
+            auto answering = request.respond(200, QByteArray("whole answer"));
+            co_await std::move(answering);
+            answered = true;
+            co_return;
+        }
+        auto first = std::make_shared<bool>(true);
+        const ChunkSource body = [first, released]() -> QCoro::Task<std::optional<QByteArray>> {
+            if (std::exchange(*first, false))
+                co_return QByteArray("first part");
+            co_await released;
+            co_return std::nullopt;
+        };
+        auto answering = request.respondStream(200, {}, body, 100);
+        co_await std::move(answering);
+    });
+    GroupHttpClient client(testIdentity(0));
+    // Reads the download's body to its end; closes the client once the first bytes are in when
+    // asked to.
+    const auto download = [&client, &owner](bool closeMidBody) -> QCoro::Task<QByteArray> {
+        HttpStreamedResponse response = co_await client.downloadAttachment(u"a"_s, u"me"_s, room, ownerDevice(owner));
+        QByteArray all;
+        while (auto chunk = co_await response.body()) {
+            all += *chunk;
+            if (closeMidBody)
+                client.close();
+        }
+        co_return all;
+    };
+    const QString closed = u" the client was closed"_s;
+    if (stage == 0) {
+        QSignalSpy received(&owner, &FakeOwner::requestReceived);
+        auto running = download(false);
+        QVERIFY(received.wait());
+        client.close();
+        QCOMPARE(outcome(std::move(running)).section(u':', -1), closed);
+    } else if (stage == 1) {
+        QCOMPARE(outcome(download(true)).section(u':', -1), closed);
+    } else {
+        HttpStreamedResponse response = awaitResult(client.downloadAttachment(u"a"_s, u"me"_s, room, ownerDevice(owner)));
+        QTRY_VERIFY(answered);
+        client.close();
+        // Whether or not all of it had arrived, a closed answer is no shorter body.
+        QCOMPARE(outcome(response.body()).section(u':', -1), closed);
+    }
+    release.complete();
+
+    // The client serves again afterwards.
+    owner.answer("GET", ownerroute::download, 200, "again");
+    QCOMPARE(awaitResult(download(false)), QByteArray("again"));
 }
 
 QTEST_GUILESS_MAIN(TestGroupHttpClient)

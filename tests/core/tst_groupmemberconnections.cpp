@@ -4,6 +4,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void rosterWithoutThisDeviceLeavesTheRoom();
     void reconnectDelaysGrowAndStartOver();
     void followsAnOwnerThatMoves();
+    void subscribesAgainWithTheSameRooms();
+    void refusedConnectionSaysSo();
 };
 
 namespace {
@@ -59,11 +62,12 @@ void TestGroupMemberConnections::connectsPinnedAndSubscribes()
 
     awaitResult(member.service->restoreConnections());
     QCOMPARE(owner.socketFingerprints(), (QList<std::optional<QString>>{MemberFixture::localPeerId()}));
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
-    const Json frame = owner.subscribeFrames().first();
-    QCOMPARE(frame.dump(), Json({{"peerId", utf8(MemberFixture::localPeerId())}, {"alias", "Member"},
-                                 {"subscribe", Json::array({utf8(roomA)})}})
-                               .dump());
+    QTRY_COMPARE(owner.subscribeFrames().size(), 2);
+    // One frame after the connect, one from the room's connect request.
+    for (const Json &frame : owner.subscribeFrames())
+        QCOMPARE(frame.dump(), Json({{"peerId", utf8(MemberFixture::localPeerId())}, {"alias", "Member"},
+                                     {"subscribe", Json::array({utf8(roomA)})}})
+                                   .dump());
     QVERIFY(member.service->hasActiveOwnerConnection(owner.fingerprint()));
     // Every REST call presented this device's certificate too.
     for (const auto &request : owner.requests())
@@ -101,7 +105,7 @@ void TestGroupMemberConnections::appliesOnlyEventsOfTheRightOwnerAndRoom()
     // Room B belongs to another owner whose endpoint is not stored, so it is not connected.
     awaitResult(member.db->upsertRoom(RoomsCompanion::insert(roomB, otherOwner, 1, LocalRole::Member)));
     awaitResult(member.service->restoreConnections());
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    QTRY_COMPARE(owner.subscribeFrames().size(), 2);
 
     // A frame for a room this connection does not carry, one that claims another owner, one
     // for room B naming B's owner, and then a good one.
@@ -343,19 +347,54 @@ void TestGroupMemberConnections::followsAnOwnerThatMoves()
     MemberFixture member;
     member.storeMemberRoom(roomA, first.fingerprint(), first.port(), true);
     awaitResult(member.service->restoreConnections());
-    QTRY_COMPARE(first.subscribeFrames().size(), 1);
+    QTRY_COMPARE(first.subscribeFrames().size(), 2);
 
     Device newer = ownerDevice(moved);
     newer.alias = u"Renamed"_s;
     Device stranger = ownerDevice(moved, u""_s);
     awaitResult(member.service->refreshOwnerEndpoints({stranger, newer}));
     QCOMPARE(logs.count(u"GroupMemberService"_s, u"Owner "_s + first.fingerprint() + u" moved from 127.0.0.1:"_s), 1);
-    QTRY_COMPARE(moved.subscribeFrames().size(), 1);
+    QTRY_COMPARE(moved.subscribeFrames().size(), 2);
     QCOMPARE(member.rows("SELECT owner_port, owner_alias FROM rooms WHERE room_id = ?", {"owner_port", "owner_alias"},
                          {roomA}),
              QStringList{QString::number(moved.port()) + u"|Renamed"_s});
     QCOMPARE(member.service->ownerForRoom(roomA)->port, qint64(moved.port()));
     QTRY_COMPARE(first.socketCount(), 0);
+}
+
+// A room asked for again on an open connection is told to the owner again, although the set is
+// the one it was told: the owner decides each subscription anew.
+void TestGroupMemberConnections::subscribesAgainWithTheSameRooms()
+{
+    FakeOwner owner(1);
+    MemberFixture member;
+    member.restoreServedRoom(owner, roomA);
+
+    awaitResult(member.service->connectToOwner(ownerDevice(owner), roomA));
+    QTRY_COMPARE(owner.subscribeFrames().size(), 3);
+    QCOMPARE(owner.subscribeFrames().last()["subscribe"].dump(), Json::array({utf8(roomA)}).dump());
+    QCOMPARE(owner.socketCount(), 1);
+}
+
+void TestGroupMemberConnections::refusedConnectionSaysSo()
+{
+    LogCapture logs;
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    const QString ownerId = testTlsPair(1).fingerprint;
+    MemberFixture member;
+    member.storeMemberRoom(roomA, ownerId, port, true);
+    awaitResult(member.service->restoreConnections());
+    const QString failed = u"Restore connection for "_s + roomA + u" failed"_s;
+    QCOMPARE(logs.count(u"GroupMemberService"_s, failed), 1);
+    for (const auto &line : logs.lines()) {
+        if (line.text.startsWith(failed) || line.text.startsWith(u"WebSocket error for "_s + ownerId))
+            QVERIFY2(line.text.endsWith(u"WebSocket connect failed: Connection refused"_s), qPrintable(line.text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGroupMemberConnections)

@@ -90,10 +90,7 @@ void TestGroupMemberDownloads::eventFetchesIntoTheRoomFolder()
 {
     FakeOwner owner(1);
     MemberFixture member;
-    MemberFixture::serveRoom(owner);
-    member.storeMemberRoom(roomA, owner.fingerprint(), owner.port(), true);
-    awaitResult(member.service->restoreConnections());
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    member.restoreServedRoom(owner, roomA);
     owner.answer("GET", ownerroute::download, 200, "hello");
     owner.sendEvent(eventJson(roomA, owner.fingerprint(), 1, "messageCreated",
                               messageJson(roomA, u"m"_s, u"OTHER"_s, QString(),
@@ -226,7 +223,7 @@ void TestGroupMemberDownloads::joinStoresTheRoomAndConnects()
              QStringList{u"Team|member|active|"_s + QString::number(owner.port())});
     QCOMPARE(member.rows("SELECT last_room_seq FROM room_cursors", {"last_room_seq"}), QStringList{u"40"_s});
     QCOMPARE(member.rows("SELECT count(*) AS n FROM room_members", {"n"}), QStringList{u"2"_s});
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    QTRY_COMPARE(owner.subscribeFrames().size(), 2);
     QTRY_COMPARE(owner.requests("GET", ownerroute::events).size(), 1);
     QCOMPARE(owner.requests("GET", ownerroute::events).first().query,
              (QList<std::pair<QString, QString>>{{u"since"_s, u"40"_s}}));

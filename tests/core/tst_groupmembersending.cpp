@@ -166,10 +166,7 @@ void TestGroupMemberSending::eventBeforeAFailedAnswerKeepsTheRowCommitted()
 {
     FakeOwner owner(1);
     MemberFixture member;
-    MemberFixture::serveRoom(owner);
-    member.storeMemberRoom(roomA, owner.fingerprint(), owner.port(), true);
-    awaitResult(member.service->restoreConnections());
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+    member.restoreServedRoom(owner, roomA);
     const QString ownerId = owner.fingerprint();
     AppDatabase *db = member.db.get();
     owner.handle("POST", ownerroute::messages, [&, db](HttpRequest &request, const FakeOwner::Request &recorded) -> QCoro::Task<void> {

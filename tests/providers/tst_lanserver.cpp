@@ -13,6 +13,7 @@
 #endif
 
 #include <QDir>
+#include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -140,6 +141,9 @@ private Q_SLOTS:
     void uploadChecks();
     void failedFileUploadedAgain();
     void droppedUploadLeavesFileFailed();
+    void longNameIsShortenedKeepingItsExtension();
+    void offerOfAFileWithoutIdIsDeclined();
+    void leftoverPartFilesGoAtStart();
     void cancel_data();
     void cancel();
 };
@@ -569,6 +573,96 @@ void TestLanServer::droppedUploadLeavesFileFailed()
     QCOMPARE(receiver.inboxEntries(), QStringList());
     QCOMPARE(receiver.call("POST", Receiver::uploadTarget(session, 0), data)->status, 200);
     QCOMPARE(receiver.inboxEntries(), QStringList{u"file0.bin"_s});
+}
+
+// A name the file system cannot hold is saved shortened, with its extension; a second one of
+// the same name takes a number within the limit too.
+void TestLanServer::longNameIsShortenedKeepingItsExtension()
+{
+    Receiver receiver(false, ReceiveConfirmPolicy::autoSaveAll);
+    const QByteArray data = "long name";
+    const QString longName = QString(300, u'n') + u".txt"_s;
+    for (int round = 0; round < 2; ++round) {
+        QByteArray body = offerBody({data.size()}, {sha256Hex(data)});
+        body.replace(QByteArray("\"file0.bin\""), QByteArray("\"" + longName.toUtf8() + "\""));
+        const auto prepared = receiver.call("POST", "/api/trelvo/v2/prepare-upload", body);
+        QVERIFY(prepared);
+        QCOMPARE(prepared->status, 200);
+        const Json j = Json::parse(prepared->body.toStdString());
+        PrepareUploadResponseDto session{QString::fromStdString(j["sessionId"].get<std::string>()),
+                                         {{u"f0"_s, QString::fromStdString(j["files"]["f0"].get<std::string>())}}};
+        const auto uploaded = receiver.call("POST", Receiver::uploadTarget(session, 0), data);
+        QVERIFY(uploaded);
+        QCOMPARE(uploaded->status, 200);
+        receiver.controller()->closeSession();
+    }
+    const QStringList saved = receiver.inboxEntries();
+    const QString first = QString(251, u'n') + u".txt"_s;
+    const QString second = QString(247, u'n') + u" (1).txt"_s;
+    QCOMPARE(saved, (QStringList{second, first}));
+    QFile file(QDir(receiver.inbox()).filePath(first));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), data);
+}
+
+void TestLanServer::offerOfAFileWithoutIdIsDeclined()
+{
+    Receiver receiver(false, ReceiveConfirmPolicy::autoSaveAll);
+    QByteArray body = offerBody({4, 4});
+    body.replace(R"("id":"f1")", R"("id":"")");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Malformed prepare-upload body"_s));
+    const auto r = receiver.call("POST", "/api/trelvo/v2/prepare-upload", body);
+    QVERIFY(r);
+    QCOMPARE(r->status, 403);
+    QCOMPARE(message(*r), QByteArray("Request declined"));
+    QVERIFY(!receiver.controller()->state());
+}
+
+// Part files of a run that ended mid-transfer go when the receiver starts; what is not of that
+// form, and what a running process may still be writing, stays.
+void TestLanServer::leftoverPartFilesGoAtStart()
+{
+    Receiver receiver(true, ReceiveConfirmPolicy::autoSaveAll);
+    receiver.server.reset();
+    receiver.container.reset();
+    QProcess ended;
+    ended.start(u"true"_s, {});
+    QVERIFY(ended.waitForStarted());
+    const QString gone = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished());
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QStringList leftovers{u".movie.mkv."_s + gone + u"_1765000000000000.part"_s,
+                                u".a b.tar.gz."_s + gone + u"_1.part"_s};
+    const QStringList kept{u".movie.mkv."_s + own + u"_1765000000000000.part"_s,
+                           u".notes.part"_s,
+                           u"movie.mkv."_s + gone + u"_1.part"_s,
+                           u".movie.mkv."_s + gone + u"_1.part.old"_s,
+                           u".movie.mkv."_s + gone + u"_x.part"_s,
+                           u"movie.mkv"_s};
+    QVERIFY(QDir().mkpath(receiver.inbox()));
+    for (const QString &name : leftovers + kept) {
+        QFile file(QDir(receiver.inbox()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    receiver.container = receiverContainer(receiver.settings);
+    receiver.server = startServer(*receiver.container);
+    QVERIFY(receiver.server);
+    const QFuture<QStringList> removed = receiver.controller()->leftoversRemoved();
+    QTRY_VERIFY(removed.isFinished());
+    QStringList expectedRemoved = leftovers;
+    expectedRemoved.sort();
+    QStringList actuallyRemoved = removed.result();
+    actuallyRemoved.sort();
+    QCOMPARE(actuallyRemoved, expectedRemoved);
+    QStringList expectedKept = kept;
+    expectedKept.sort();
+    QCOMPARE(receiver.inboxEntries(), expectedKept);
+
+    // The receiver still takes files.
+    const QByteArray data = "after";
+    const auto session = receiver.accepted({data.size()}, {sha256Hex(data)});
+    QCOMPARE(receiver.call("POST", Receiver::uploadTarget(session, 0), data)->status, 200);
 }
 
 void TestLanServer::cancel_data()

@@ -703,6 +703,7 @@ private Q_SLOTS:
         QTest::newRow("101 files") << u"101"_s << 400 << invalid;
         QTest::newRow("no files") << u"0"_s << 400 << invalid;
         QTest::newRow("traversing id") << u"traversing"_s << 400 << invalid;
+        QTest::newRow("empty id") << u"empty"_s << 400 << invalid;
         QTest::newRow("repeated id") << u"repeated"_s << 400 << invalid;
         QTest::newRow("id of another message") << u"taken"_s << 400 << invalid;
         QTest::newRow("largest size") << u"largest"_s << 200 << QString();
@@ -726,6 +727,8 @@ private Q_SLOTS:
             files << fileOf(newId(), "bytes");
         if (variant == u"traversing"_s)
             files[1].attachmentId = u"../../x"_s;
+        else if (variant == u"empty"_s)
+            files[1].attachmentId = QString();
         else if (variant == u"repeated"_s)
             files[1].attachmentId = files[0].attachmentId;
         else if (variant == u"taken"_s)
@@ -858,6 +861,42 @@ private Q_SLOTS:
         QVERIFY(done);
         QCOMPARE(done->status, 200);
     }
+    // An upload is received as "." + attachment id + ".part"; a try cut short leaves it, and the
+    // next upload of the attachment starts that file afresh.
+    void uploadWritesItsPartFileAndTheNextOneOverwritesIt()
+    {
+        const QByteArray bytes(200'000, 'p');
+        const RoomAttachmentDto file = fileOf(newId(), bytes);
+        const auto [roomId, token] = preparedFile(file);
+        const QString part = roomCacheFolder(roomId) + u"/."_s + file.attachmentId + u".part"_s;
+        {
+            RawHttpClient cut(m_port, true, 1);
+            QVERIFY(cut.connect());
+            cut.send("POST " + attachmentsPath(roomId) + "/upload?attachmentId=" + file.attachmentId.toUtf8()
+                     + "&token=" + token.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                     + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes.left(1000));
+            QVERIFY(pumpUntil([&] { return QFileInfo::exists(part); }));
+            QCOMPARE(QDir(roomCacheFolder(roomId)).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{u"."_s + file.attachmentId + u".part"_s});
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Upload attachment .* failed"_s));
+            cut.socket().abort();
+        }
+        QVERIFY(pumpUntil([&] {
+            return awaitResult(db()->getAttachment(roomId, file.attachmentId))->transferState
+                == AttachmentTransferState::Failed;
+        }));
+        // What a killed owner would have left: longer than the upload that follows.
+        QFile left(part);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write(QByteArray(300'000, 'x'));
+        left.close();
+        QCOMPARE(upload(roomId, file.attachmentId, token, bytes)->status, 200);
+        QVERIFY(!QFileInfo::exists(part));
+        QFile cached(roomCacheFolder(roomId) + u'/' + file.attachmentId + u"_photo.jpg"_s);
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(cached.readAll(), bytes);
+    }
+
     // This device's own files are copied into the cache and committed at once.
     void localFilesCommitAtOnce()
     {

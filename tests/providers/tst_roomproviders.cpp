@@ -101,6 +101,24 @@ private Q_SLOTS:
         m_env.reset();
     }
 
+    // Part files of uploads cut short in an earlier run go at start: nothing can finish them.
+    void leftoverUploadsGoAtStart()
+    {
+        const QString folder = roomCacheFolder(newId());
+        const QString attachmentId = newId();
+        const QStringList leftovers{u"."_s + attachmentId + u".part"_s, u"."_s + newId() + u".part"_s};
+        const QStringList kept{attachmentId + u"_photo.jpg"_s, u".notes.part"_s, u"."_s + attachmentId + u".part.1"_s};
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : leftovers + kept) {
+            QFile file(folder + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(firstRooms().size(), 1);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    }
+
     void emptyStoreGainsOneOwnedRoom()
     {
         const QList<RoomState> rooms = firstRooms();
@@ -168,12 +186,13 @@ private Q_SLOTS:
         storeMemberRoom(roomId, owner);
 
         QCOMPARE(firstRooms().size(), 1);
-        QTRY_COMPARE(owner.subscribeFrames().size(), 1);
+        QTRY_VERIFY(!owner.subscribeFrames().isEmpty());
         const auto firstMembers = c().read(groupMemberServiceProvider);
         QTRY_VERIFY(firstMembers->hasActiveOwnerConnection(owner.fingerprint()));
 
         setAlias(u"Desk"_s);
-        QTRY_COMPARE(owner.subscribeFrames().size(), 2);
+        // The service built for the new name subscribes with it.
+        QTRY_COMPARE(owner.subscribeFrames().last()["alias"].dump(), std::string("\"Desk\""));
         QVERIFY(firstMembers->disposed());
         QTRY_VERIFY(c().read(groupMemberServiceProvider)->hasActiveOwnerConnection(owner.fingerprint()));
     }

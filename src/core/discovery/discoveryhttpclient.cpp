@@ -62,16 +62,21 @@ private:
     std::unique_ptr<TrelvoHttpClient> m_client;
 };
 
-// One GET of an info path: 200 and a readable InfoDto, or an exception. With a pin, only the
-// certificate of that fingerprint is accepted.
-QCoro::Task<InfoDto> fetchInfo(std::shared_ptr<SharedClient> client, QUrl url, std::chrono::milliseconds timeout,
-                               std::optional<QString> pin)
+// What an info path answered, and the certificate of the connection it came over (empty over
+// plain HTTP).
+struct InfoAnswer
+{
+    InfoDto info;
+    QByteArray certificate;
+};
+
+// One GET of an info path: 200 and a readable InfoDto, or an exception.
+QCoro::Task<InfoAnswer> fetchInfo(std::shared_ptr<SharedClient> client, QUrl url, std::chrono::milliseconds timeout)
 {
     HttpOptions options;
     options.headers = {{"user-agent", "Varnesk/2.1"}};
     options.openTimeout = timeout;
     options.headTimeout = timeout;
-    options.expectedFingerprint = std::move(pin);
     // Every argument named: GCC 12 destroys temporaries of a co_await expression twice.
     auto request = client->get().stream("GET", url, HttpBody{}, options);
     HttpStreamedResponse response = co_await std::move(request);
@@ -82,7 +87,7 @@ QCoro::Task<InfoDto> fetchInfo(std::shared_ptr<SharedClient> client, QUrl url, s
                             u"Info "_s + shownUrl + u" body timed out"_s);
     const QByteArray body = co_await std::move(read);
     requireUtf8(body, u"Info body");
-    co_return InfoDto::deserialize(body);
+    co_return InfoAnswer{InfoDto::deserialize(body), std::move(response.peerCertificate)};
 }
 
 QCoro::Task<std::optional<Device>> probe(std::shared_ptr<SharedClient> client, bool https, QString host,
@@ -100,23 +105,17 @@ QCoro::Task<std::optional<Device>> probe(std::shared_ptr<SharedClient> client, b
         std::exception_ptr failure;
         bool final = false;
         try {
-            auto asking = fetchInfo(client, url, timeout, std::nullopt);
-            InfoDto info = co_await std::move(asking);
+            auto asking = fetchInfo(client, url, timeout);
+            const InfoAnswer answer = co_await std::move(asking);
+            const InfoDto &info = answer.info;
             if (!info.fingerprint || info.fingerprint->isEmpty())
                 throw StateError(u"Info "_s + loggableUrl(url) + u" did not include a certificate fingerprint"_s);
-            if (https) {
-                // Ask again on a connection that accepts only the certificate the answer named.
-                const QString reported = *info.fingerprint;
-                try {
-                    auto askingPinned = fetchInfo(client, url, timeout, reported);
-                    info = co_await std::move(askingPinned);
-                } catch (const TlsException &error) {
-                    throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + reported
-                                     + u", got another certificate ("_s + error.message() + u')');
-                }
-                if (!info.fingerprint || !sameFingerprint(*info.fingerprint, reported))
-                    throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + reported + u", got "_s
-                                     + info.fingerprint.value_or(QString()));
+            // The answer is bound to the certificate of the connection it came over.
+            if (!answer.certificate.isEmpty()) {
+                const QString computed = certificateFingerprint(answer.certificate);
+                if (!sameFingerprint(computed, *info.fingerprint))
+                    throw StateError(u"Fingerprint mismatch for "_s + host + u": expected "_s + *info.fingerprint
+                                     + u", got "_s + computed);
             }
             co_return info.toDevice(host, port, https, HttpDiscovery{host});
         } catch (const StateError &) {

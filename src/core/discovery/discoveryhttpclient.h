@@ -29,9 +29,8 @@ inline constexpr std::chrono::milliseconds registerTimeout{2000};
 // client among all copies of this object: announcements arrive in floods, and a client per call
 // would cost a pool and its set-up each time. Nothing here throws to its caller.
 //
-// Over HTTPS a peer's answer counts only when its certificate is the one whose fingerprint the
-// answer reports: the probe learns the fingerprint from a first answer and then asks again over
-// a connection pinned to it, and takes that second answer.
+// Over HTTPS a peer's answer counts only when the certificate of the connection it came over is
+// the one whose fingerprint the answer reports.
 class DiscoveryHttpClient
 {
 public:

@@ -219,7 +219,10 @@ std::shared_ptr<TrelvoHttpClient> GroupHttpClient::clientFor(const Device &owner
 
 void GroupHttpClient::close()
 {
-    m_clients.clear();
+    // Calls still hold their client; closing it ends their requests now.
+    const auto clients = std::exchange(m_clients, {});
+    for (const auto &[fingerprint, client] : clients)
+        client->close();
 }
 
 QCoro::Task<std::optional<CapabilitiesDto>> GroupHttpClient::getCapabilities(Device owner)

@@ -79,8 +79,8 @@ public:
     QCoro::Task<void> leaveRoom(QString peerId, QString roomId, Device owner);
     QCoro::Task<void> updateMemberProfile(QString alias, QString peerId, QString roomId, Device owner);
 
-    // Drops every client; later calls start afresh. Calls in progress end under their own time
-    // limits: each holds its client, since closing one under a finished answer crashes it.
+    // Closes every connection, also those in use: calls in progress fail. Later calls start
+    // afresh.
     void close();
 
 private:

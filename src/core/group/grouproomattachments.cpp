@@ -1,4 +1,5 @@
 #include "core/file_saver.h"
+#include "core/partfile.h"
 #include "core/group/grouproomservice.h"
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
@@ -59,11 +60,6 @@ QCoro::Task<std::optional<QByteArray>> readChunk(std::shared_ptr<QFile> file)
     co_return chunk;
 }
 
-void chopLastChar(QString &text)
-{
-    text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
-}
-
 // Ends the claim on an attachment's upload however the upload ends.
 class UploadClaim
 {
@@ -89,27 +85,62 @@ QString lastPathComponent(const QString &fileName)
     return fileName.mid(slash + 1);
 }
 
+namespace {
+
+QString attachmentsRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/group-attachments"_s;
+}
+
+// "." + attachment id + ".part": where an upload is received before its checks.
+QString partFileName(const QString &attachmentId)
+{
+    return u'.' + attachmentId + u".part"_s;
+}
+
+// The part files under root as "{roomId}/{attachmentId}" -> path.
+QHash<QString, QString> findPartFiles(const QString &root)
+{
+    QHash<QString, QString> found;
+    const QDir rooms(root);
+    for (const QString &roomId : rooms.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!isUuidForm(roomId))
+            continue;
+        const QDir folder(rooms.filePath(roomId));
+        for (const QString &name : folder.entryList({u".*.part"_s}, QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString attachmentId = name.mid(1, name.size() - 6);
+            if (isUuidForm(attachmentId) && name == partFileName(attachmentId))
+                found.insert(key(roomId, attachmentId), folder.filePath(name));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 QString roomCacheFolder(const QString &roomId)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/group-attachments/"_s + roomId;
+    return attachmentsRoot() + u'/' + roomId;
 }
 
 QString cachedAttachmentName(const QString &attachmentId, const QString &fileName)
 {
-    constexpr qsizetype limit = 255;
     const QString prefix = attachmentId + u'_';
-    const QString name = lastPathComponent(fileName);
-    const auto fits = [&](const QString &stem, const QString &extension) {
-        return QFile::encodeName(prefix + stem + extension).size() <= limit;
-    };
-    const qsizetype dot = name.lastIndexOf(u'.');
-    QString stem = dot > 0 ? name.left(dot) : name;
-    QString extension = dot > 0 ? name.mid(dot) : QString();
-    while (!fits(stem, extension) && !stem.isEmpty())
-        chopLastChar(stem);
-    while (!fits(stem, extension) && !extension.isEmpty())
-        chopLastChar(extension);
-    return prefix + stem + extension;
+    return prefix + fitFileName(lastPathComponent(fileName), fileNameBytes - QFile::encodeName(prefix).size());
+}
+
+QCoro::Task<void> GroupRoomService::removeLeftoverPartFiles()
+{
+    auto self = shared_from_this();
+    const QFuture<QHash<QString, QString>> finding = QtConcurrent::run(findPartFiles, attachmentsRoot());
+    const QHash<QString, QString> found = co_await finding;
+    // Checked and removed here, where uploads start, so none starts in between.
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        if (m_uploadsRunning.contains(it.key()))
+            continue;
+        if (QFile::remove(it.value()))
+            roomLog().info(u"Removed the part file of an upload cut short: "_s + it.value());
+    }
 }
 
 // --- prepare ---
@@ -246,10 +277,12 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
             const std::weak_ptr<GroupRoomService> weak = self;
             const qint64 total = row->size;
             auto saving = saveFile(folder, cachedAttachmentName(attachmentId, row->fileName), row->size, expected,
-                                   request.body(), [weak, roomId, attachmentId, total](qint64 received) {
+                                   request.body(),
+                                   [weak, roomId, attachmentId, total](qint64 received) {
                                        if (const auto service = weak.lock())
                                            service->reportReceived(roomId, attachmentId, received, total);
-                                   });
+                                   },
+                                   std::nullopt, partFileName(attachmentId));
             finalPath = co_await std::move(saving);
         } catch (const FileIntegrityException &e) {
             roomLog().warning(u"Upload attachment "_s + roomId + u"/"_s + attachmentId + u" failed"_s, e);

@@ -122,13 +122,19 @@ QCoro::Task<void> OwnerConnection::runConnect(Completer<void> done)
                 socket->ignoreSslErrors();
         });
         QObject::connect(socket, &QWebSocket::connected, opening.get(), [opened]() mutable { opened.complete(); });
-        auto fail = [opened, socket]() mutable {
-            opened.completeError(std::make_exception_ptr(
-                SocketException(u"WebSocket connect failed: "_s + socket->errorString())));
+        auto fail = [opened](const QString &why) mutable {
+            opened.completeError(std::make_exception_ptr(SocketException(u"WebSocket connect failed: "_s + why)));
         };
-        QObject::connect(socket, &QWebSocket::disconnected, opening.get(), fail);
         QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), opening.get(),
-                         [fail](QAbstractSocket::SocketError) mutable { fail(); });
+                         [fail, socket](QAbstractSocket::SocketError) mutable { fail(socket->errorString()); });
+        // A refused or failed connection ends before its error is told; the error's own text is
+        // the one to report, so the end waits for the turn after it.
+        QObject::connect(socket, &QWebSocket::disconnected, opening.get(), [fail, socket]() mutable {
+            QTimer::singleShot(0, [fail, socket = QPointer<QWebSocket>(socket)]() mutable {
+                const bool failed = socket && socket->error() != QAbstractSocket::UnknownSocketError;
+                fail(failed ? socket->errorString() : u"the connection closed before the handshake ended"_s);
+            });
+        });
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, opening.get(), [opened, limit = m_connectTimeout]() mutable {
@@ -157,7 +163,6 @@ QCoro::Task<void> OwnerConnection::runConnect(Completer<void> done)
         co_return;
     }
     m_socket = socket;
-    m_subscribed.reset();
     m_listening = std::make_unique<QObject>();
     const std::weak_ptr<OwnerConnection> weak = self;
     QObject::connect(socket, &QWebSocket::textMessageReceived, m_listening.get(), [weak](const QString &text) {
@@ -209,10 +214,10 @@ void OwnerConnection::onFrame(const QString &text)
 
 void OwnerConnection::sendSubscribe()
 {
-    // The same set again on the same socket would tell the owner nothing new.
-    if (!isActive() || m_subscribed == roomIds)
+    // Sent even when the rooms are those sent before: the owner checks membership anew, so a
+    // room refused before (a join not yet approved) may be taken now.
+    if (!isActive())
         return;
-    m_subscribed = roomIds;
     Json subscribe = Json::array();
     for (const QString &roomId : roomIds)
         subscribe.push_back(toJson(roomId));

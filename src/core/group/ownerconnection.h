@@ -52,7 +52,7 @@ public:
     void addRoom(const QString &roomId);
     // Completes once open; joins a connect in progress. Fails (after onError) when it fails.
     QCoro::Task<void> connect();
-    // Sends the rooms when open, unless this socket was told exactly these rooms last.
+    // Sends the rooms when open.
     void sendSubscribe();
     void dispose();
 
@@ -73,7 +73,6 @@ private:
     QPointer<QWebSocket> m_socket;
     std::unique_ptr<QObject> m_listening;
     std::optional<SharedFuture<void>> m_connecting;
-    std::optional<QStringList> m_subscribed;
     std::shared_ptr<SerialQueue> m_eventChain = std::make_shared<SerialQueue>();
     bool m_disposed = false;
 };

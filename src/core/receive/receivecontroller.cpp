@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 
@@ -31,6 +32,16 @@ QString newUuid()
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString destinationDirectory(const SettingsState &settings)
+{
+    if (settings.destination && !settings.destination->isEmpty())
+        return *settings.destination;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        return u"Varnesk"_s;
+    return QDir(downloads).filePath(u"Varnesk"_s);
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -70,6 +81,13 @@ ReceiveController::ReceiveController(Environment environment, Limits limits)
 {
     m_clock.start();
     m_idleSince.start();
+    const QString directory = destinationDirectory(m_env.settings());
+    m_leftoversRemoved = QtConcurrent::run([directory] {
+        const QStringList removed = removeLeftoverPartFiles(directory);
+        for (const QString &name : removed)
+            log.info(u"Removed the part file of a transfer cut short: "_s + logSafe(name));
+        return removed;
+    });
 }
 
 bool ReceiveController::givesWay(const ReceiveSessionState &session) const
@@ -142,6 +160,9 @@ ReceiveController::handlePrepareUpload(bool https, qint64 port, HttpRequest &req
         for (const auto &[key, file] : dto.files) {
             if (file.size < 0)
                 throw FormatException(u"Negative size of file "_s + logSafe(file.id));
+            // Uploads name their file by id: one without an id would stand in the session for ever.
+            if (file.id.isEmpty())
+                throw FormatException(u"A file without an id"_s);
         }
     } catch (const std::exception &e) {
         log.warning(u"Malformed prepare-upload body"_s, e);
@@ -307,13 +328,7 @@ void ReceiveController::closeSession()
 
 QCoro::Task<QString> ReceiveController::resolveDestinationDirectory()
 {
-    const auto destination = m_env.settings().destination;
-    if (destination && !destination->isEmpty())
-        co_return *destination;
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
-        co_return u"Varnesk"_s;
-    co_return QDir(downloads).filePath(u"Varnesk"_s);
+    co_return destinationDirectory(m_env.settings());
 }
 
 void ReceiveController::updateFile(const QString &fileId,

@@ -7,8 +7,10 @@
 #include "models/state/settingsstate.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -57,7 +59,11 @@ public:
     // Offers with a total above this are put to the user under autoSaveWithinLimit.
     static constexpr qint64 autoSaveLimit = 157286400;
 
+    // Starts removing the part files that transfers of earlier runs left in the destination.
     explicit ReceiveController(Environment environment, Limits limits = Limits());
+
+    // The names of those leftovers, once removed.
+    QFuture<QStringList> leftoversRemoved() const { return m_leftoversRemoved; }
 
     const std::optional<ReceiveSessionState> &state() const { return m_session; }
 
@@ -97,6 +103,7 @@ private:
     QElapsedTimer m_clock;
     QHash<QString, QList<qint64>> m_pinMisses;
     QHash<QString, qint64> m_pinLockedUntil;
+    QFuture<QStringList> m_leftoversRemoved;
 };
 
 // Equal texts in time that depends only on their lengths' digest, not on where they differ.

@@ -193,8 +193,11 @@ public:
             notify();
         });
         connect(reply, &QObject::destroyed, this, [this] {
-            if (!m_finished) {
-                m_failure = std::make_exception_ptr(SocketException(m_description + u": the client was closed"_s));
+            // A reply closed with its answer still unread takes that answer with it: a failure
+            // too, never a shorter body.
+            if (!m_finished || !m_drained) {
+                if (!m_failure)
+                    m_failure = std::make_exception_ptr(SocketException(m_description + u": the client was closed"_s));
                 m_finished = true;
                 notify();
             }
@@ -215,6 +218,8 @@ public:
     QNetworkReply *reply() const { return m_reply; }
     bool head() const { return m_head; }
     bool finished() const { return m_finished; }
+    // The whole body has been taken.
+    void drained() { m_drained = true; }
     const QString &description() const { return m_description; }
 
     // Throws the exchange's failure, if any; a status is an answer, not a failure.
@@ -320,6 +325,7 @@ private:
     std::exception_ptr m_failure;
     bool m_head = false;
     bool m_finished = false;
+    bool m_drained = false;
     bool m_resumeQueued = false;
     std::coroutine_handle<> m_waiter;
 };
@@ -346,6 +352,7 @@ QCoro::Task<std::optional<QByteArray>> readChunk(std::shared_ptr<HttpExchange> e
         }
         if (exchange->finished() || !reply) {
             exchange->rethrowFailure();
+            exchange->drained();
             co_return std::nullopt;
         }
         co_await exchange->nextBodyChange();
@@ -558,6 +565,8 @@ QCoro::Task<HttpStreamedResponse> TrelvoHttpClient::stream(QByteArray method, QU
     response.status = exchange->status();
     response.headers = exchange->headers();
     response.body = [exchange] { return readChunk(exchange); };
+    if (QNetworkReply *reply = exchange->reply(); reply && url.scheme() == u"https"_s)
+        response.peerCertificate = reply->sslConfiguration().peerCertificate().toDer();
     co_return response;
 }
 

@@ -81,6 +81,9 @@ struct HttpStreamedResponse
     int status = 0;
     HttpHeaders headers;
     ChunkSource body;
+    // The server's certificate in DER form as this answer's connection presented it; empty over
+    // plain HTTP.
+    QByteArray peerCertificate;
 
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
