@@ -224,11 +224,8 @@ void TestGroupMemberConnections::liveMessageDuringACatchUp()
 {
     FakeOwner owner(1);
     MemberFixture member;
-    MemberFixture::serveRoom(owner);
+    member.restoreServedRoom(owner, roomA);
     const QString ownerId = owner.fingerprint();
-    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
-    awaitResult(member.service->restoreConnections());
-    QTRY_COMPARE(owner.subscribeFrames().size(), 1);
     const int count = 600;
     Json events = Json::array();
     for (int seq = 1; seq <= count; ++seq)
