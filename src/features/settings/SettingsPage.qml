@@ -178,8 +178,24 @@ Rectangle {
     component Choice: ComboBox {
         id: combo
 
-        implicitWidth: 220
+        // As wide as its widest option (in the chosen entry's weight), so that none is cut.
+        implicitWidth: Math.max(120, optionWidths.implicitWidth + leftPadding + rightPadding
+                                     + contentItem.leftPadding + contentItem.rightPadding)
         font.pixelSize: 13
+        Column {
+            id: optionWidths
+
+            visible: false
+            Repeater {
+                model: combo.model
+                PlainLabel {
+                    required property string modelData
+
+                    text: modelData
+                    textStyle: ({ pixelSize: 13, weight: 600, lineHeight: 1.0, color: AppTheme.primaryText })
+                }
+            }
+        }
         delegate: ItemDelegate {
             id: entry
 
@@ -359,7 +375,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.general.notifications")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "notificationsSwitch"
                         checked: vm.messageNotifications
                         onToggled: vm.setNotifications(checked)
@@ -369,7 +385,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.general.minimizeToTray")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "traySwitch"
                         checked: vm.minimizeToTray
                         onToggled: vm.setTrayOnClose(checked)
@@ -407,7 +423,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.receive.autoFinish")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "autoFinishSwitch"
                         checked: vm.autoFinish
                         onToggled: vm.autoFinish = checked
@@ -417,7 +433,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.receive.saveToHistory")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "saveToHistorySwitch"
                         checked: vm.saveToHistory
                         onToggled: vm.saveToHistory = checked
@@ -442,7 +458,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.network.httpsEncryption")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "httpsSwitch"
                         checked: vm.httpsEncryption
                         onToggled: vm.httpsEncryption = checked
@@ -463,7 +479,7 @@ Rectangle {
                         width: 20
                         height: 20
 
-                        BusyIndicator {
+                        AppBusyIndicator {
                             objectName: "updateSpinner"
                             anchors.centerIn: parent
                             width: 16
