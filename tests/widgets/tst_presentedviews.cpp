@@ -287,6 +287,24 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(confirming)), false);
     }
 
+    // A press on a shown message reaches what lies under it.
+    void toastLetsPressesThrough()
+    {
+        Frame frame;
+        QVERIFY2(frame.ready(), qPrintable(frame.error()));
+        frame.toasts()->show(u"Copied to Clipboard"_s, 60000);
+        QQuickItem *toast = frame.item(u"toast"_s);
+        QTRY_VERIFY(toast && toast->isVisible() && toast->width() > 0);
+        const QRectF message(toast->mapToScene(QPointF(0, 0)), toast->size());
+        QQuickItem *field = frame.field();
+        const QRectF under(field->mapToScene(QPointF(0, 0)), field->size());
+        const QPointF at(under.left() + 20, std::min(message.bottom(), under.bottom()) - 3);
+        QVERIFY(message.contains(at) && under.contains(at));
+        QVERIFY(!field->hasActiveFocus());
+        QTest::mouseClick(&frame.window(), Qt::LeftButton, {}, at.toPoint());
+        QTRY_VERIFY(field->hasActiveFocus());
+    }
+
     // A message shows above an open dialog and its dim, across the window's width less its
     // margins, and leaves the keyboard focus where it was.
     void toastAboveTheDim()
