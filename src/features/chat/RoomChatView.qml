@@ -155,7 +155,7 @@ Rectangle {
                 }
                 onMovementStarted: heldAtEnd = false
                 onMovementEnded: letGo()
-                ScrollBar.vertical: ScrollBar {
+                ScrollBar.vertical: AppScrollBar {
                     id: scrollBar
 
                     onPressedChanged: {

@@ -182,6 +182,8 @@ Rectangle {
         implicitWidth: Math.max(120, optionWidths.implicitWidth + leftPadding + rightPadding
                                      + contentItem.leftPadding + contentItem.rightPadding)
         font.pixelSize: 13
+        // The toolkit draws the arrows in this colour, a dark grey in both themes otherwise.
+        palette.dark: AppTheme.secondaryText
         Column {
             id: optionWidths
 
@@ -313,7 +315,7 @@ Rectangle {
         contentWidth: width
         contentHeight: body.implicitHeight + 48
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: AppScrollBar {}
 
         Column {
             id: body
