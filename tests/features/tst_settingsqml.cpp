@@ -503,6 +503,16 @@ private Q_SLOTS:
         notifier->setState(state);
         QTRY_COMPARE(view.item(u"updateProgressBar"_s)->property("value").toDouble(), 0.5);
         QVERIFY(!view.item(u"updateProgressBar"_s)->property("indeterminate").toBool());
+        // The bar is the accent over its first half.
+        {
+            QQuickItem *bar = view.item(u"updateProgressBar"_s);
+            QSignalSpy frames(&view.window(), &QQuickWindow::frameSwapped);
+            view.window().update();
+            QVERIFY(frames.wait(5000));
+            const QPointF done = bar->mapToScene(QPointF(bar->width() / 4, bar->height() / 2));
+            QCOMPARE(view.window().grabWindow().pixelColor(done.toPoint()).rgba(),
+                     view.theme()->property("accent").value<QColor>().rgba());
+        }
 
         state.status = UpdateStatus::updateAvailable;
         notifier->setState(state);
