@@ -8,6 +8,7 @@ Dialog {
     id: dialog
 
     property string heading
+    property int headingAlignment: Text.AlignLeft
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -23,7 +24,9 @@ Dialog {
         border.color: AppTheme.divider
     }
     header: PlainLabel {
+        objectName: "dialogHeading"
         text: dialog.heading
+        horizontalAlignment: dialog.headingAlignment
         visible: text.length > 0
         textStyle: AppTheme.titleMedium
         padding: 24

@@ -1,17 +1,39 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Varnesk.Theme
+import Varnesk.Widgets
 
-// A pop-up menu of entries {key, label, icon}; chosen(key) on a choice, closed either way.
+// A pop-up menu of entries {key, label, icon, destructive, height, iconSize, labelSize,
+// labelWeight} opened at `anchor` (window coordinates) and kept wholly inside the window;
+// chosen(key) on a choice, closed either way.
 Popup {
     id: menu
 
     property var entries: []
+    property point anchor
+    // Keys go to the menu while it is open; the item that had them gets them back after.
+    property Item keysBefore: null
+
+    readonly property point placed: MenuPlacement.position(
+        anchor, Qt.size(width, height), Qt.size(parent ? parent.width : 0, parent ? parent.height : 0))
 
     signal chosen(string key)
 
+    parent: T.Overlay.overlay
+    x: placed.x
+    y: placed.y
     padding: 6
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: {
+        keysBefore = entryColumn.Window.activeFocusItem
+        entryColumn.forceActiveFocus(Qt.PopupFocusReason)
+    }
+    onClosed: {
+        if (keysBefore && keysBefore.visible)
+            keysBefore.forceActiveFocus(Qt.PopupFocusReason)
+        keysBefore = null
+    }
     background: Rectangle {
         color: AppTheme.cardSurface
         radius: 12
@@ -19,16 +41,19 @@ Popup {
         border.color: AppTheme.divider
     }
     contentItem: Column {
+        id: entryColumn
+
         Repeater {
             model: menu.entries
             delegate: Rectangle {
                 id: row
 
                 required property var modelData
+                readonly property color tone: modelData.destructive ? AppTheme.error : AppTheme.primaryText
 
                 objectName: "menuEntry_" + modelData.key
                 width: Math.max(160, entryRow.implicitWidth + 24)
-                height: 42
+                height: modelData.height
                 radius: 8
                 color: hover.hovered ? AppTheme.mutedFill : "transparent"
 
@@ -40,12 +65,17 @@ Popup {
                     spacing: 8
                     Glyph {
                         icon: row.modelData.icon
-                        size: 20
+                        size: row.modelData.iconSize
+                        color: row.modelData.destructive ? AppTheme.error : AppTheme.secondaryText
                         anchors.verticalCenter: parent.verticalCenter
                     }
+                    // One line's height, so that it centres on the icon.
                     PlainLabel {
+                        objectName: "menuLabel"
                         text: row.modelData.label
                         anchors.verticalCenter: parent.verticalCenter
+                        textStyle: ({ pixelSize: row.modelData.labelSize, weight: row.modelData.labelWeight,
+                                      lineHeight: 1.0, color: row.tone })
                     }
                 }
                 HoverHandler {

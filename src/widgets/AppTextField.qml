@@ -6,6 +6,9 @@ import Varnesk.Theme
 TextField {
     id: field
 
+    // Shown on the field's top edge, as an outlined field's floating label; none when empty.
+    property string label
+
     leftPadding: 14
     rightPadding: 14
     topPadding: 10
@@ -22,6 +25,24 @@ TextField {
         border.color: field.activeFocus ? AppTheme.accent : AppTheme.divider
     }
 
+    PlainLabel {
+        objectName: "fieldLabel"
+        visible: field.label.length > 0
+        x: 10
+        y: -height / 2
+        leftPadding: 4
+        rightPadding: 4
+        text: field.label
+        textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.0,
+                      color: field.activeFocus ? AppTheme.accent : AppTheme.tertiaryText })
+
+        // Breaks the outline where the label stands.
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            color: AppTheme.fieldFill
+        }
+    }
     DesktopTextFieldContextMenu {
         field: field
     }

@@ -11,8 +11,7 @@ Item {
         id: menu
 
         objectName: "presentedMenu"
-        x: DialogPresenter.menuPosition.x
-        y: DialogPresenter.menuPosition.y
+        anchor: DialogPresenter.menuPosition
         entries: DialogPresenter.menuEntries
         onChosen: key => DialogPresenter.answerMenu(key)
         onClosed: DialogPresenter.answerMenu("")
@@ -22,7 +21,7 @@ Item {
 
         objectName: "presentedConfirm"
         heading: DialogPresenter.title
-        closePolicy: Popup.CloseOnEscape
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Column {
             spacing: 8
             PlainLabel {
@@ -75,7 +74,8 @@ Item {
             id: inputField
 
             objectName: "presentedTextField"
-            width: 320
+            // The dialog takes its width from its content's implicit width.
+            implicitWidth: 320
             placeholderText: DialogPresenter.inputHint
             onAccepted: DialogPresenter.answerText(text)
         }

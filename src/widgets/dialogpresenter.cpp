@@ -94,7 +94,14 @@ QVariantList DialogPresenter::menuEntries() const
 {
     QVariantList list;
     for (const MenuEntry &entry : m_entries)
-        list.append(QVariantMap{{u"key"_s, entry.key}, {u"label"_s, entry.label}, {u"icon"_s, entry.icon}});
+        list.append(QVariantMap{{u"key"_s, entry.key},
+                                {u"label"_s, entry.label},
+                                {u"icon"_s, entry.icon},
+                                {u"destructive"_s, entry.destructive},
+                                {u"height"_s, entry.height},
+                                {u"iconSize"_s, entry.iconSize},
+                                {u"labelSize"_s, entry.labelSize},
+                                {u"labelWeight"_s, entry.labelWeight}});
     return list;
 }
 

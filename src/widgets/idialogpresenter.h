@@ -15,6 +15,12 @@ struct MenuEntry
     QString key; // what the flow acts on
     QString label;
     QString icon;
+    // A deletion: icon and label in the error colour.
+    bool destructive = false;
+    int height = 48;
+    int iconSize = 20;
+    int labelSize = 14;
+    int labelWeight = 400;
 
     bool operator==(const MenuEntry &) const = default;
 };

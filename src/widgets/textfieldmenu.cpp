@@ -101,8 +101,11 @@ QCoro::Task<void> TextFieldMenu::run(QPointF position)
     const int start = field->property("selectionStart").toInt();
     const int end = field->property("selectionEnd").toInt();
     QList<MenuEntry> entries;
-    for (TextFieldMenuAction action : textFieldMenuActions(text, start, end))
-        entries.append(entryOf(action));
+    for (TextFieldMenuAction action : textFieldMenuActions(text, start, end)) {
+        MenuEntry entry = entryOf(action);
+        entry.height = 42;
+        entries.append(std::move(entry));
+    }
     const QPointer<ToastCenter> toasts = ToastCenter::of(field);
 
     auto asked = dialogs->menu(entries, position);

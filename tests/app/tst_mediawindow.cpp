@@ -236,6 +236,14 @@ private Q_SLOTS:
         QVERIFY(xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(overlay->hasSelection(), waitMs);
         QVERIFY(item(u"overlayToolbar"_s)->isVisible());
+        // Each of the toolbar's buttons tells what it does.
+        for (const auto &[button, tip] : {std::pair{u"overlayCancel"_s, u"Cancel"_s}, std::pair{u"overlayConfirm"_s, u"Confirm"_s}}) {
+            QVERIFY(moveTo(screenCentre(item(button))));
+            QObject *toolTip = item(button)->findChild<QObject *>(button + u"Tip"_s);
+            QVERIFY(toolTip);
+            QTRY_VERIFY_WITH_TIMEOUT(toolTip->property("visible").toBool(), waitMs);
+            QCOMPARE(toolTip->property("label").toString(), tip);
+        }
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_toasts, QStringList{u"Screenshot copied to clipboard"_s}, waitMs);

@@ -187,8 +187,17 @@ private Q_SLOTS:
             QCOMPARE(view.offset(), before);
     }
 
-    void rightPressOpensOnlyTheBubbleMenu()
+    // A right press, or a long one, opens the innermost view's menu.
+    void menuOfTheInnermostView_data()
     {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right press") << Qt::RightButton;
+        QTest::newRow("long press") << Qt::LeftButton;
+    }
+
+    void menuOfTheInnermostView()
+    {
+        QFETCH(Qt::MouseButton, button);
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.chat->messages()->setRows(rows(3));
@@ -196,16 +205,18 @@ private Q_SLOTS:
         QQuickItem *box = view.bubble(u"m2"_s)->findChild<QQuickItem *>(u"bubbleBox"_s);
         QVERIFY(box);
         QTRY_VERIFY(box->isVisible() && box->width() > 0);
-        QTest::mousePress(&view.window(), Qt::RightButton, {}, centreOf(box));
-        QTest::mouseRelease(&view.window(), Qt::RightButton, {}, centreOf(box));
+        // A long press is held until its menu opens.
+        QTest::mousePress(&view.window(), button, {}, centreOf(box));
         QTRY_COMPARE(view.dialogs.menus.size(), 1);
+        QTest::mouseRelease(&view.window(), button, {}, centreOf(box));
         QCOMPARE(view.dialogs.menus.first().last().key, u"delete"_s);
+        QCOMPARE(view.dialogs.menus.size(), 1);
 
         // Below the bubbles, the area's own menu.
         const QPoint empty = view.item(u"timelineArea"_s)->mapToScene(QPointF(320, 380)).toPoint();
-        QTest::mousePress(&view.window(), Qt::RightButton, {}, empty);
-        QTest::mouseRelease(&view.window(), Qt::RightButton, {}, empty);
+        QTest::mousePress(&view.window(), button, {}, empty);
         QTRY_COMPARE(view.dialogs.menus.size(), 2);
+        QTest::mouseRelease(&view.window(), button, {}, empty);
         QCOMPARE(view.dialogs.menus.last().first().key, u"clearHistory"_s);
     }
 

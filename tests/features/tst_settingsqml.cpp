@@ -388,6 +388,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.object(u"updateDialog"_s));
     }
 
+    // At the width the settings pane has in the smallest window (560 less the rail), the longest
+    // choice shows whole, and the switches take the theme's colours: a white thumb on the accent
+    // when on, on the muted fill when off.
+    void themedControlsAtTheSmallestWidth_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << u"light"_s;
+        QTest::newRow("dark") << u"dark"_s;
+    }
+
+    void themedControlsAtTheSmallestWidth()
+    {
+        QFETCH(QString, mode);
+        awaitResult(m_persistence->setReceiveConfirmPolicy(ReceiveConfirmPolicy::alwaysConfirm));
+        SettingsView view(m_persistence, silentHost());
+        QVERIFY2(view.open(true), qPrintable(view.error()));
+        view.page()->setWidth(491);
+        view.theme()->setProperty("mode", mode);
+        const QRgb background = mode == u"dark"_s ? 0xFF111111u : 0xFFFFFFFFu;
+        QTRY_COMPARE(view.theme()->property("pageBackground").value<QColor>().rgba(), background);
+
+        QQuickItem *policy = view.item(u"policyChoice"_s);
+        QCOMPARE(policy->property("displayText").toString(), u"Manually confirm every file"_s);
+        auto *shown = policy->property("contentItem").value<QQuickItem *>();
+        QTRY_VERIFY(!shown->property("truncated").toBool());
+        const QRectF choice(policy->mapToScene(QPointF(0, 0)), policy->size());
+        QVERIFY(choice.right() <= view.page()->width());
+
+        view.vm()->setProperty("httpsEncryption", false);
+        // The thumb glides to the off end.
+        auto *httpsTrack = view.item(u"httpsSwitch"_s)->property("indicator").value<QQuickItem *>();
+        QTRY_VERIFY(!httpsTrack->childItems().isEmpty() && httpsTrack->childItems().constFirst()->x() <= 3);
+        QSignalSpy frames(&view.window(), &QQuickWindow::frameSwapped);
+        view.window().update();
+        QVERIFY(frames.wait(5000));
+        const QImage shot = view.window().grabWindow();
+        // A point of the track beside the thumb: left of it when on, right of it when off.
+        const auto trackColour = [&](const QString &name, bool on) {
+            auto *control = view.item(name);
+            auto *track = control->property("indicator").value<QQuickItem *>();
+            const QPointF at = track->mapToScene(QPointF(on ? 6 : track->width() - 6, track->height() / 2));
+            return shot.pixelColor(at.toPoint()).rgba();
+        };
+        QCOMPARE(trackColour(u"autoFinishSwitch"_s, true), view.theme()->property("accent").value<QColor>().rgba());
+        QCOMPARE(trackColour(u"httpsSwitch"_s, false), view.theme()->property("mutedFill").value<QColor>().rgba());
+    }
+
     // scripts/screens takes the pictures of the page and its dialogs from here.
     void screens()
     {
@@ -456,6 +503,16 @@ private Q_SLOTS:
         notifier->setState(state);
         QTRY_COMPARE(view.item(u"updateProgressBar"_s)->property("value").toDouble(), 0.5);
         QVERIFY(!view.item(u"updateProgressBar"_s)->property("indeterminate").toBool());
+        // The bar is the accent over its first half.
+        {
+            QQuickItem *bar = view.item(u"updateProgressBar"_s);
+            QSignalSpy frames(&view.window(), &QQuickWindow::frameSwapped);
+            view.window().update();
+            QVERIFY(frames.wait(5000));
+            const QPointF done = bar->mapToScene(QPointF(bar->width() / 4, bar->height() / 2));
+            QCOMPARE(view.window().grabWindow().pixelColor(done.toPoint()).rgba(),
+                     view.theme()->property("accent").value<QColor>().rgba());
+        }
 
         state.status = UpdateStatus::updateAvailable;
         notifier->setState(state);

@@ -39,6 +39,11 @@ Item {
     readonly property string shortened: body.length > 0
         ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
 
+    // Whether a point of the window lies on the bubble's box.
+    function boxContains(scenePoint) {
+        return box.contains(box.mapFromItem(null, scenePoint.x, scenePoint.y))
+    }
+
     objectName: "bubble_" + messageId
     width: ListView.view ? ListView.view.width : 300
     height: column.height + 8

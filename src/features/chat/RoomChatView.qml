@@ -155,7 +155,7 @@ Rectangle {
                 }
                 onMovementStarted: heldAtEnd = false
                 onMovementEnded: letGo()
-                ScrollBar.vertical: ScrollBar {
+                ScrollBar.vertical: AppScrollBar {
                     id: scrollBar
 
                     onPressedChanged: {
@@ -166,7 +166,7 @@ Rectangle {
                     }
                 }
             }
-            BusyIndicator {
+            AppBusyIndicator {
                 anchors.centerIn: parent
                 visible: chat.loading
                 running: visible
@@ -190,13 +190,26 @@ Rectangle {
             }
             // A left tap anywhere takes the focus from the field. Above the list, since the list
             // takes every press it gets; the grab is passive, so the press still reaches it.
+            // A long press opens the menu a right press there opens: a bubble's on its box,
+            // else the area's.
             Item {
                 anchors.fill: parent
                 TapHandler {
+                    objectName: "timelineTap"
                     acceptedButtons: Qt.LeftButton
                     grabPermissions: PointerHandler.ApprovesTakeOverByAnything
                     gesturePolicy: TapHandler.DragThreshold
                     onTapped: pane.forceActiveFocus()
+                    onLongPressed: {
+                        const at = parent.mapToItem(null, point.position.x, point.position.y)
+                        const inList = parent.mapToItem(timeline, point.position.x, point.position.y)
+                        const row = timeline.visible
+                            ? timeline.itemAt(inList.x + timeline.contentX, inList.y + timeline.contentY) : null
+                        if (row && row.boxContains(at))
+                            chat.openBubbleMenu(row.messageId, at.x, at.y)
+                        else
+                            chat.openBackgroundMenu(at.x, at.y)
+                    }
                 }
             }
         }

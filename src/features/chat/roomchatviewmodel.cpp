@@ -577,7 +577,9 @@ QCoro::Task<void> RoomChatViewModel::bubbleMenuFlow(QString messageId, QPointF p
     QList<MenuEntry> entries;
     if (!message->body.isEmpty())
         entries.append({copyKey, texts.text(TextKey::generalCopy), Icons::glyph(copyIcon)});
-    entries.append({deleteKey, texts.text(TextKey::chatDeleteMessage), Icons::glyph(deleteIcon)});
+    MenuEntry deleting{deleteKey, texts.text(TextKey::chatDeleteMessage), Icons::glyph(deleteIcon)};
+    deleting.destructive = true;
+    entries.append(std::move(deleting));
     auto asking = dialogs->menu(entries, position);
     const std::optional<QString> choice = co_await std::move(asking);
     if (!self || !choice)
@@ -663,7 +665,9 @@ QCoro::Task<void> RoomChatViewModel::backgroundMenuFlow(QPointF position)
     IDialogPresenter *dialogs = presenter();
     if (!dialogs)
         co_return;
-    QList<MenuEntry> entries{{clearKey, t().text(TextKey::chatClearHistory), Icons::glyph(clearIcon)}};
+    MenuEntry clear{clearKey, t().text(TextKey::chatClearHistory), Icons::glyph(clearIcon)};
+    clear.destructive = true;
+    const QList<MenuEntry> entries{clear};
     auto asking = dialogs->menu(entries, position);
     const std::optional<QString> choice = co_await std::move(asking);
     if (!self || choice != clearKey)

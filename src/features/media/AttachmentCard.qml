@@ -74,15 +74,16 @@ Item {
                 height: sizeLabel.implicitHeight + 4
                 radius: 4
                 color: Qt.rgba(0, 0, 0, 0.65)
+                // One line's height, so that the text stands in the middle of the pill.
                 PlainLabel {
                     id: sizeLabel
+                    objectName: "imageSizeText"
                     anchors.centerIn: parent
                     text: card.model.sizeText
-                    color: "white"
-                    font.pixelSize: 11
+                    textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.0, color: "white" })
                 }
             }
-            ProgressBar {
+            AppProgressBar {
                 visible: card.model.presentation === "imageOnly" && card.model.showTransferProgress
                 anchors.left: parent.left
                 anchors.right: parent.right
@@ -92,7 +93,8 @@ Item {
                 to: 1
                 value: Math.max(0, card.model.progressFraction)
                 indeterminate: card.model.progressFraction < 0
-                background: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
+                barColor: "white"
+                trackColor: Qt.rgba(0, 0, 0, 0.4)
             }
         }
         TransferRow {

@@ -76,14 +76,24 @@ Item {
                 width: parent.width / 2
                 height: parent.height
                 Glyph { anchors.centerIn: parent; icon: "\ue1b2"; size: 20; color: "white" }
-                MouseArea { anchors.fill: parent; onClicked: page.model.cancel() }
+                MouseArea { id: cancelArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.cancel() }
+                PlainToolTip {
+                    objectName: "overlayCancelTip"
+                    visible: cancelArea.containsMouse
+                    label: I18n.translations.text("general.cancel")
+                }
             }
             Item {
                 objectName: "overlayConfirm"
                 width: parent.width / 2
                 height: parent.height
                 Glyph { anchors.centerIn: parent; icon: "\ue06c"; size: 20; color: "#ff07c160" }
-                MouseArea { anchors.fill: parent; onClicked: page.model.confirm() }
+                MouseArea { id: confirmArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.confirm() }
+                PlainToolTip {
+                    objectName: "overlayConfirmTip"
+                    visible: confirmArea.containsMouse
+                    label: I18n.translations.text("general.confirm")
+                }
             }
         }
     }

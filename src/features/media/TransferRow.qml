@@ -14,7 +14,7 @@ Row {
 
     spacing: 8
 
-    ProgressBar {
+    AppProgressBar {
         visible: line.progress
         anchors.verticalCenter: parent.verticalCenter
         width: 120

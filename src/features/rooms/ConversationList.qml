@@ -104,7 +104,7 @@ Rectangle {
         height: 1
         color: AppTheme.divider
     }
-    BusyIndicator {
+    AppBusyIndicator {
         objectName: "nearbySpinner"
         anchors.centerIn: devices
         visible: conversations.loading

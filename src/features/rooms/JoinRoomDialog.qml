@@ -58,6 +58,7 @@ AppDialog {
 
                 objectName: "endpointField"
                 width: parent.width
+                label: I18n.translations.text("desktopShell.deviceIp")
                 visible: !dialog.join.showPicker
                 placeholderText: "192.168.1.8:53317"
                 enabled: !dialog.join.busy
@@ -116,7 +117,7 @@ AppDialog {
                 }
             }
             Item { width: 1; height: dialog.join.busy ? (dialog.join.showPicker ? 8 : 16) : 0 }
-            ProgressBar {
+            AppProgressBar {
                 objectName: "joinProgress"
                 width: parent.width
                 visible: dialog.join.busy

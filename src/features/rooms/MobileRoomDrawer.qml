@@ -100,7 +100,7 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 12
 
-            BusyIndicator {
+            AppBusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 24
                 height: 24

@@ -71,7 +71,7 @@ Rectangle {
             }
         }
     }
-    BusyIndicator {
+    AppBusyIndicator {
         anchors.centerIn: body
         visible: members.loading
         running: visible
@@ -218,7 +218,7 @@ Rectangle {
                         text: I18n.translations.text("desktopShell.roomMembers.remove")
                         color: "#FFDC2626"
                     }
-                    BusyIndicator {
+                    AppBusyIndicator {
                         anchors.centerIn: parent
                         width: 18
                         height: 18

@@ -13,6 +13,7 @@ AppDialog {
 
     objectName: "roomInviteDialog"
     heading: I18n.translations.text("desktopShell.roomInvite.title")
+    headingAlignment: Text.AlignHCenter
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     contentItem: Item {

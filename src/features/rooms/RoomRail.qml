@@ -85,7 +85,7 @@ Rectangle {
                 width: parent.width
                 height: 44
                 visible: rail_vm.loading
-                BusyIndicator {
+                AppBusyIndicator {
                     objectName: "railSpinner"
                     anchors.centerIn: parent
                     width: 20

@@ -173,7 +173,12 @@ QCoro::Task<void> RoomRailViewModel::openMenuTask(QString roomId, QPointF positi
     if (row == rows.cend() || !row->hasMenu || !m_env || !m_env->presenter)
         co_return;
     const Translations &texts = m_locale->translations();
-    QList<MenuEntry> entries{{deleteKey, texts.text(TextKey::chatDeleteGroupChat), Icons::glyph(icons::trash)}};
+    MenuEntry deleting{deleteKey, texts.text(TextKey::chatDeleteGroupChat), Icons::glyph(icons::trash)};
+    deleting.destructive = true;
+    deleting.iconSize = 18;
+    deleting.labelSize = 13;
+    deleting.labelWeight = 600;
+    const QList<MenuEntry> entries{deleting};
     QPointer self(this);
     const RoomFlowEnvironment env = *m_env;
     auto choosing = env.presenter->menu(entries, position);

@@ -178,8 +178,26 @@ Rectangle {
     component Choice: ComboBox {
         id: combo
 
-        implicitWidth: 220
+        // As wide as its widest option (in the chosen entry's weight), so that none is cut.
+        implicitWidth: Math.max(120, optionWidths.implicitWidth + leftPadding + rightPadding
+                                     + contentItem.leftPadding + contentItem.rightPadding)
         font.pixelSize: 13
+        // The toolkit draws the arrows in this colour, a dark grey in both themes otherwise.
+        palette.dark: AppTheme.secondaryText
+        Column {
+            id: optionWidths
+
+            visible: false
+            Repeater {
+                model: combo.model
+                PlainLabel {
+                    required property string modelData
+
+                    text: modelData
+                    textStyle: ({ pixelSize: 13, weight: 600, lineHeight: 1.0, color: AppTheme.primaryText })
+                }
+            }
+        }
         delegate: ItemDelegate {
             id: entry
 
@@ -297,7 +315,7 @@ Rectangle {
         contentWidth: width
         contentHeight: body.implicitHeight + 48
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: AppScrollBar {}
 
         Column {
             id: body
@@ -359,7 +377,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.general.notifications")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "notificationsSwitch"
                         checked: vm.messageNotifications
                         onToggled: vm.setNotifications(checked)
@@ -369,7 +387,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.general.minimizeToTray")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "traySwitch"
                         checked: vm.minimizeToTray
                         onToggled: vm.setTrayOnClose(checked)
@@ -407,7 +425,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.receive.autoFinish")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "autoFinishSwitch"
                         checked: vm.autoFinish
                         onToggled: vm.autoFinish = checked
@@ -417,7 +435,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.receive.saveToHistory")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "saveToHistorySwitch"
                         checked: vm.saveToHistory
                         onToggled: vm.saveToHistory = checked
@@ -442,7 +460,7 @@ Rectangle {
                 SettingsTile {
                     title: I18n.translations.text("settingsTab.network.httpsEncryption")
 
-                    Switch {
+                    AppSwitch {
                         objectName: "httpsSwitch"
                         checked: vm.httpsEncryption
                         onToggled: vm.httpsEncryption = checked
@@ -463,7 +481,7 @@ Rectangle {
                         width: 20
                         height: 20
 
-                        BusyIndicator {
+                        AppBusyIndicator {
                             objectName: "updateSpinner"
                             anchors.centerIn: parent
                             width: 16

@@ -80,7 +80,7 @@ AppDialog {
             topPadding: 16
             spacing: 8
 
-            ProgressBar {
+            AppProgressBar {
                 objectName: "updateProgressBar"
                 width: parent.width
                 from: 0

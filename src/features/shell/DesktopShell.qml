@@ -47,7 +47,7 @@ Rectangle {
             width: parent.width - 69
             height: parent.height
 
-            BusyIndicator {
+            AppBusyIndicator {
                 objectName: "roomsSpinner"
                 anchors.centerIn: parent
                 visible: shell.paneKind === "spinner"

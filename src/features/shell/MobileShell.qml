@@ -107,7 +107,7 @@ Rectangle {
         id: spinner
 
         Item {
-            BusyIndicator {
+            AppBusyIndicator {
                 objectName: "mobileSpinner"
                 anchors.centerIn: parent
                 running: true

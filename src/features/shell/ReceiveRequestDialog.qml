@@ -72,7 +72,7 @@ AppDialog {
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
                 model: dialog.request.files
-                ScrollBar.vertical: ScrollBar {
+                ScrollBar.vertical: AppScrollBar {
                     policy: fileList.contentHeight > fileList.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                 }
                 delegate: Item {
