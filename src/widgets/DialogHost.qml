@@ -23,6 +23,7 @@ Item {
         objectName: "presentedConfirm"
         heading: DialogPresenter.title
         closePolicy: Popup.CloseOnEscape
+        defaultButton: confirmButton
         Column {
             spacing: 8
             PlainLabel {
@@ -48,6 +49,8 @@ Item {
             spacing: 8
             padding: 16
             FilledButton {
+                id: confirmButton
+
                 objectName: "presentedConfirmButton"
                 fill: DialogPresenter.destructive ? "#FFDC2626" : "#FF0A8243"
                 text: DialogPresenter.confirmLabel

@@ -16,6 +16,8 @@ Item {
         height: text.implicitHeight + 24
         radius: 12
         color: AppTheme.snackBackground
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: ToastCenter.message
 
         PlainLabel {
             id: text

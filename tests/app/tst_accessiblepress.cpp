@@ -60,14 +60,9 @@ private Q_SLOTS:
         m_output.clear();
     }
 
-    void cleanupTestCase()
-    {
-        m_client.reset();
-        m_desktops.reset();
-    }
-
 private:
     std::unique_ptr<test::DesktopLan> m_desktops;
+    // Ends before the desktop whose bus it asks.
     std::unique_ptr<test::AccessibleClient> m_client;
     QProcess *m_fixture = nullptr;
     QByteArray m_output;

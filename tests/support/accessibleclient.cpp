@@ -135,6 +135,14 @@ std::vector<AccessibleNode> AccessibleClient::focused()
     return nodes(ask({{u"op"_s, u"focused"_s}}), u"found"_s);
 }
 
+std::optional<AccessibleNode> AccessibleClient::focus()
+{
+    auto all = focused();
+    if (all.empty())
+        return std::nullopt;
+    return all.back();
+}
+
 bool AccessibleClient::awaitFocus(const QString &role, const QString &name, QString *lastFocus, int timeoutMs)
 {
     QString last;
@@ -143,7 +151,7 @@ bool AccessibleClient::awaitFocus(const QString &role, const QString &name, QStr
         last.clear();
         for (const AccessibleNode &node : now)
             last += node.toString() + u"; "_s;
-        return now.size() == 1 && now.front().role == role && now.front().name == name;
+        return !now.empty() && now.back().role == role && now.back().name == name;
     }, timeoutMs);
     if (lastFocus)
         *lastFocus = last;

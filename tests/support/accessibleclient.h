@@ -53,8 +53,11 @@ public:
     // it never showed or the action was refused.
     bool act(const QString &role, const QString &name, const QString &action = QStringLiteral("Press"),
              int index = 0, int timeoutMs = desktopLimitMs);
-    // The shown objects that have the keyboard focus (one, in a sound window).
+    // The shown objects that have the keyboard focus: the one that takes the keys and the
+    // scopes around it (a dialog), in tree order.
     std::vector<AccessibleNode> focused();
+    // The object that takes the keys: the innermost focused one.
+    std::optional<AccessibleNode> focus();
     // Asks until the object of this role and name has the focus; the last focus seen in
     // lastFocus, for the failure's message.
     bool awaitFocus(const QString &role, const QString &name, QString *lastFocus = nullptr,

@@ -37,9 +37,19 @@ Rectangle {
 
         implicitWidth: 40
         implicitHeight: 40
+        text: tip
+        display: AbstractButton.IconOnly
+        focusPolicy: Qt.TabFocus
+        Accessible.onPressAction: if (button.enabled) button.clicked()
         background: Rectangle {
             radius: 20
             color: button.hovered ? AppTheme.mutedFill : "transparent"
+
+            FocusRing {
+                anchors.fill: parent
+                radius: parent.radius
+                shown: button.visualFocus
+            }
         }
         contentItem: Glyph {
             icon: button.glyph
