@@ -216,6 +216,59 @@ private Q_SLOTS:
         QVERIFY(m_client->awaitGone(u"dialog"_s, heading));
     }
 
+    // Each setting through the keyboard or a screen reader's press: a switch by its name, a
+    // choice by the arrow keys, the device name through its dialog, shown as typed.
+    void changeSettings()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        QVERIFY(m_client->act(button, u"Settings"_s));
+        const QString checkBox = u"check box"_s;
+        const auto notifications = m_client->await(checkBox, u"Notifications"_s);
+        QVERIFY(notifications);
+        QVERIFY(notifications->has(u"checked"_s));
+        QVERIFY(m_client->act(checkBox, u"Notifications"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto now = m_client->find(checkBox, u"Notifications"_s);
+            return !now.empty() && !now.front().has(u"checked"_s);
+        }, test::desktopLimitMs));
+
+        // The theme by the keyboard alone: Tab to it, Space opens it, Down and Return choose.
+        QVERIFY(m_client->act(button, u"Close"_s, u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(button, u"Close"_s));
+        bool reached = false;
+        for (int step = 0; step < 8 && !reached; ++step) {
+            const auto now = moveFocus(u"Tab"_s);
+            QVERIFY(now);
+            reached = now->role == u"combo box"_s && now->name == u"Theme"_s;
+        }
+        QVERIFY(reached);
+        QVERIFY(host.key(u"space"_s));
+        // The open list shows every choice.
+        QVERIFY(m_client->await(u"label"_s, u"Dark"_s));
+        QVERIFY(host.key(u"Down"_s));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto now = m_client->find(u"combo box"_s, u"Theme"_s);
+            // Closed: the choice's own label is the one "Dark" left.
+            return !now.empty() && now.front().description == u"Dark"_s && m_client->find(u"label"_s, u"Dark"_s).size() == 1;
+        }, test::desktopLimitMs));
+
+        // The device name: its tile opens the name dialog, Return saves what was typed.
+        QVERIFY(m_client->act(u"list item"_s, u"Device name"_s));
+        QVERIFY(m_client->await(u"dialog"_s, u"Device name"_s));
+        QString focus;
+        QVERIFY2(m_client->awaitFocus(u"text"_s, QString(), &focus), qPrintable(focus));
+        QVERIFY(host.key(u"ctrl+a"_s));
+        const QString name = u"<b>Desk</b> & co"_s;
+        QVERIFY(host.type(name));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(m_client->awaitGone(u"dialog"_s, u"Device name"_s));
+        // Markup in a name shows as typed.
+        QVERIFY(m_client->await(u"label"_s, name));
+        QVERIFY(m_client->act(button, u"Close"_s));
+        QVERIFY(m_client->awaitGone(button, u"Close"_s));
+    }
+
 private:
     std::unique_ptr<test::DesktopLan> m_desktops;
     // Ends before the desktop whose bus it asks.

@@ -21,6 +21,7 @@ AccessibleNode nodeFrom(const QJsonObject &object)
     AccessibleNode node;
     node.role = object.value(u"role"_s).toString();
     node.name = object.value(u"name"_s).toString();
+    node.description = object.value(u"description"_s).toString();
     for (const QJsonValue &state : object.value(u"states"_s).toArray())
         node.states << state.toString();
     for (const QJsonValue &action : object.value(u"actions"_s).toArray())

@@ -19,6 +19,7 @@ struct AccessibleNode
 {
     QString role;
     QString name;
+    QString description;
     QStringList states;
     QStringList actions;
     QRect rect;
