@@ -31,33 +31,6 @@ class TestAccessibleShell : public QObject
 {
     Q_OBJECT
 
-    // Presses the key and waits until the focus has moved: the object that has it then.
-    std::optional<test::AccessibleNode> moveFocus(const QString &key)
-    {
-        const auto before = m_client->focus();
-        if (!before || !m_desktops->host(1).key(key))
-            return std::nullopt;
-        std::optional<test::AccessibleNode> now;
-        const bool moved = QTest::qWaitFor([&] {
-            now = m_client->focus();
-            return now && (label(*now) != label(*before) || now->rect != before->rect);
-        }, test::desktopLimitMs);
-        return moved ? now : std::nullopt;
-    }
-
-    // Tabs until the button of that name has the focus, at most the given steps.
-    bool tabTo(const QString &name, int steps = 12)
-    {
-        for (int step = 0; step < steps; ++step) {
-            const auto now = moveFocus(u"Tab"_s);
-            if (!now)
-                return false;
-            if (now->role == button && now->name == name)
-                return true;
-        }
-        return false;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -111,7 +84,7 @@ private Q_SLOTS:
         const auto round = [&](const QString &key, bool checkRings) {
             QStringList seen;
             for (int step = 0; step < 40; ++step) {
-                const auto now = moveFocus(key);
+                const auto now = m_client->moveFocus(key);
                 if (!now) {
                     seen << u"(stays)"_s;
                     break;
@@ -203,7 +176,7 @@ private Q_SLOTS:
         QProcess *declined = offer(u"declined.txt"_s);
         QVERIFY(m_client->await(u"dialog"_s, heading));
         QVERIFY(host.key(u"Return"_s));
-        QVERIFY(tabTo(u"Decline"_s));
+        QVERIFY(m_client->tabTo(button, u"Decline"_s));
         // Still open: the Return before answered nothing.
         QVERIFY(!m_client->find(u"dialog"_s, heading).empty());
         QVERIFY(host.key(u"space"_s));
@@ -237,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(m_client->awaitFocus(button, u"Close"_s));
         bool reached = false;
         for (int step = 0; step < 8 && !reached; ++step) {
-            const auto now = moveFocus(u"Tab"_s);
+            const auto now = m_client->moveFocus(u"Tab"_s);
             QVERIFY(now);
             reached = now->role == u"combo box"_s && now->name == u"Theme"_s;
         }

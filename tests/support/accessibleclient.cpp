@@ -45,6 +45,7 @@ QString AccessibleNode::toString() const
 }
 
 AccessibleClient::AccessibleClient(DesktopHost &host, const QString &tool)
+    : m_host(host)
 {
     if (!QFileInfo::exists(python)) {
         m_skipReason = python + u" is not installed (scripts/setup installs it)"_s;
@@ -157,6 +158,32 @@ bool AccessibleClient::awaitFocus(const QString &role, const QString &name, QStr
     if (lastFocus)
         *lastFocus = last;
     return seen;
+}
+
+std::optional<AccessibleNode> AccessibleClient::moveFocus(const QString &key)
+{
+    const auto before = focus();
+    if (!before || !m_host.key(key))
+        return std::nullopt;
+    std::optional<AccessibleNode> now;
+    const bool moved = QTest::qWaitFor([&] {
+        now = focus();
+        return now && (now->role != before->role || now->name != before->name || now->rect != before->rect);
+    }, desktopLimitMs);
+    return moved ? now : std::nullopt;
+}
+
+bool AccessibleClient::tabTo(const QString &role, const QString &name, int steps)
+{
+    for (int step = 0; step < steps; ++step) {
+        const auto now = moveFocus(u"Tab"_s);
+        if (!now)
+            return false;
+        if (now->role == role && now->name == name)
+            return true;
+    }
+    qWarning("Tab never reached %s \"%s\"", qPrintable(role), qPrintable(name));
+    return false;
 }
 
 std::vector<AccessibleNode> AccessibleClient::tree(bool everything)

@@ -63,6 +63,11 @@ public:
     // lastFocus, for the failure's message.
     bool awaitFocus(const QString &role, const QString &name, QString *lastFocus = nullptr,
                     int timeoutMs = desktopLimitMs);
+    // Presses the key on the host's display and waits until the focus has moved: the object
+    // that has it then, or nothing when it stayed.
+    std::optional<AccessibleNode> moveFocus(const QString &key);
+    // Presses Tab until the object of that role and name has the focus, at most steps times.
+    bool tabTo(const QString &role, const QString &name, int steps = 16);
     // Every shown object (with everything, hidden ones too), for a failure's message or a
     // check over the whole window.
     std::vector<AccessibleNode> tree(bool everything = false);
@@ -72,6 +77,7 @@ private:
     std::optional<QJsonObject> ask(const QJsonObject &request);
     std::vector<AccessibleNode> nodes(const std::optional<QJsonObject> &answer, const QString &key) const;
 
+    DesktopHost &m_host;
     QObject m_context;
     QProcess *m_process = nullptr;
     QByteArray m_output;
