@@ -242,6 +242,41 @@ private Q_SLOTS:
         QVERIFY(m_client->awaitGone(button, u"Close"_s));
     }
 
+    // A text typed and sent with Return shows as a row of the timeline, as typed; its copy
+    // button is reached by the keyboard; its menu, opened by a secondary click, takes the keys:
+    // the arrows move in it, Escape closes it.
+    void sendAndOpenMessageMenu()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        const auto field = m_client->await(u"text"_s, QString());
+        QVERIFY(field);
+        QVERIFY(host.click(field->rect.center()));
+        QVERIFY(m_client->awaitFocus(u"text"_s, QString()));
+        const QString text = u"plain <i>text</i>"_s;
+        QVERIFY(host.type(text));
+        QVERIFY(host.key(u"Return"_s));
+        const auto row = m_client->await(u"list item"_s, text);
+        QVERIFY(row);
+
+        const auto screenshot = m_client->moveFocus(u"shift+Tab"_s);
+        QVERIFY(screenshot && screenshot->name == u"Screenshot"_s);
+        const auto copyButton = m_client->moveFocus(u"shift+Tab"_s);
+        QVERIFY(copyButton && copyButton->role == button && copyButton->name == u"Copy"_s);
+        QVERIFY(host.key(u"space"_s));
+        QVERIFY(m_client->await(u"alert"_s, u"Copied to Clipboard"_s));
+
+        // An own message's bubble stands at the row's right, its footer below it.
+        QVERIFY(host.click(QPoint(row->rect.right() - 30, row->rect.top() + 12), 3));
+        const auto copy = m_client->await(u"menu item"_s, u"Copy"_s);
+        QVERIFY(copy);
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->moveFocus(u"Down"_s));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->await(u"list item"_s, text));
+    }
+
 private:
     std::unique_ptr<test::DesktopLan> m_desktops;
     // Ends before the desktop whose bus it asks.

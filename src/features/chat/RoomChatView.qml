@@ -118,19 +118,7 @@ Rectangle {
 
                 objectName: "timeline"
                 anchors.fill: parent
-                // The keyboard reaches the list: Up and Down move between the messages, the menu
-                // key opens the menu of the current one.
-                activeFocusOnTab: true
                 Accessible.role: Accessible.List
-                Keys.onMenuPressed: if (currentItem) {
-                    const at = currentItem.mapToItem(null, currentItem.width / 2, currentItem.height / 2)
-                    chat.openBubbleMenu(currentItem.messageId, at.x, at.y)
-                }
-                highlightFollowsCurrentItem: true
-                highlight: FocusRing {
-                    radius: 14
-                    shown: timeline.activeFocus
-                }
                 leftMargin: 16
                 rightMargin: 16
                 topMargin: 12
