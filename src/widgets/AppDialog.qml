@@ -9,11 +9,25 @@ Dialog {
 
     property string heading
     property int headingAlignment: Text.AlignLeft
+    // The button Return presses, for a dialog the user opened. Dialogs that open unasked while
+    // the user may be typing leave it unset: there a keyboard user moves to a button.
+    property AbstractButton defaultButton: null
 
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.NoAutoClose
+    // The toolkit names a dialog by its title, which our own header shows.
+    title: heading
+    Accessible.name: heading
+    // The keys go into the dialog: Tab moves through its controls, Escape reaches its policy.
+    focus: true
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.opened && dialog.defaultButton !== null && dialog.defaultButton.enabled
+        onActivated: dialog.defaultButton.clicked()
+    }
     padding: 24
     topPadding: 8
     bottomPadding: 16

@@ -24,16 +24,23 @@ Popup {
     x: placed.x
     y: placed.y
     padding: 6
+    // The keyboard moves into the menu: Up and Down between the entries, Return or Space
+    // chooses, Escape closes.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: {
         keysBefore = entryColumn.Window.activeFocusItem
-        entryColumn.forceActiveFocus(Qt.PopupFocusReason)
+        if (rows.count > 0)
+            rows.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
+        else
+            entryColumn.forceActiveFocus(Qt.PopupFocusReason)
     }
     onClosed: {
         if (keysBefore && keysBefore.visible)
             keysBefore.forceActiveFocus(Qt.PopupFocusReason)
         keysBefore = null
     }
+    Accessible.role: Accessible.PopupMenu
     background: Rectangle {
         color: AppTheme.cardSurface
         radius: 12
@@ -44,18 +51,42 @@ Popup {
         id: entryColumn
 
         Repeater {
+            id: rows
+
             model: menu.entries
             delegate: Rectangle {
                 id: row
 
+                required property int index
                 required property var modelData
                 readonly property color tone: modelData.destructive ? AppTheme.error : AppTheme.primaryText
+
+                function choose() {
+                    menu.chosen(row.modelData.key)
+                    menu.close()
+                }
 
                 objectName: "menuEntry_" + modelData.key
                 width: Math.max(160, entryRow.implicitWidth + 24)
                 height: modelData.height
                 radius: 8
-                color: hover.hovered ? AppTheme.mutedFill : "transparent"
+                color: hover.hovered || row.activeFocus ? AppTheme.mutedFill : "transparent"
+                activeFocusOnTab: true
+                Accessible.role: Accessible.MenuItem
+                Accessible.name: row.modelData.label
+                Accessible.focusable: true
+                Accessible.onPressAction: row.choose()
+                Keys.onUpPressed: rows.itemAt((row.index + rows.count - 1) % rows.count).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onDownPressed: rows.itemAt((row.index + 1) % rows.count).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onReturnPressed: row.choose()
+                Keys.onEnterPressed: row.choose()
+                Keys.onSpacePressed: row.choose()
+
+                FocusRing {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    shown: row.activeFocus
+                }
 
                 Row {
                     id: entryRow
@@ -82,10 +113,7 @@ Popup {
                     id: hover
                 }
                 TapHandler {
-                    onTapped: {
-                        menu.chosen(row.modelData.key)
-                        menu.close()
-                    }
+                    onTapped: row.choose()
                 }
             }
         }

@@ -22,6 +22,7 @@ Item {
         objectName: "presentedConfirm"
         heading: DialogPresenter.title
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        defaultButton: confirmButton
         Column {
             spacing: 8
             PlainLabel {
@@ -47,6 +48,8 @@ Item {
             spacing: 8
             padding: 16
             FilledButton {
+                id: confirmButton
+
                 objectName: "presentedConfirmButton"
                 fill: DialogPresenter.destructive ? "#FFDC2626" : "#FF0A8243"
                 text: DialogPresenter.confirmLabel

@@ -32,10 +32,18 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    // Qt 6.4 lists the accessible press of a button but does not click it.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     background: Rectangle {
         objectName: "filledButtonBackground"
         radius: 10
         color: control.enabled ? control.fill : AppTheme.mutedFill
         opacity: control.down ? 0.85 : 1
+
+        FocusRing {
+            anchors.fill: parent
+            radius: parent.radius
+            shown: control.visualFocus
+        }
     }
 }

@@ -13,4 +13,6 @@ Text {
     color: AppTheme.secondaryText
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    // An icon's code point means nothing read aloud; what it stands for names its control.
+    Accessible.ignored: true
 }

@@ -15,10 +15,18 @@ Button {
         textStyle: ({ pixelSize: 14, weight: 600, lineHeight: 1.0,
                       color: control.enabled ? AppTheme.accent : AppTheme.tertiaryText })
     }
+    // Qt 6.4 lists the accessible press of a button but does not click it.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     background: Rectangle {
         radius: 10
         color: control.down ? AppTheme.mutedFill : "transparent"
         border.width: 1
         border.color: control.enabled ? AppTheme.accent : AppTheme.tertiaryText
+
+        FocusRing {
+            anchors.fill: parent
+            radius: parent.radius
+            shown: control.visualFocus
+        }
     }
 }

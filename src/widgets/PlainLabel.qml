@@ -12,4 +12,7 @@ Text {
     lineHeight: textStyle.lineHeight
     lineHeightMode: Text.ProportionalHeight
     color: textStyle.color
+    // A screen reader reads the text as it shows, never as markup.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -31,8 +31,16 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    // Qt 6.4 lists the accessible press of a button but does not click it.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     background: Rectangle {
         radius: 8
         color: control.down || control.hovered ? AppTheme.mutedFill : "transparent"
+
+        FocusRing {
+            anchors.fill: parent
+            radius: parent.radius
+            shown: control.visualFocus
+        }
     }
 }

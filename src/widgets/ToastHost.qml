@@ -22,6 +22,8 @@ Item {
         Rectangle {
             objectName: "toast"
             x: 16
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: ToastCenter.message
             width: parent.width - 32
             height: label.implicitHeight
             anchors.bottom: parent.bottom

@@ -32,3 +32,16 @@ set_tests_properties(app.tst_mediawindow PROPERTIES LABELS window TIMEOUT 240)
 target_compile_definitions(app_tst_updatewindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
 add_dependencies(app_tst_updatewindow varnesk_app_probe)
 set_tests_properties(app.tst_updatewindow PROPERTIES LABELS window TIMEOUT 300)
+# Stock buttons in a window, a popup and a dialog, for the test of the accessible press.
+add_executable(varnesk_popupfixture ${CMAKE_CURRENT_LIST_DIR}/../support/tools/popupfixture.cpp)
+target_link_libraries(varnesk_popupfixture PRIVATE varnesk_options Qt6::Quick)
+# Window tests that find controls over AT-SPI as a screen reader does.
+foreach(test accessiblepress accessibleshell accessiblejoin)
+  target_compile_definitions(app_tst_${test} PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
+    VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>"
+    VARNESK_ATSPI_CLIENT="${PROJECT_SOURCE_DIR}/tests/support/tools/atspiclient.py")
+  add_dependencies(app_tst_${test} varnesk varnesk_screentool)
+  set_tests_properties(app.tst_${test} PROPERTIES LABELS window TIMEOUT 400)
+endforeach()
+target_compile_definitions(app_tst_accessiblepress PRIVATE VARNESK_POPUPFIXTURE="$<TARGET_FILE:varnesk_popupfixture>")
+add_dependencies(app_tst_accessiblepress varnesk_popupfixture)

@@ -75,7 +75,7 @@ private Q_SLOTS:
             QCOMPARE(english.textSource(key), AppLocale::en);
             QCOMPARE(chinese.textSource(key), AppLocale::zhCn);
         }
-        QCOMPARE(textKeyCount, 187);
+        QCOMPARE(textKeyCount, 189);
     }
 
     // The table that supplies each key, after following links: the locale's own for the shared

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QtTest>
@@ -57,6 +58,11 @@ DesktopHost::~DesktopHost()
         m_application.kill();
         m_application.waitForFinished(30000);
     }
+    // Killed, the launcher would leave its bus daemon running, holding the test's output open.
+    if (m_accessibilityLauncher && m_accessibilityLauncher->state() != QProcess::NotRunning) {
+        m_accessibilityLauncher->terminate();
+        m_accessibilityLauncher->waitForFinished(30000);
+    }
     for (auto &process : m_started) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
@@ -79,7 +85,12 @@ QProcessEnvironment DesktopHost::environment() const
     env.insert(u"XDG_CACHE_HOME"_s, m_home.filePath(u"cache"_s));
     env.insert(u"XDG_DOWNLOAD_DIR"_s, m_home.filePath(u"home/Downloads"_s));
     env.insert(u"XDG_DOCUMENTS_DIR"_s, m_home.filePath(u"home/Documents"_s));
-    env.remove(u"XDG_RUNTIME_DIR"_s);
+    if (m_accessible) {
+        env.insert(u"XDG_RUNTIME_DIR"_s, m_home.filePath(u"runtime"_s));
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    } else {
+        env.remove(u"XDG_RUNTIME_DIR"_s);
+    }
     env.insert(u"LANGUAGE"_s, u"en"_s);
     env.insert(u"LANG"_s, u"C.UTF-8"_s);
     env.remove(u"LC_ALL"_s);
@@ -113,6 +124,32 @@ std::optional<QString> DesktopHost::startSessionBus()
     if (address)
         m_busAddress = *address;
     return address;
+}
+
+bool DesktopHost::startAccessibility()
+{
+    const QString launcher = u"/usr/libexec/at-spi-bus-launcher"_s;
+    if (!QFileInfo::exists(launcher)) {
+        qWarning("%s is missing (scripts/setup installs at-spi2-core)", qPrintable(launcher));
+        return false;
+    }
+    // The launcher puts the bus's socket in the runtime folder, which must be the user's alone.
+    const QString runtime = m_home.filePath(u"runtime"_s);
+    if (!QDir().mkpath(runtime)
+        || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    m_accessible = true;
+    if (!m_busAddress && !startSessionBus())
+        return false;
+    m_accessibilityLauncher = startProgram(launcher, {u"--launch-immediately"_s});
+    // Up once it answers for the bus on the session bus.
+    const bool up = QTest::qWaitFor([&] {
+        return run(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s,
+                                    u"org.a11y.Bus.GetAddress"_s}, 10000).has_value();
+    }, desktopLimitMs);
+    if (!up)
+        qWarning("host %d: the accessibility bus did not start", m_host);
+    return up;
 }
 
 QProcess *DesktopHost::startProgram(const QString &program, const QStringList &arguments)

@@ -49,6 +49,11 @@ public:
     // A session bus of this host's own, with no services to activate; the programs started
     // after it (the application included) get it. Answers its address.
     std::optional<QString> startSessionBus();
+    // An accessibility bus of this host's own, as a desktop session has it: the runtime folder
+    // private to the host (parallel tests never meet on one bus), a session bus (started if
+    // there is none), the at-spi2 bus launcher on it, and the toolkit's bridge always on for
+    // the programs started after it. False when at-spi2-core is missing or did not start.
+    bool startAccessibility();
     // A long-running program on this display, in this namespace, with the host's environment;
     // it ends with the host.
     QProcess *startProgram(const QString &program, const QStringList &arguments);
@@ -103,6 +108,8 @@ private:
     QProcess m_application;
     QByteArray m_output;
     std::optional<QString> m_busAddress;
+    bool m_accessible = false;
+    QProcess *m_accessibilityLauncher = nullptr;
     std::vector<std::unique_ptr<QProcess>> m_started;
     std::optional<QString> m_window;
 };

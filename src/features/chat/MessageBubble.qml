@@ -46,6 +46,8 @@ Item {
 
     objectName: "bubble_" + messageId
     width: ListView.view ? ListView.view.width : 300
+    Accessible.role: Accessible.ListItem
+    Accessible.name: body !== "" ? body : attachmentName
     height: column.height + 8
 
     Column {
@@ -211,7 +213,19 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.chat.labels.resend
                 textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: "#FFDC2626" })
+                activeFocusOnTab: visible
+                Accessible.role: Accessible.Button
+                Accessible.focusable: true
+                Accessible.onPressAction: bubble.chat.resend(bubble.messageId)
+                Keys.onSpacePressed: bubble.chat.resend(bubble.messageId)
+                Keys.onReturnPressed: bubble.chat.resend(bubble.messageId)
                 TapHandler { onTapped: bubble.chat.resend(bubble.messageId) }
+                FocusRing {
+                    anchors.fill: parent
+                    anchors.margins: -2
+                    radius: 4
+                    shown: parent.activeFocus
+                }
             }
             Item { visible: bubble.status !== ""; width: 6; height: 1 }
             PlainLabel {
@@ -220,23 +234,16 @@ Item {
                 textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.2, color: bubble.secondaryColor })
             }
             Item { visible: bubble.body.length > 0; width: 2; height: 1 }
-            Item {
+            IconButton {
                 objectName: "copyButton"
                 visible: bubble.body.length > 0
                 width: 24
                 height: 24
-                Glyph {
-                    anchors.centerIn: parent
-                    icon: "\uE09E"
-                    size: 14
-                    color: bubble.secondaryColor
-                }
-                HoverHandler { id: copyHover }
-                PlainToolTip {
-                    visible: copyHover.hovered
-                    label: bubble.chat.labels.copy
-                }
-                TapHandler { onTapped: bubble.chat.copyBody(bubble.messageId) }
+                text: bubble.chat.labels.copy
+                glyph: "\uE09E"
+                glyphSize: 14
+                glyphColor: bubble.secondaryColor
+                onClicked: bubble.chat.copyBody(bubble.messageId)
             }
         }
     }

@@ -118,6 +118,7 @@ Rectangle {
 
                 objectName: "timeline"
                 anchors.fill: parent
+                Accessible.role: Accessible.List
                 leftMargin: 16
                 rightMargin: 16
                 topMargin: 12

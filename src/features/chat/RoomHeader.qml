@@ -30,25 +30,21 @@ Item {
         color: header.chat.badgeColor
         PlainLabel {
             objectName: "badgeLetter"
+            Accessible.ignored: true
             anchors.centerIn: parent
             text: header.chat.badgeLetter
             textStyle: ({ pixelSize: 13, weight: 600, lineHeight: 1.0, color: header.chat.badgeLetterColor })
         }
     }
-    Item {
+    IconButton {
         objectName: "openRooms"
         visible: header.roomsAction
         anchors.fill: badge
-
-        Glyph {
-            anchors.centerIn: parent
-            icon: "\uE115"
-            size: 22
-            color: AppTheme.dark ? "#FFF5F5F5" : "#FF111111"
-        }
-        HoverHandler { id: roomsHover }
-        PlainToolTip { visible: roomsHover.hovered; label: header.chat.labels.groupList }
-        TapHandler { onTapped: header.roomsClicked() }
+        text: header.chat.labels.groupList
+        glyph: "\uE115"
+        glyphSize: 22
+        glyphColor: AppTheme.dark ? "#FFF5F5F5" : "#FF111111"
+        onClicked: header.roomsClicked()
     }
     Column {
         anchors.left: badge.right
@@ -69,17 +65,19 @@ Item {
                 textStyle: ({ pixelSize: 15, weight: 600, lineHeight: 1.2,
                               color: AppTheme.dark ? "#FFF5F5F5" : "#FF111111" })
             }
-            Glyph {
+            IconButton {
                 id: edit
 
                 objectName: "editName"
                 visible: header.chat.showEdit
-                icon: "\uE1F9"
-                size: 14
+                width: 18
+                height: 18
+                radius: 4
+                text: header.chat.labels.deviceName
+                glyph: "\uE1F9"
+                glyphSize: 14
                 anchors.verticalCenter: parent.verticalCenter
-                HoverHandler { id: editHover }
-                PlainToolTip { visible: editHover.hovered; label: header.chat.labels.deviceName }
-                TapHandler { onTapped: header.chat.requestRename() }
+                onClicked: header.chat.requestRename()
             }
         }
         Row {
@@ -112,7 +110,7 @@ Item {
                 { key: "settings", icon: "\uE154", shown: header.settingsAction, color: header.secondary },
                 { key: "leave", icon: "\uE10E", shown: header.chat.showLeave, color: "#FFDC2626" }
             ]
-            delegate: Item {
+            delegate: IconButton {
                 id: command
 
                 required property var modelData
@@ -123,18 +121,11 @@ Item {
                 opacity: enabled ? 1 : 0.4
                 width: 32
                 height: 32
-                Glyph {
-                    anchors.centerIn: parent
-                    icon: command.modelData.icon
-                    size: 20
-                    color: command.modelData.color
-                }
-                HoverHandler { id: commandHover }
-                PlainToolTip { visible: commandHover.hovered; label: header.chat.labels[command.modelData.key] }
-                TapHandler {
-                    onTapped: command.modelData.key === "settings" ? header.settingsClicked()
-                                                                   : header.chat.runCommand(command.modelData.key)
-                }
+                text: header.chat.labels[modelData.key]
+                glyph: modelData.icon
+                glyphColor: modelData.color
+                onClicked: command.modelData.key === "settings" ? header.settingsClicked()
+                                                                : header.chat.runCommand(command.modelData.key)
             }
         }
     }

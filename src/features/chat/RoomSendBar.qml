@@ -82,24 +82,21 @@ Item {
                 }
             }
         }
-        Item {
+        IconButton {
             objectName: "attachButton"
             anchors.right: parent.right
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             width: 32
             height: 32
-            Glyph {
-                anchors.centerIn: parent
-                icon: "\uE13D"
-                size: 22
-                color: attachHover.hovered ? bar.green : bar.grey
-            }
-            HoverHandler { id: attachHover }
-            TapHandler { onTapped: bar.chat.pickFiles() }
+            text: bar.chat.labels.pickFiles
+            glyph: "\uE13D"
+            glyphSize: 22
+            glyphColor: hovered ? bar.green : bar.grey
+            onClicked: bar.chat.pickFiles()
         }
     }
-    Rectangle {
+    IconButton {
         id: sendButton
 
         objectName: "sendButton"
@@ -109,18 +106,12 @@ Item {
         width: 36
         height: 36
         radius: 8
-        color: bar.hasText ? (sendHover.hovered ? "#FF076B38" : "#FF0A8243")
-                           : (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF")
-        Glyph {
-            anchors.centerIn: parent
-            icon: "\uE04A"
-            size: 20
-            color: bar.hasText ? "#FFFFFFFF" : bar.grey
-        }
-        HoverHandler { id: sendHover }
-        TapHandler {
-            enabled: bar.hasText
-            onTapped: bar.send()
-        }
+        enabled: bar.hasText
+        text: bar.chat.labels.send
+        fill: bar.hasText ? (hovered ? "#FF076B38" : "#FF0A8243")
+                          : (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF")
+        glyph: "\uE04A"
+        glyphColor: bar.hasText ? "#FFFFFFFF" : bar.grey
+        onClicked: bar.send()
     }
 }

@@ -248,6 +248,8 @@ QVariantMap RoomChatViewModel::labels() const
     const Translations &texts = t();
     return {
         {u"inputHint"_s, texts.text(TextKey::chatInputHint)},
+        {u"send"_s, texts.text(TextKey::chatSend)},
+        {u"pickFiles"_s, texts.text(TextKey::chatPickFiles)},
         {u"viewAll"_s, texts.text(TextKey::chatViewAll)},
         {u"showLess"_s, texts.text(TextKey::chatShowLess)},
         {u"resend"_s, texts.text(TextKey::chatResend)},

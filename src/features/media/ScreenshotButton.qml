@@ -16,30 +16,21 @@ Item {
         id: screenshot
     }
 
-    Rectangle {
-        anchors.fill: parent
-        radius: 8
-        color: tap.pressed ? AppTheme.mutedFill : hover.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12)
-                                                                : "transparent"
-    }
-    Glyph {
-        anchors.centerIn: parent
-        icon: "\ue14e"
-        size: 18
-        rotation: -90
-        color: AppTheme.dark ? "#ff909090" : "#ff6b6b6b"
-    }
-    HoverHandler {
-        id: hover
-        cursorShape: Qt.PointingHandCursor
-    }
-    TapHandler {
+    IconButton {
         id: tap
-        onTapped: screenshot.capture()
-    }
-    PlainToolTip {
-        visible: hover.hovered
-        label: screenshot.toolTip
+
+        anchors.fill: parent
+        text: screenshot.toolTip
+        fill: tap.pressed ? AppTheme.mutedFill : tap.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        glyph: "\ue14e"
+        glyphSize: 18
+        glyphRotation: -90
+        glyphColor: AppTheme.dark ? "#ff909090" : "#ff6b6b6b"
+        onClicked: screenshot.capture()
+
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+        }
     }
 
     Loader {

@@ -38,29 +38,17 @@ Rectangle {
         width: 68
         height: 44
 
-        Rectangle {
+        IconButton {
             x: 12
             width: 44
             height: 44
             radius: 14
-            color: (rail_vm.dark, rail_vm.buttonBackground(button.active, hover.hovered))
-
-            Glyph {
-                anchors.centerIn: parent
-                icon: button.icon
-                size: button.iconSize
-                color: (rail_vm.dark, rail_vm.buttonIcon(button.active, hover.hovered))
-            }
-            HoverHandler {
-                id: hover
-            }
-            TapHandler {
-                onTapped: button.clicked()
-            }
-            PlainToolTip {
-                label: button.tip
-                visible: hover.hovered
-            }
+            text: button.tip
+            glyph: button.icon
+            glyphSize: button.iconSize
+            fill: (rail_vm.dark, rail_vm.buttonBackground(button.active, hovered))
+            glyphColor: (rail_vm.dark, rail_vm.buttonIcon(button.active, hovered))
+            onClicked: button.clicked()
         }
     }
 
@@ -115,10 +103,13 @@ Rectangle {
                 }
             }
             Repeater {
+                id: rows
+
                 model: rail_vm.rooms
                 delegate: Item {
                     id: row
 
+                    required property int index
                     required property string roomId
                     required property string name
                     required property string initial
@@ -132,6 +123,21 @@ Rectangle {
                     objectName: "room-rail-item-" + roomId
                     width: column.width
                     height: 56
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: row.name
+                    Accessible.focusable: true
+                    Accessible.onPressAction: rail_vm.select(row.roomId)
+                    // Up and Down move between the rooms; Return or Space opens one; the menu key
+                    // opens the menu a secondary click opens.
+                    Keys.onUpPressed: if (row.index > 0) rows.itemAt(row.index - 1).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onDownPressed: if (row.index < rows.count - 1) rows.itemAt(row.index + 1).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onReturnPressed: rail_vm.select(row.roomId)
+                    Keys.onEnterPressed: rail_vm.select(row.roomId)
+                    Keys.onSpacePressed: rail_vm.select(row.roomId)
+                    Keys.onMenuPressed: if (row.hasMenu) rail_vm.openMenu(row.roomId, row.mapToItem(null, row.width / 2, row.height / 2))
+                    // A room reached by the keyboard scrolls into view.
+                    onActiveFocusChanged: if (activeFocus) scroller.contentY = Math.min(Math.max(scroller.contentY, row.y + row.height - scroller.height), row.y)
 
                     Rectangle {
                         anchors.fill: parent
@@ -152,6 +158,13 @@ Rectangle {
                         border.width: row.selected ? 2.5 : 0
                         border.color: "#FF07C160"
 
+                        FocusRing {
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: 16
+                            shown: row.activeFocus
+                        }
+
                         Behavior on color {
                             ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
                         }
@@ -161,6 +174,7 @@ Rectangle {
 
                         PlainLabel {
                             anchors.centerIn: parent
+                            Accessible.ignored: true
                             text: row.initial
                             textStyle: ({ pixelSize: 16, weight: 600, lineHeight: 1.0, color: row.foreground })
                         }

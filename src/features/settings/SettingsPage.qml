@@ -37,9 +37,19 @@ Rectangle {
 
         implicitWidth: 40
         implicitHeight: 40
+        text: tip
+        display: AbstractButton.IconOnly
+        focusPolicy: Qt.TabFocus
+        Accessible.onPressAction: if (button.enabled) button.clicked()
         background: Rectangle {
             radius: 20
             color: button.hovered ? AppTheme.mutedFill : "transparent"
+
+            FocusRing {
+                anchors.fill: parent
+                radius: parent.radius
+                shown: button.visualFocus
+            }
         }
         contentItem: Glyph {
             icon: button.glyph
@@ -97,12 +107,22 @@ Rectangle {
 
         width: parent ? parent.width : 0
         hoverEnabled: tappable
+        // A tile that acts is reached by the keyboard; the others only hold a control.
+        focusPolicy: tappable ? Qt.TabFocus : Qt.NoFocus
+        Accessible.name: title
+        Accessible.description: subtitle
+        Accessible.onPressAction: if (tile.tappable) tile.clicked()
         leftPadding: 16
         rightPadding: 16
         topPadding: 12
         bottomPadding: 12
         background: Rectangle {
             color: tile.tappable && (tile.down || tile.hovered) ? AppTheme.mutedFill : "transparent"
+
+            FocusRing {
+                anchors.fill: parent
+                shown: tile.visualFocus
+            }
         }
         contentItem: Item {
             implicitHeight: Math.max(tileTexts.implicitHeight, trailingSlot.childrenRect.height)
@@ -229,8 +249,8 @@ Rectangle {
             implicitHeight: 34
             radius: 8
             color: AppTheme.fieldFill
-            border.width: 0.5
-            border.color: AppTheme.divider
+            border.width: combo.visualFocus ? 2 : 0.5
+            border.color: combo.visualFocus ? AppTheme.accent : AppTheme.divider
         }
         popup.background: Rectangle {
             color: AppTheme.cardSurface
@@ -356,6 +376,8 @@ Rectangle {
 
                     Choice {
                         objectName: "themeChoice"
+                        Accessible.name: I18n.translations.text("settingsTab.general.brightness")
+                        Accessible.description: displayText
                         model: vm.themeOptions
                         currentIndex: vm.themeIndex
                         onActivated: index => vm.chooseTheme(index)
@@ -367,6 +389,8 @@ Rectangle {
 
                     Choice {
                         objectName: "languageChoice"
+                        Accessible.name: I18n.translations.text("settingsTab.general.language")
+                        Accessible.description: displayText
                         model: vm.languageOptions
                         currentIndex: vm.languageIndex
                         displayText: vm.languageText
@@ -379,6 +403,10 @@ Rectangle {
 
                     AppSwitch {
                         objectName: "notificationsSwitch"
+                        Accessible.name: I18n.translations.text("settingsTab.general.notifications")
+                        // Qt 6.4 lists these actions but does not act on them.
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         checked: vm.messageNotifications
                         onToggled: vm.setNotifications(checked)
                     }
@@ -389,6 +417,10 @@ Rectangle {
 
                     AppSwitch {
                         objectName: "traySwitch"
+                        Accessible.name: I18n.translations.text("settingsTab.general.minimizeToTray")
+                        // Qt 6.4 lists these actions but does not act on them.
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         checked: vm.minimizeToTray
                         onToggled: vm.setTrayOnClose(checked)
                     }
@@ -404,6 +436,8 @@ Rectangle {
 
                     Choice {
                         objectName: "policyChoice"
+                        Accessible.name: I18n.translations.text("settingsTab.receive.confirmPolicy.title")
+                        Accessible.description: displayText
                         model: vm.policyOptions
                         currentIndex: vm.policyIndex
                         onActivated: index => vm.choosePolicy(index)
@@ -427,6 +461,10 @@ Rectangle {
 
                     AppSwitch {
                         objectName: "autoFinishSwitch"
+                        Accessible.name: I18n.translations.text("settingsTab.receive.autoFinish")
+                        // Qt 6.4 lists these actions but does not act on them.
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         checked: vm.autoFinish
                         onToggled: vm.autoFinish = checked
                     }
@@ -437,6 +475,10 @@ Rectangle {
 
                     AppSwitch {
                         objectName: "saveToHistorySwitch"
+                        Accessible.name: I18n.translations.text("settingsTab.receive.saveToHistory")
+                        // Qt 6.4 lists these actions but does not act on them.
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         checked: vm.saveToHistory
                         onToggled: vm.saveToHistory = checked
                     }
@@ -462,6 +504,10 @@ Rectangle {
 
                     AppSwitch {
                         objectName: "httpsSwitch"
+                        Accessible.name: I18n.translations.text("settingsTab.network.httpsEncryption")
+                        // Qt 6.4 lists these actions but does not act on them.
+                        Accessible.onPressAction: { toggle(); toggled() }
+                        Accessible.onToggleAction: { toggle(); toggled() }
                         checked: vm.httpsEncryption
                         onToggled: vm.httpsEncryption = checked
                     }

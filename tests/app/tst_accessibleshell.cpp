@@ -1,0 +1,287 @@
+// The desktop shell as a keyboard user and a screen reader meet it, in a real window: every
+// control named and reached by Tab in reading order with the accent ring, presses over AT-SPI
+// that do what clicks do, Escape and Return in the dialogs the user opens, toasts as alerts.
+
+#include "support/accessibleclient.h"
+#include "support/desktoplan.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+namespace {
+
+const QString lanApi = u"https://127.0.0.1:53317/api/trelvo/v2"_s;
+const QString button = u"push button"_s;
+const QString accent = u"FF0A8243"_s;
+
+QString label(const test::AccessibleNode &node)
+{
+    return node.role + u" \""_s + node.name + u'"';
+}
+
+} // namespace
+
+class TestAccessibleShell : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_desktops = std::make_unique<test::DesktopLan>(
+            1, test::DesktopLanPrograms{QStringLiteral(VARNESK_EXECUTABLE), QStringLiteral(VARNESK_SCREENTOOL)});
+        VARNESK_REQUIRE_DESKTOP_LAN(*m_desktops);
+        test::DesktopHost &host = m_desktops->host(1);
+        QVERIFY(host.startAccessibility());
+        QVERIFY(host.startApplication({{u"tv_receive_confirm_policy"_s, u"alwaysConfirm"_s}}));
+        m_client = std::make_unique<test::AccessibleClient>(host, QStringLiteral(VARNESK_ATSPI_CLIENT));
+        VARNESK_REQUIRE_ACCESSIBLE(*m_client);
+        QVERIFY(!test::ownedRoom(host).isEmpty());
+        // The own room opens at the start; its send bar is there once the pane is.
+        QVERIFY(m_client->await(button, u"Send"_s));
+    }
+
+    // Every button a screen reader meets has a name and a press.
+    void controlsAreNamed()
+    {
+        const auto nodes = m_client->tree();
+        QVERIFY(!nodes.empty());
+        for (const test::AccessibleNode &node : nodes) {
+            if (node.role == button) {
+                QVERIFY2(!node.name.isEmpty(), qPrintable(m_client->treeText()));
+                QVERIFY2(node.actions.contains(u"Press"_s), qPrintable(node.toString()));
+            }
+            // Icon code points are never read aloud: they lie in the font's private use area.
+            for (const QChar c : node.name)
+                QVERIFY2(c.category() != QChar::Other_PrivateUse, qPrintable(node.toString()));
+        }
+    }
+
+    // Tab from the message field goes round every control once, in reading order, each ringed
+    // in the accent; Shift+Tab goes round the other way.
+    void tabGoesRound()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        const auto field = m_client->await(u"text"_s, QString());
+        QVERIFY(field);
+        QVERIFY(host.click(field->rect.center()));
+        QVERIFY(m_client->awaitFocus(u"text"_s, QString()));
+
+        // Each button reached shows the accent ring at its left edge, a room at its avatar's.
+        const auto ringed = [&](const test::AccessibleNode &node) {
+            if (node.role != button)
+                return true;
+            const QPoint edge = node.rect.width() > 60 ? QPoint(node.rect.center().x() - 22 - 2, node.rect.center().y())
+                                                       : QPoint(node.rect.left() + 1, node.rect.center().y());
+            return host.awaitPixel(edge, accent);
+        };
+        const auto round = [&](const QString &key, bool checkRings) {
+            QStringList seen;
+            for (int step = 0; step < 40; ++step) {
+                const auto now = m_client->moveFocus(key);
+                if (!now) {
+                    seen << u"(stays)"_s;
+                    break;
+                }
+                seen << label(*now);
+                if (checkRings && !ringed(*now))
+                    seen << u"(no ring)"_s;
+                if (now->role == u"text"_s)
+                    break;
+            }
+            return seen;
+        };
+        const QStringList forward = round(u"Tab"_s, true);
+        QVERIFY2(forward.size() > 2, qPrintable(forward.join(u", "_s)));
+        const QString room = forward.value(1);
+        QVERIFY2(room.startsWith(button), qPrintable(forward.join(u", "_s)));
+        const QStringList expected{room,
+                                   u"push button \"Join shared group\""_s,
+                                   u"push button \"Settings\""_s,
+                                   u"push button \"Device name\""_s,
+                                   u"push button \"Device list\""_s,
+                                   u"push button \"Generate join QR code\""_s,
+                                   u"push button \"Screenshot\""_s,
+                                   u"text \"\""_s};
+        // "Pick files" sits inside the field and comes right after it: it starts the round.
+        QCOMPARE(forward, QStringList(u"push button \"Pick files\""_s) + expected);
+
+        const QStringList backward = round(u"shift+Tab"_s, false);
+        QStringList reversed = expected;
+        std::reverse(reversed.begin(), reversed.end());
+        reversed.removeFirst();
+        reversed << u"push button \"Pick files\""_s << u"text \"\""_s;
+        QCOMPARE(backward, reversed);
+    }
+
+    // A press over AT-SPI opens what a click opens; Escape closes the join dialog; Return in it
+    // asks to join, and an empty address is told in a toast that shows as an alert.
+    void pressEscapeReturn()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        QVERIFY(m_client->act(button, u"Join shared group"_s));
+        QVERIFY(m_client->await(u"dialog"_s, u"Join device"_s));
+        QString focus;
+        QVERIFY2(m_client->awaitFocus(u"text"_s, QString(), &focus), qPrintable(focus));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(u"dialog"_s, u"Join device"_s));
+
+        QVERIFY(m_client->act(button, u"Join shared group"_s));
+        QVERIFY(m_client->await(u"dialog"_s, u"Join device"_s));
+        QVERIFY2(m_client->awaitFocus(u"text"_s, QString(), &focus), qPrintable(focus));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(m_client->await(u"alert"_s, u"Enter the owner device IP address."_s));
+        QVERIFY(m_client->act(button, u"Cancel"_s));
+        QVERIFY(m_client->awaitGone(u"dialog"_s, u"Join device"_s));
+
+        // The settings button opens the settings page, whose close button closes it.
+        QVERIFY(m_client->act(button, u"Settings"_s));
+        QVERIFY(m_client->act(button, u"Close"_s));
+        QVERIFY(m_client->awaitGone(button, u"Close"_s));
+    }
+
+    // The receive request opens unasked while the user may be typing: Return answers nothing,
+    // a keyboard user moves to a button and presses it; a screen reader's press answers too.
+    void answerReceiveRequest()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        const auto offer = [&](const QString &name) {
+            QJsonObject file{{u"id"_s, u"n1"_s}, {u"fileName"_s, name}, {u"size"_s, 5},
+                             {u"fileType"_s, u"text/plain"_s}};
+            QJsonObject body{{u"info"_s, QJsonObject{{u"alias"_s, u"Outside"_s}, {u"version"_s, u"2.1"_s},
+                                                     {u"deviceType"_s, u"headless"_s},
+                                                     {u"fingerprint"_s, u"OUTSIDE-SENDER"_s},
+                                                     {u"port"_s, 53317}, {u"protocol"_s, u"https"_s},
+                                                     {u"download"_s, false}}},
+                             {u"files"_s, QJsonObject{{u"n1"_s, file}}}};
+            QProcess *curl = host.startProgram(
+                u"curl"_s, {u"-sS"_s, u"--insecure"_s, u"--noproxy"_s, u"*"_s, u"--max-time"_s, u"100"_s, u"-o"_s,
+                            u"/dev/null"_s, u"-w"_s, u"%{http_code}"_s, u"-H"_s, u"Content-Type: application/json"_s,
+                            u"--data-binary"_s, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                            lanApi + u"/prepare-upload"_s});
+            return curl;
+        };
+        const QString heading = u"Outside wants to send files"_s;
+        const auto answer = [](QProcess *curl) {
+            return QTest::qWaitFor([&] { return curl->state() == QProcess::NotRunning; }, test::desktopLimitMs)
+                ? curl->readAllStandardOutput() : QByteArray("(no answer)");
+        };
+
+        QProcess *declined = offer(u"declined.txt"_s);
+        QVERIFY(m_client->await(u"dialog"_s, heading));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(m_client->tabTo(button, u"Decline"_s));
+        // Still open: the Return before answered nothing.
+        QVERIFY(!m_client->find(u"dialog"_s, heading).empty());
+        QVERIFY(host.key(u"space"_s));
+        QCOMPARE(answer(declined), "403"_ba);
+        QVERIFY(m_client->awaitGone(u"dialog"_s, heading));
+
+        QProcess *accepted = offer(u"accepted.txt"_s);
+        QVERIFY(m_client->act(button, u"Accept"_s));
+        QCOMPARE(answer(accepted), "200"_ba);
+        QVERIFY(m_client->awaitGone(u"dialog"_s, heading));
+    }
+
+    // Each setting through the keyboard or a screen reader's press: a switch by its name, a
+    // choice by the arrow keys, the device name through its dialog, shown as typed.
+    void changeSettings()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        QVERIFY(m_client->act(button, u"Settings"_s));
+        const QString checkBox = u"check box"_s;
+        const auto notifications = m_client->await(checkBox, u"Notifications"_s);
+        QVERIFY(notifications);
+        QVERIFY(notifications->has(u"checked"_s));
+        QVERIFY(m_client->act(checkBox, u"Notifications"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto now = m_client->find(checkBox, u"Notifications"_s);
+            return !now.empty() && !now.front().has(u"checked"_s);
+        }, test::desktopLimitMs));
+
+        // The theme by the keyboard alone: Tab to it, Space opens it, Down and Return choose.
+        QVERIFY(m_client->act(button, u"Close"_s, u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(button, u"Close"_s));
+        bool reached = false;
+        for (int step = 0; step < 8 && !reached; ++step) {
+            const auto now = m_client->moveFocus(u"Tab"_s);
+            QVERIFY(now);
+            reached = now->role == u"combo box"_s && now->name == u"Theme"_s;
+        }
+        QVERIFY(reached);
+        QVERIFY(host.key(u"space"_s));
+        // The open list shows every choice.
+        QVERIFY(m_client->await(u"label"_s, u"Dark"_s));
+        QVERIFY(host.key(u"Down"_s));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto now = m_client->find(u"combo box"_s, u"Theme"_s);
+            // Closed: the choice's own label is the one "Dark" left.
+            return !now.empty() && now.front().description == u"Dark"_s && m_client->find(u"label"_s, u"Dark"_s).size() == 1;
+        }, test::desktopLimitMs));
+
+        // The device name: its tile opens the name dialog, Return saves what was typed.
+        QVERIFY(m_client->act(u"list item"_s, u"Device name"_s));
+        QVERIFY(m_client->await(u"dialog"_s, u"Device name"_s));
+        QString focus;
+        QVERIFY2(m_client->awaitFocus(u"text"_s, QString(), &focus), qPrintable(focus));
+        QVERIFY(host.key(u"ctrl+a"_s));
+        const QString name = u"<b>Desk</b> & co"_s;
+        QVERIFY(host.type(name));
+        QVERIFY(host.key(u"Return"_s));
+        QVERIFY(m_client->awaitGone(u"dialog"_s, u"Device name"_s));
+        // Markup in a name shows as typed.
+        QVERIFY(m_client->await(u"label"_s, name));
+        QVERIFY(m_client->act(button, u"Close"_s));
+        QVERIFY(m_client->awaitGone(button, u"Close"_s));
+    }
+
+    // A text typed and sent with Return shows as a row of the timeline, as typed; its copy
+    // button is reached by the keyboard; its menu, opened by a secondary click, takes the keys:
+    // the arrows move in it, Escape closes it.
+    void sendAndOpenMessageMenu()
+    {
+        test::DesktopHost &host = m_desktops->host(1);
+        const auto field = m_client->await(u"text"_s, QString());
+        QVERIFY(field);
+        QVERIFY(host.click(field->rect.center()));
+        QVERIFY(m_client->awaitFocus(u"text"_s, QString()));
+        const QString text = u"plain <i>text</i>"_s;
+        QVERIFY(host.type(text));
+        QVERIFY(host.key(u"Return"_s));
+        const auto row = m_client->await(u"list item"_s, text);
+        QVERIFY(row);
+
+        const auto screenshot = m_client->moveFocus(u"shift+Tab"_s);
+        QVERIFY(screenshot && screenshot->name == u"Screenshot"_s);
+        const auto copyButton = m_client->moveFocus(u"shift+Tab"_s);
+        QVERIFY(copyButton && copyButton->role == button && copyButton->name == u"Copy"_s);
+        QVERIFY(host.key(u"space"_s));
+        QVERIFY(m_client->await(u"alert"_s, u"Copied to Clipboard"_s));
+
+        // An own message's bubble stands at the row's right, its footer below it.
+        QVERIFY(host.click(QPoint(row->rect.right() - 30, row->rect.top() + 12), 3));
+        const auto copy = m_client->await(u"menu item"_s, u"Copy"_s);
+        QVERIFY(copy);
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->moveFocus(u"Down"_s));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->await(u"list item"_s, text));
+    }
+
+private:
+    std::unique_ptr<test::DesktopLan> m_desktops;
+    // Ends before the desktop whose bus it asks.
+    std::unique_ptr<test::AccessibleClient> m_client;
+};
+
+QTEST_GUILESS_MAIN(TestAccessibleShell)
+#include "tst_accessibleshell.moc"
