@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -127,6 +128,15 @@ int socketThreadsRunning()
             ++running;
     }
     return running;
+}
+
+// A joined thread may stay listed for a moment after the join, and its going is no event that
+// would wake the loop: look again on a short tick.
+bool socketThreadsEnd()
+{
+    QTimer tick;
+    tick.start(10);
+    return pumpUntil([] { return socketThreadsRunning() == 0; }, patience);
 }
 
 } // namespace
@@ -333,7 +343,7 @@ private Q_SLOTS:
     void lastHandleEndsTheThreads()
     {
         // An earlier case's threads may still be on their way out.
-        QVERIFY(pumpUntil([] { return socketThreadsRunning() == 0; }, patience));
+        QVERIFY(socketThreadsEnd());
         auto server = startServer(true);
         std::vector<std::unique_ptr<Client>> clients;
         QVERIFY(openClients(server->port(), true, 6, clients));
@@ -348,7 +358,7 @@ private Q_SLOTS:
             QCOMPARE(client->frames, QStringList{u"last words"_s});
         }
         // Joined, not left running.
-        QVERIFY(pumpUntil([] { return socketThreadsRunning() == 0; }, patience));
+        QVERIFY(socketThreadsEnd());
     }
 };
 
