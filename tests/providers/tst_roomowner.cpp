@@ -7,6 +7,7 @@
 #include "providers/lanfixture.h"
 #include "providers/settingsproviders.h"
 #include "support/filetree.h"
+#include "support/logcapture.h"
 #include "support/awaitresult.h"
 #include "support/testtls.h"
 
@@ -396,15 +397,12 @@ private Q_SLOTS:
         QCOMPARE(jsonText(first.frames[0]["type"]), u"messageCreated"_s);
 
         // A second socket of the peer takes over; the first closing changes nothing.
+        const LogCapture log;
         EventClient second(m_port, 1);
         QVERIFY(second.waitConnected());
         second.subscribe(memberId(), {roomId});
-        QVERIFY(pumpUntil([&] {
-            const auto members = awaitResult(db()->getMembers(roomId));
-            return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
-                return m.peerId == memberId() && m.memberStatus == MemberStatus::Online;
-            });
-        }));
+        // The first socket made the peer online already: the takeover shows in its log line.
+        QVERIFY(pumpUntil([&] { return log.count(u"GroupRoomService"_s, u"Peer "_s + memberId() + u" subscribed"_s) == 1; }, patience));
         QCOMPARE(call("POST", path, messageBody(roomId, newId(), memberId()))->status, 200);
         QVERIFY(second.waitFrames(1));
         first.socket.close();

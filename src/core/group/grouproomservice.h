@@ -43,7 +43,9 @@ struct GroupRoomLimits
     // only a session makes it worth its memory and descriptor.
     std::chrono::milliseconds sessionlessSocket{30'000};
     // Events sockets without a session that one address may hold; a newer one closes the oldest.
-    int sessionlessSocketsPerAddress = 8;
+    // Twice what one address may have opening on the HTTP server, so that several members on one
+    // host opening at once still subscribe before their turn comes.
+    int sessionlessSocketsPerAddress = 64;
     bool operator==(const GroupRoomLimits &) const = default;
 };
 
@@ -124,6 +126,8 @@ private:
         bool ended = false;
         // The socket is the socket of a session.
         bool inSession = false;
+        // Frames of the socket being handled.
+        int handling = 0;
         // Runs while the socket holds no session; child of the socket.
         QTimer *sessionless = nullptr;
         SerialQueue frames;

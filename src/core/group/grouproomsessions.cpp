@@ -5,6 +5,7 @@
 #include "framework/async/detached.h"
 #include "framework/http/serverwebsocket.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -145,7 +146,7 @@ void GroupRoomService::limitSessionless(const QString &address)
 {
     QList<std::shared_ptr<SocketLink>> held;
     for (const auto &link : m_links) {
-        if (!link->inSession && !link->ended && link->socket && link->address == address)
+        if (!link->inSession && link->handling == 0 && !link->ended && link->socket && link->address == address)
             held << link;
     }
     // The oldest go: a member's fresh socket subscribes at once, a flood only churns.
@@ -160,6 +161,13 @@ void GroupRoomService::limitSessionless(const QString &address)
 QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link, QString text)
 {
     auto self = shared_from_this();
+    // A socket counts against its address's share only while no frame of it is being handled:
+    // a member's subscription in progress is never the one that goes.
+    ++link->handling;
+    const auto handled = qScopeGuard([this, link] {
+        if (--link->handling == 0 && !link->inSession && !link->ended)
+            limitSessionless(link->address);
+    });
     try {
         const QByteArray utf8 = text.toUtf8();
         const Json frame = decodeJsonObject(utf8, u"Subscribe frame"_s);
