@@ -74,6 +74,15 @@ StoredSecurityContext identityOf(int index)
                                  tls.fingerprint};
 }
 
+// The members stand for devices on addresses of their own; here they all come from one, in
+// waves faster than the owner's busy thread takes their subscriptions.
+GroupRoomLimits ownerLimits()
+{
+    GroupRoomLimits limits;
+    limits.sessionlessSocketsPerAddress = 1000;
+    return limits;
+}
+
 // The owner: the real providers on HTTPS, every join approved as soon as it is asked.
 int serveOwner(quint16 port)
 {
@@ -89,6 +98,7 @@ int serveOwner(quint16 port)
         securityProvider.overrideWithValue(identityOf(0)),
         favoritesProvider.overrideWithValue({}),
         serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
+        groupRoomLimitsProvider.overrideWithValue(ownerLimits()),
     });
     const auto approvals = container.listen<std::optional<RoomJoinRequestState>>(
         roomJoinApprovalProvider, [&container](const auto &, const std::optional<RoomJoinRequestState> &request) {
