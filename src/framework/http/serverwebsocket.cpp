@@ -33,6 +33,7 @@ public:
                 [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
         // The connection under the socket, handed to it by the HTTP layer.
         m_transport = m_socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        m_tls = qobject_cast<QSslSocket *>(m_transport.data());
         if (m_transport) {
             // Bytes that came with the handshake keep the buffer they fill until they are read.
             if (m_transport->bytesAvailable() < m_limits.smallFrameBytes)
@@ -107,8 +108,8 @@ private:
         if (!m_transport)
             return m_socket->bytesToWrite();
         qint64 bytes = m_transport->bytesToWrite();
-        if (const auto *tls = qobject_cast<const QSslSocket *>(m_transport.data()))
-            bytes += tls->encryptedBytesToWrite();
+        if (m_tls)
+            bytes += m_tls->encryptedBytesToWrite();
         return bytes;
     }
 
@@ -149,8 +150,8 @@ private:
         m_taken = largest - m_limits.smallFrameBytes;
         m_transport->setReadBufferSize(largest);
         // TLS decrypts what its connection holds already only when asked to read again.
-        if (qobject_cast<QSslSocket *>(m_transport.data()))
-            QMetaObject::invokeMethod(m_transport, "_q_flushReadBuffer", Qt::QueuedConnection);
+        if (m_tls)
+            QMetaObject::invokeMethod(m_tls, "_q_flushReadBuffer", Qt::QueuedConnection);
     }
 
     void giveBack()
@@ -163,6 +164,8 @@ private:
 
     QWebSocket *m_socket;
     QPointer<QAbstractSocket> m_transport;
+    // The same, when it is TLS; both are children of the socket.
+    QSslSocket *m_tls = nullptr;
     SocketThreads::Lane &m_lane;
     SocketThreads::FrameBudget &m_budget;
     const SocketBufferLimits m_limits;
