@@ -3,19 +3,24 @@
 // own client certificate; 10 of them post texts in a closed loop (the next post when the previous
 // one is answered) after a warm-up. Prints messages per second from the first post to the last
 // delivery, p50/p99 of post-to-delivery time over all members, and the owner's resident memory
-// after message 1,000 and after the last.
+// after message 1,000 and after the last. Each count has a reference row beside it: the same
+// event frames, sent by the posters over their own sockets, broadcast by a bare WebSocket server
+// over the same TLS connections; the owner's rate should be at least half of it.
 //   bench_room_fanout [messages per poster, default 1000] [member counts, default 20 100]
 //   bench_room_fanout --owner <port>   (the owner, in the home its parent gives it)
+//   bench_room_fanout --reference <port>   (the bare broadcast server)
 
 #include "ownerprocess.h"
 
 #include "core/group/grouphttpclient.h"
 #include "db/sqlitedatabase.h"
+#include "framework/async/completer.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/http/tlsconfig.h"
 #include "framework/logger.h"
 #include "framework/provider/asyncprovider.h"
+#include "models/group/dto/room_event_dto.h"
 #include "models/group/dto/room_message_dto.h"
 #include "providers/grouproomproviders.h"
 #include "providers/networkproviders.h"
@@ -38,6 +43,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -65,9 +71,48 @@ constexpr int caseLimitSeconds = 600;
 
 using roombench::identityOf;
 
+// The members stand for devices on addresses of their own; here they all come from one, in
+// waves faster than the owner's busy thread takes their subscriptions.
+GroupRoomLimits ownerLimits()
+{
+    GroupRoomLimits limits;
+    limits.sessionlessSocketsPerAddress = 1000;
+    return limits;
+}
+
 int serveOwner(quint16 port)
 {
-    return roombench::serveRoomOwner(port);
+    return roombench::serveRoomOwner(port, {}, ownerLimits());
+}
+
+// The reference: every text frame any socket sends goes to every socket, on one thread.
+int serveReference(quint16 port)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const auto &tls = test::testTlsPair(0);
+    QWebSocketServer server(u"reference"_s, QWebSocketServer::SecureMode);
+    server.setSslConfiguration(serverTlsConfiguration(tls.keyPem, tls.certificatePem));
+    QList<QWebSocket *> sockets;
+    QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+        while (QWebSocket *socket = server.nextPendingConnection()) {
+            sockets << socket;
+            QObject::connect(socket, &QWebSocket::textMessageReceived, [&sockets](const QString &text) {
+                for (QWebSocket *member : std::as_const(sockets))
+                    member->sendTextMessage(text);
+            });
+            QObject::connect(socket, &QWebSocket::disconnected, [&sockets, socket] {
+                sockets.removeOne(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+    if (!server.listen(QHostAddress::LocalHost, port)) {
+        std::printf("ERROR %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("PORT %d\nFINGERPRINT %s\n", int(server.serverPort()), qPrintable(tls.fingerprint));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
 }
 
 qint64 rssKiB(qint64 pid)
@@ -108,7 +153,10 @@ struct CaseResult
 class FanoutCase : public QObject
 {
 public:
-    FanoutCase(int members, int messagesPerPoster) : m_members(members), m_perPoster(messagesPerPoster) {}
+    FanoutCase(int members, int messagesPerPoster, bool reference)
+        : m_members(members), m_perPoster(messagesPerPoster), m_reference(reference)
+    {
+    }
     ~FanoutCase() override { stopReceivers(); }
 
     QCoro::Task<CaseResult> run()
@@ -116,22 +164,27 @@ public:
         CaseResult result;
         QTemporaryDir home;
         roombench::RoomOwnerProcess owner;
-        if (!owner.start(home)) {
+        if (!owner.start(home, m_reference ? u"--reference"_s : u"--owner"_s)) {
             std::printf("owner did not start\n");
             co_return result;
         }
         m_owner = owner.device();
 
-        for (int i = 0; i < m_members; ++i)
-            m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
+        m_sockets.assign(size_t(m_members), nullptr);
         startReceivers();
-        auto asking = m_clients[0]->getDefaultRoom(m_owner);
-        const RoomDto room = co_await asking;
-        m_roomId = room.roomId;
-        // Joins one at a time: the owner's user decides one request at once.
-        for (int i = 0; i < m_members; ++i) {
-            auto joining = m_clients[i]->joinRoom(m_roomId, peerId(i), u"Member %1"_s.arg(i), m_owner);
-            co_await joining;
+        if (m_reference) {
+            m_roomId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        } else {
+            for (int i = 0; i < m_members; ++i)
+                m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
+            auto asking = m_clients[0]->getDefaultRoom(m_owner);
+            const RoomDto room = co_await asking;
+            m_roomId = room.roomId;
+            // Joins one at a time: the owner's user decides one request at once.
+            for (int i = 0; i < m_members; ++i) {
+                auto joining = m_clients[i]->joinRoom(m_roomId, peerId(i), u"Member %1"_s.arg(i), m_owner);
+                co_await joining;
+            }
         }
         // In waves: the owner's server closes an address's connections past 32 still opening.
         constexpr int wave = 16;
@@ -264,24 +317,38 @@ private:
                 raw->ignoreSslErrors();
         });
         QObject::connect(raw, &QWebSocket::connected, raw, [this, raw, i] {
-            const Json frame{{"peerId", peerId(i).toStdString()},
-                             {"alias", "Member"},
-                             {"subscribe", Json::array({m_roomId.toStdString()})}};
-            raw->sendTextMessage(QString::fromUtf8(serializeJson(frame)));
+            {
+                const std::lock_guard lock(m_mutex);
+                m_sockets[size_t(i)] = raw;
+            }
+            // The reference server would pass a subscribe frame on to everyone.
+            if (!m_reference) {
+                const Json frame{{"peerId", peerId(i).toStdString()},
+                                 {"alias", "Member"},
+                                 {"subscribe", Json::array({m_roomId.toStdString()})}};
+                raw->sendTextMessage(QString::fromUtf8(serializeJson(frame)));
+            }
             ++m_subscribed;
         });
-        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this](const QString &text) { delivered(text); });
+        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this, i](const QString &text) { delivered(i, text); });
         raw->open(QUrl(u"wss://127.0.0.1:"_s + QString::number(m_owner.port) + u"/api/kelmarin/v1/events"_s));
     }
 
     // On a receiver thread.
-    void delivered(const QString &text)
+    void delivered(int member, const QString &text)
     {
         const qint64 at = m_clockStarted ? m_clock.nsecsElapsed() : 0;
         const Json event = Json::parse(text.toStdString(), nullptr, false);
         if (!event.is_object() || !event.contains("payload"))
             return;
         const QString body = jsonText(event["payload"].value("text", Json("")));
+        // On the reference a post is answered when its poster's own socket has it back.
+        if (m_reference && member < posters) {
+            QMetaObject::invokeMethod(this, [this, body] {
+                if (const auto waiting = m_echoes.find(body); waiting != m_echoes.end())
+                    waiting->complete();
+            });
+        }
         if (body == u"probe"_s) {
             ++m_probe;
             return;
@@ -307,8 +374,32 @@ private:
         message.clientCreatedAt = QDateTime::currentMSecsSinceEpoch();
         message.kind = RoomMessageKind::text;
         message.text = text;
+        if (m_reference) {
+            auto echoing = echo(poster, message);
+            co_await echoing;
+            co_return;
+        }
         auto posting = m_clients[poster]->postMessage(message, m_owner);
         co_await posting;
+    }
+
+    // The event frame the owner would broadcast for the message, sent by its poster.
+    QCoro::Task<void> echo(int poster, RoomMessageDto message)
+    {
+        const RoomEventDto event{QUuid::createUuid().toString(QUuid::WithoutBraces), m_roomId, m_owner.fingerprint, 1,
+                                 ++m_seq, RoomEventType::messageCreated, message.toJson()};
+        const QString frame = QString::fromUtf8(serializeJson(event.toJson()));
+        QWebSocket *socket = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            socket = m_sockets[size_t(poster)];
+        }
+        Completer<void> echoed;
+        m_echoes.insert(message.text, echoed);
+        QMetaObject::invokeMethod(socket, [socket, frame] { socket->sendTextMessage(frame); });
+        const SharedFuture<void> back = echoed.future();
+        co_await back;
+        m_echoes.remove(message.text);
     }
 
     QCoro::Task<void> runPoster(int poster, int count, bool measured)
@@ -366,6 +457,11 @@ private:
 
     int m_members;
     int m_perPoster;
+    bool m_reference;
+    std::vector<QWebSocket *> m_sockets;
+    // Main thread: the reference's posts waiting for their echo, by text.
+    QHash<QString, Completer<void>> m_echoes;
+    qint64 m_seq = 0;
     Device m_owner;
     QString m_roomId;
     std::vector<std::unique_ptr<GroupHttpClient>> m_clients;
@@ -393,27 +489,38 @@ int bench(int perPoster, const QList<int> &memberCounts)
 {
     std::printf("%d posters x %d messages after %d warm-up, %d cores\n", posters, perPoster, warmUpMessages,
                 QThread::idealThreadCount());
-    std::printf("%-8s %10s %8s %8s %8s %8s %12s %12s %9s %11s %11s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
+    std::printf("%-10s %10s %8s %8s %8s %8s %12s %12s %9s %11s %11s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
                 "goal", "RSS@1000 MiB", "RSS@end MiB", "growth", "main us/msg", "io us/msg");
-    bool allMet = true;
-    for (int members : memberCounts) {
-        FanoutCase fanout(members, perPoster);
+    const auto measure = [perPoster](int members, bool reference) {
+        FanoutCase fanout(members, perPoster, reference);
         CaseResult r;
         try {
             r = test::awaitResult(fanout.run());
         } catch (const std::exception &error) {
             std::printf("%d members: %s\n", members, qPrintable(errorText(error)));
         }
+        return r;
+    };
+    bool allMet = true;
+    for (int members : memberCounts) {
+        const CaseResult r = measure(members, false);
+        // In the same run, so that the machine's load is alike.
+        const CaseResult ref = measure(members, true);
+        const double share = ref.messagesPerSecond > 0 ? r.messagesPerSecond / ref.messagesPerSecond : 0;
         const double rateGoal = members <= 20 ? 2000 : 1000;
         const double p99Goal = members <= 20 ? 50 : 150;
         const double growth = r.rssAtEndMiB - r.rssAt1000MiB;
-        const bool met = r.complete && r.messagesPerSecond >= rateGoal && r.p99Ms < p99Goal && growth < 20;
+        const bool met = r.complete && r.messagesPerSecond >= rateGoal && r.p99Ms < p99Goal && growth < 20 && share >= 0.5;
         allMet = allMet && met;
-        std::printf("%-8d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %11.0f %11.0f %s\n", members,
+        std::printf("%-10d %10.1f %8.0f %8.2f %8.2f %8.0f %12.1f %12.1f %9.1f %11.0f %11.0f %s\n", members,
                     r.messagesPerSecond, rateGoal, r.p50Ms, r.p99Ms, p99Goal, r.rssAt1000MiB, r.rssAtEndMiB, growth,
                     r.ownerCpuUsPerMessage, r.socketCpuUsPerMessage,
                     !r.complete ? qPrintable(u"INCOMPLETE (%1 of %2 deliveries)"_s.arg(r.delivered).arg(r.expected))
-                                : (met ? "met" : "missed"));
+                                : qPrintable(u"%1 of the reference, %2"_s.arg(share, 0, 'f', 2).arg(met ? u"met"_s : u"missed"_s)));
+        std::printf("%-10s %10.1f %8s %8.2f %8.2f %8s %12.1f %12.1f %9.1f %11.0f %11s %s\n",
+                    qPrintable(u"%1 ref"_s.arg(members)), ref.messagesPerSecond, "", ref.p50Ms, ref.p99Ms, "",
+                    ref.rssAt1000MiB, ref.rssAtEndMiB, ref.rssAtEndMiB - ref.rssAt1000MiB, ref.ownerCpuUsPerMessage, "",
+                    ref.complete ? "" : "INCOMPLETE");
         std::fflush(stdout);
     }
     std::printf("goals %s\n", allMet ? "met" : "missed");
@@ -429,6 +536,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == u"--owner"_s)
         return serveOwner(quint16(args[2].toUInt()));
+    if (args.size() >= 3 && args[1] == u"--reference"_s)
+        return serveReference(quint16(args[2].toUInt()));
     const int perPoster = args.size() >= 2 && args[1].toInt() > 0 ? args[1].toInt() : 1000;
     QList<int> counts;
     for (int i = 2; i < args.size(); ++i) {

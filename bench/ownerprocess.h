@@ -60,7 +60,8 @@ inline auto announceServerPort(ProviderContainer &container)
 // The child: serves until killed (also when its parent dies). serving runs once the container
 // exists, before the event loop; what it gives lives as long as the loop runs.
 inline int serveRoomOwner(quint16 port,
-                          const std::function<std::unique_ptr<QObject>(ProviderContainer &)> &serving = {})
+                          const std::function<std::unique_ptr<QObject>(ProviderContainer &)> &serving = {},
+                          const GroupRoomLimits &limits = {})
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     selectSqliteBinding();
@@ -73,6 +74,7 @@ inline int serveRoomOwner(quint16 port,
         securityProvider.overrideWithValue(identityOf(0)),
         favoritesProvider.overrideWithValue({}),
         serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
+        groupRoomLimitsProvider.overrideWithValue(limits),
     });
     const auto approvals = container.listen<std::optional<RoomJoinRequestState>>(
         roomJoinApprovalProvider, [&container](const auto &, const std::optional<RoomJoinRequestState> &request) {
@@ -93,8 +95,9 @@ inline int serveRoomOwner(quint16 port,
 class RoomOwnerProcess
 {
 public:
-    // Starts the owner in home and waits (blocking: nothing else runs yet) for its port.
-    bool start(const QTemporaryDir &home)
+    // Starts the owner (or another server this executable can be, by its mode option) in home
+    // and waits (blocking: nothing else runs yet) for its port.
+    bool start(const QTemporaryDir &home, const QString &mode = QStringLiteral("--owner"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -108,7 +111,7 @@ public:
             probe.listen(QHostAddress::LocalHost);
             freePort = probe.serverPort();
         }
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--owner"), QString::number(freePort)});
+        m_process.start(QCoreApplication::applicationFilePath(), {mode, QString::number(freePort)});
         readLines(
             [this](const QByteArray &line) {
                 if (line.startsWith("PORT "))

@@ -269,6 +269,15 @@ private Q_SLOTS:
         QVERIFY(host.click(QPoint(row->rect.right() - 30, row->rect.top() + 12), 3));
         const auto copy = m_client->await(u"menu item"_s, u"Copy"_s);
         QVERIFY(copy);
+        // The menu lies inside the window, though the bubble stands at its right edge.
+        const auto frames = m_client->find(u"frame"_s, QString());
+        QVERIFY(!frames.empty());
+        for (const QString &entry : {u"Copy"_s, u"Delete Message"_s}) {
+            const auto item = m_client->await(u"menu item"_s, entry);
+            QVERIFY(item);
+            QVERIFY2(frames.front().rect.contains(item->rect),
+                     qPrintable(item->toString() + u" outside "_s + frames.front().toString()));
+        }
         QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
         QVERIFY(m_client->moveFocus(u"Down"_s));
         QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));

@@ -5,6 +5,8 @@
 #include "support/testtls.h"
 
 #include <QDir>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -40,6 +42,81 @@ public:
     QStringList frames;
 };
 
+// A client that writes one frame, given whole, at the pace the connection takes it: the test
+// holds the frame's bytes once however many clients send it.
+class FrameStreamer
+{
+public:
+    FrameStreamer(quint16 port, const QByteArray &frame) : m_frame(frame)
+    {
+        QObject::connect(&socket, &QTcpSocket::connected, [this] {
+            socket.write("GET /events HTTP/1.1\r\nhost: 127.0.0.1\r\nupgrade: websocket\r\nconnection: Upgrade\r\n"
+                         "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n\r\n");
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            m_answer += socket.readAll();
+            if (!m_upgraded && m_answer.contains("\r\n\r\n")) {
+                m_upgraded = m_answer.startsWith("HTTP/1.1 101");
+                writeMore();
+            }
+        });
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { writeMore(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool upgraded() const { return m_upgraded; }
+
+    QTcpSocket socket;
+
+private:
+    void writeMore()
+    {
+        constexpr qint64 chunk = 64 * 1024;
+        while (m_upgraded && m_sent < m_frame.size() && socket.bytesToWrite() < 2 * chunk) {
+            const qint64 n = std::min(chunk, m_frame.size() - m_sent);
+            socket.write(m_frame.constData() + m_sent, n);
+            m_sent += n;
+        }
+    }
+
+    const QByteArray m_frame;
+    QByteArray m_answer;
+    bool m_upgraded = false;
+    qint64 m_sent = 0;
+};
+
+// A masked text frame of n letters, under the zero key (which leaves the payload as it is).
+QByteArray largeTextFrame(qint64 n)
+{
+    QByteArray frame("\x81\xff", 2);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        frame.append(char((quint64(n) >> shift) & 0xff));
+    frame.append(QByteArray(4, '\0'));
+    frame.append(QByteArray(n, 'a'));
+    return frame;
+}
+
+qint64 peakRssKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The peak restarts from the current size, so a peak read afterwards is the caller's.
+qint64 restartPeakRss()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    return peakRssKiB();
+}
+
 // Threads of this process still running under the socket threads' name.
 int socketThreadsRunning()
 {
@@ -53,6 +130,15 @@ int socketThreadsRunning()
     return running;
 }
 
+// A joined thread may stay listed for a moment after the join, and its going is no event that
+// would wake the loop: look again on a short tick.
+bool socketThreadsEnd()
+{
+    QTimer tick;
+    tick.start(10);
+    return pumpUntil([] { return socketThreadsRunning() == 0; }, patience);
+}
+
 } // namespace
 
 class TestServerWebSocket : public QObject
@@ -60,6 +146,8 @@ class TestServerWebSocket : public QObject
     Q_OBJECT
 
     std::vector<std::unique_ptr<ServerWebSocket>> m_sockets;
+    // Sees each socket as it is taken.
+    std::function<void(ServerWebSocket &)> m_onSocket;
 
     std::unique_ptr<SimpleServer> startServer(bool tls)
     {
@@ -70,6 +158,8 @@ class TestServerWebSocket : public QObject
         SimpleServerRouteBuilder routes;
         routes.addWebSocketRoute(u"/events"_s, [this](HttpRequest &request) -> QCoro::Task<void> {
             m_sockets.push_back(request.takeWebSocket());
+            if (m_onSocket && m_sockets.back())
+                m_onSocket(*m_sockets.back());
             co_return;
         });
         auto server = SimpleServer::bind(config);
@@ -90,6 +180,76 @@ class TestServerWebSocket : public QObject
 
 private Q_SLOTS:
     void init() { m_sockets.clear(); }
+
+    void peerThatDoesNotReadIsCutOff_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("ws") << false;
+        QTest::newRow("wss") << true;
+    }
+
+    // A peer that takes nothing more is cut off once a few MiB wait for it, with an error, while
+    // a peer beside it gets every frame.
+    void peerThatDoesNotReadIsCutOff()
+    {
+        QFETCH(bool, tls);
+        auto server = startServer(tls);
+        std::vector<std::unique_ptr<Client>> clients;
+        QVERIFY(openClients(server->port(), tls, 2, clients));
+        // The kernel's buffers fill and then the server's.
+        clients[0]->socket.setReadBufferSize(4096);
+        ServerWebSocket &stuck = *m_sockets[0];
+        ServerWebSocket &reading = *m_sockets[1];
+        QSignalSpy failed(&stuck, &ServerWebSocket::error);
+        const QString frame(256 * 1024, u'x');
+        // Far more than the kernel's buffers and the limit together.
+        constexpr int frames = 256;
+        int sent = 0;
+        for (; sent < frames && stuck.state() == QAbstractSocket::ConnectedState; ++sent) {
+            stuck.sendTextMessage(frame);
+            reading.sendTextMessage(frame);
+            // In step with the reading peer, so that only the stuck one falls behind.
+            QVERIFY(pumpUntil([&] { return clients[1]->frames.size() == sent + 1; }, patience));
+        }
+        QVERIFY2(sent < frames, "the stuck peer was never cut off");
+        QVERIFY(failed.size() == 1 || failed.wait(patience));
+        QCOMPARE(failed.first().first().value<QAbstractSocket::SocketError>(), QAbstractSocket::SocketResourceError);
+        QVERIFY(pumpUntil([&] { return stuck.state() == QAbstractSocket::UnconnectedState; }, patience));
+        QCOMPARE(reading.state(), QAbstractSocket::ConnectedState);
+        reading.sendTextMessage(u"after"_s);
+        QVERIFY(pumpUntil([&] { return clients[1]->frames.size() == sent + 1; }, patience));
+        QCOMPARE(clients[1]->frames.last(), u"after"_s);
+    }
+
+    // Eight frames just under the cap arrive at once: they are read in turn within one shared
+    // budget, so the peak holds a few frames' copies instead of eight.
+    void largeFramesShareOneBudget()
+    {
+        auto server = startServer(false);
+        constexpr qint64 size = 16 * 1024 * 1024 - 1024;
+        // More than the socket threads, so each thread reads several.
+        constexpr int sending = 8;
+        const QByteArray frame = largeTextFrame(size);
+        int received = 0;
+        bool whole = true;
+        m_onSocket = [&](ServerWebSocket &socket) {
+            connect(&socket, &ServerWebSocket::textMessageReceived, this, [&](const QString &text) {
+                whole = whole && text.size() == size;
+                ++received;
+            });
+        };
+        const qint64 before = restartPeakRss();
+        std::vector<std::unique_ptr<FrameStreamer>> senders;
+        for (int i = 0; i < sending; ++i)
+            senders.push_back(std::make_unique<FrameStreamer>(server->port(), frame));
+        QVERIFY(pumpUntil([&] { return received == sending; }, 120'000));
+        QVERIFY(whole);
+        const qint64 grown = peakRssKiB() - before;
+        // One frame costs about 70 MiB: its buffer, the read frame and its text (two bytes a
+        // letter); the threads' heaps keep some of what they freed.
+        QVERIFY2(grown < 200 * 1024, qPrintable(u"peak grew by %1 MiB"_s.arg(grown / 1024)));
+        m_onSocket = nullptr;
+    }
 
     void framesKeepTheirOrder_data()
     {
@@ -183,7 +343,7 @@ private Q_SLOTS:
     void lastHandleEndsTheThreads()
     {
         // An earlier case's threads may still be on their way out.
-        QVERIFY(pumpUntil([] { return socketThreadsRunning() == 0; }, patience));
+        QVERIFY(socketThreadsEnd());
         auto server = startServer(true);
         std::vector<std::unique_ptr<Client>> clients;
         QVERIFY(openClients(server->port(), true, 6, clients));
@@ -198,7 +358,7 @@ private Q_SLOTS:
             QCOMPARE(client->frames, QStringList{u"last words"_s});
         }
         // Joined, not left running.
-        QVERIFY(pumpUntil([] { return socketThreadsRunning() == 0; }, patience));
+        QVERIFY(socketThreadsEnd());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "providers/lanfixture.h"
 #include "providers/settingsproviders.h"
 #include "support/filetree.h"
+#include "support/logcapture.h"
 #include "support/awaitresult.h"
 #include "support/testtls.h"
 
@@ -25,6 +26,7 @@ namespace {
 const QByteArray root = "/api/kelmarin/v1";
 // Long enough for a loaded machine; a working answer comes at once.
 constexpr int eventLimitMs = 60'000;
+constexpr int patience = 30'000;
 
 Json bodyOf(const std::optional<RawResponse> &response)
 {
@@ -73,7 +75,10 @@ public:
         socket.open(QUrl(u"wss://127.0.0.1:"_s + QString::number(port) + u"/api/kelmarin/v1/events"_s));
     }
     bool waitConnected() { return pumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }); }
-    bool waitClosed() { return pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }); }
+    bool waitClosed(int timeoutMs = 5000)
+    {
+        return pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    }
     void send(const Json &frame) { socket.sendTextMessage(QString::fromUtf8(serializeJson(frame))); }
     void subscribe(const QString &peerId, const QStringList &rooms)
     {
@@ -471,15 +476,12 @@ private Q_SLOTS:
         QCOMPARE(jsonText(first.frames[0]["type"]), u"messageCreated"_s);
 
         // A second socket of the peer takes over; the first closing changes nothing.
+        const LogCapture log;
         EventClient second(m_port, 1);
         QVERIFY(second.waitConnected());
         second.subscribe(memberId(), {roomId});
-        QVERIFY(pumpUntil([&] {
-            const auto members = awaitResult(db()->getMembers(roomId));
-            return std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
-                return m.peerId == memberId() && m.memberStatus == MemberStatus::Online;
-            });
-        }));
+        // The first socket made the peer online already: the takeover shows in its log line.
+        QVERIFY(pumpUntil([&] { return log.count(u"GroupRoomService"_s, u"Peer "_s + memberId() + u" subscribed"_s) == 1; }, patience));
         QCOMPARE(call("POST", path, messageBody(roomId, newId(), memberId()))->status, 200);
         QVERIFY(second.waitFrames(1));
         first.socket.close();
@@ -504,6 +506,107 @@ private Q_SLOTS:
         QVERIFY(third.waitFrames(1));
         QCOMPARE(jsonText(third.frames[0]["type"]), u"memberRemoved"_s);
         QCOMPARE(third.frames[0]["roomSeq"].get<qint64>(), awaitResult(db()->getRoom(roomId))->latestSeq);
+    }
+
+    // With HTTPS a socket without a client certificate can never take a session: it is closed.
+    void eventsSocketNeedsACertificate()
+    {
+        EventClient anonymous(m_port, -1);
+        QVERIFY(anonymous.waitConnected());
+        QVERIFY(anonymous.waitClosed(patience));
+        QCOMPARE(anonymous.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    // Sockets that hold no session go after the limit: one that sends nothing and one whose
+    // every room is refused. A subscribed socket, whose time began before theirs, stays.
+    void socketsWithoutASessionGo()
+    {
+        GroupRoomLimits limits;
+        limits.sessionlessSocket = std::chrono::milliseconds(200);
+        restart(limits);
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        // A member subscribes within the limit, as a member does at once; under load it may
+        // have to try again, as a member would.
+        std::unique_ptr<EventClient> member;
+        for (int attempt = 0; attempt < 10 && !service()->isLiveSubscriber(memberId(), roomId); ++attempt) {
+            member = std::make_unique<EventClient>(m_port, 1);
+            QVERIFY(member->waitConnected());
+            member->subscribe(memberId(), {roomId});
+            QVERIFY(pumpUntil([&] {
+                return service()->isLiveSubscriber(memberId(), roomId)
+                    || member->socket.state() == QAbstractSocket::UnconnectedState;
+            }, patience));
+        }
+        QVERIFY(service()->isLiveSubscriber(memberId(), roomId));
+
+        EventClient silent(m_port, 2);
+        EventClient refused(m_port, 2);
+        QVERIFY(silent.waitConnected());
+        QVERIFY(refused.waitConnected());
+        refused.subscribe(testTlsPair(2).fingerprint, {roomId});
+        QVERIFY(silent.waitClosed(patience));
+        QVERIFY(refused.waitClosed(patience));
+        QCOMPARE(member->socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(service()->isLiveSubscriber(memberId(), roomId));
+        QCOMPARE(call("POST", root + "/rooms/" + roomId.toUtf8() + "/messages", messageBody(roomId, newId(), memberId()))->status, 200);
+        QVERIFY(member->waitFrames(1));
+    }
+
+    // Past an address's share of sockets without a session the oldest go, so a member's fresh
+    // socket always gets its chance.
+    void sessionlessSocketsPerAddress()
+    {
+        GroupRoomLimits limits;
+        limits.sessionlessSocketsPerAddress = 2;
+        restart(limits);
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        std::vector<std::unique_ptr<EventClient>> idle;
+        for (int i = 0; i < 3; ++i) {
+            idle.push_back(std::make_unique<EventClient>(m_port, 2));
+            QVERIFY(idle.back()->waitConnected());
+        }
+        QVERIFY(idle[0]->waitClosed(patience));
+
+        EventClient member(m_port, 1);
+        QVERIFY(member.waitConnected());
+        member.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }, patience));
+        // The member's socket counted while it had no session: the next oldest went for it.
+        QVERIFY(idle[1]->waitClosed(patience));
+        QCOMPARE(idle[2]->socket.state(), QAbstractSocket::ConnectedState);
+        // Holding a session, it no longer counts.
+        EventClient next(m_port, 2);
+        QVERIFY(next.waitConnected());
+        QCOMPARE(call("POST", root + "/rooms/" + roomId.toUtf8() + "/messages", messageBody(roomId, newId(), memberId()))->status, 200);
+        QVERIFY(member.waitFrames(1));
+        QCOMPARE(idle[2]->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A member that takes no frames is cut off once a few MiB wait for it, and then finds every
+    // message through the events route.
+    void memberThatDoesNotReadCatchesUp()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        EventClient member(m_port, 1);
+        QVERIFY(member.waitConnected());
+        member.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }, patience));
+        member.socket.setReadBufferSize(4096);
+        const QString text(128 * 1024, u'x');
+        // Far more than the kernel's buffers and the limit together.
+        constexpr int most = 400;
+        int posted = 0;
+        for (; posted < most && service()->isLiveSubscriber(memberId(), roomId); ++posted)
+            QCOMPARE(call("POST", root + "/rooms/" + roomId.toUtf8() + "/messages", messageBody(roomId, newId(), memberId(), text))->status, 200);
+        QVERIFY2(posted < most, "the member was never cut off");
+        const Json events = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=0"));
+        qsizetype messages = 0;
+        for (const Json &event : events)
+            messages += jsonText(event["type"]) == u"messageCreated"_s ? 1 : 0;
+        QCOMPARE(messages, qsizetype(posted));
     }
 
     // A removed member that answers nothing, not even the close, does not hold the room lock.

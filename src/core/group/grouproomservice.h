@@ -15,6 +15,7 @@
 #include "models/group/state/roomjoinrequeststate.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -39,6 +40,13 @@ struct GroupRoomLimits
     std::chrono::milliseconds joinApproval{90'000};
     // How long a leave or removal waits for the member's socket to close before aborting it.
     std::chrono::milliseconds socketClose{5'000};
+    // An events socket that holds no session is closed once it has gone this long without one:
+    // only a session makes it worth its memory and descriptor.
+    std::chrono::milliseconds sessionlessSocket{30'000};
+    // Events sockets without a session that one address may hold; a newer one closes the oldest.
+    // Twice what one address may have opening on the HTTP server, so that several members on one
+    // host opening at once still subscribe before their turn comes.
+    int sessionlessSocketsPerAddress = 64;
     bool operator==(const GroupRoomLimits &) const = default;
 };
 
@@ -117,8 +125,15 @@ private:
         QPointer<ServerWebSocket> socket;
         bool https = false;
         std::optional<QString> fingerprint;
+        QString address;
         QString peerId;
         bool ended = false;
+        // The socket is the socket of a session.
+        bool inSession = false;
+        // Frames of the socket being handled.
+        int handling = 0;
+        // Runs while the socket holds no session; child of the socket.
+        QTimer *sessionless = nullptr;
         SerialQueue frames;
     };
     struct MemberSession
@@ -174,6 +189,10 @@ private:
     void broadcast(const QString &roomId, const RoomEventDto &event);
     QCoro::Task<void> handleFrame(std::shared_ptr<SocketLink> link, QString text);
     void socketEnded(const std::shared_ptr<SocketLink> &link);
+    // The socket's link takes or leaves a session; one without a session runs against the limit.
+    void setInSession(const QPointer<ServerWebSocket> &socket, bool inSession);
+    // Closes the oldest sockets without a session of the address past its share.
+    void limitSessionless(const QString &address);
     MemberSession *session(const QString &peerId);
     // Drops the room from the peer's session; an emptied session ends and its socket closes.
     QCoro::Task<void> dropRoomFromSession(QString peerId, QString roomId);

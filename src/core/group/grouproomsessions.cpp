@@ -5,6 +5,7 @@
 #include "framework/async/detached.h"
 #include "framework/http/serverwebsocket.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +75,7 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
     link->socket = socket.release();
     link->https = request.isHttps();
     link->fingerprint = request.clientFingerprint();
+    link->address = request.ip();
     m_links.push_back(link);
     std::weak_ptr<GroupRoomService> weak = self;
     // Each socket's frames are applied in turn, so an older subscribe cannot finish last.
@@ -101,13 +103,71 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
             link->socket = nullptr;
         }
     });
-    if (m_disposed)
+    link->sessionless = new QTimer(link->socket);
+    link->sessionless->setSingleShot(true);
+    link->sessionless->setInterval(m_limits.sessionlessSocket);
+    QObject::connect(link->sessionless, &QTimer::timeout, this, [link] {
+        if (link->inSession || link->ended || !link->socket)
+            return;
+        roomLog().info(u"Events socket of "_s + link->address + u" closed: no session"_s);
+        link->socket->abort();
+    });
+    link->sessionless->start();
+    if (m_disposed) {
         link->socket->close(QWebSocketProtocol::CloseCodeNormal);
+        co_return;
+    }
+    // With HTTPS a frame's peer id must be the client certificate's: without one the socket can
+    // never take a session.
+    if (link->https && !link->fingerprint) {
+        roomLog().warning(u"Events socket of "_s + link->address + u" closed: no client certificate"_s);
+        link->socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        co_return;
+    }
+    limitSessionless(link->address);
+}
+
+void GroupRoomService::setInSession(const QPointer<ServerWebSocket> &socket, bool inSession)
+{
+    if (!socket)
+        return;
+    for (const auto &link : m_links) {
+        if (link->socket.data() != socket.data() || link->inSession == inSession)
+            continue;
+        link->inSession = inSession;
+        if (inSession)
+            link->sessionless->stop();
+        else
+            link->sessionless->start();
+    }
+}
+
+void GroupRoomService::limitSessionless(const QString &address)
+{
+    QList<std::shared_ptr<SocketLink>> held;
+    for (const auto &link : m_links) {
+        if (!link->inSession && link->handling == 0 && !link->ended && link->socket && link->address == address)
+            held << link;
+    }
+    // The oldest go: a member's fresh socket subscribes at once, a flood only churns.
+    for (qsizetype i = 0; i < held.size() - m_limits.sessionlessSocketsPerAddress; ++i) {
+        if (!held[i]->socket)
+            continue;
+        roomLog().info(u"Events socket of "_s + address + u" closed: too many without a session"_s);
+        held[i]->socket->abort();
+    }
 }
 
 QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link, QString text)
 {
     auto self = shared_from_this();
+    // A socket counts against its address's share only while no frame of it is being handled:
+    // a member's subscription in progress is never the one that goes.
+    ++link->handling;
+    const auto handled = qScopeGuard([this, link] {
+        if (--link->handling == 0 && !link->inSession && !link->ended)
+            limitSessionless(link->address);
+    });
     try {
         const QByteArray utf8 = text.toUtf8();
         const Json frame = decodeJsonObject(utf8, u"Subscribe frame"_s);
@@ -165,11 +225,20 @@ QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link
         if (link->ended || !link->socket)
             co_return;
         MemberSession *s = session(peerId);
+        // A subscription that gained no room makes no session and takes none over from another
+        // socket: such a socket stays without one and goes by the limit.
+        if (accepted.isEmpty() && (!s || s->socket != link->socket))
+            co_return;
         if (!s) {
             m_sessions.append(MemberSession{peerId, {}, {}});
             s = &m_sessions.last();
         }
-        s->socket = link->socket;
+        if (s->socket != link->socket) {
+            const QPointer<ServerWebSocket> replaced = s->socket;
+            s->socket = link->socket;
+            setInSession(replaced, false);
+            setInSession(link->socket, true);
+        }
         s->roomIds = accepted;
         for (const QString &roomId : accepted)
             co_await m_db->updateMemberStatus(roomId, peerId, MemberStatus::Online);
@@ -190,6 +259,7 @@ void GroupRoomService::socketEnded(const std::shared_ptr<SocketLink> &link)
         return;
     const MemberSession ended = *it;
     m_sessions.erase(it);
+    link->inSession = false;
     roomLog().info(u"Peer "_s + ended.peerId + u" disconnected"_s);
     for (const QString &roomId : ended.roomIds) {
         auto task = m_db->updateMemberStatus(roomId, ended.peerId, MemberStatus::Offline);
@@ -208,6 +278,7 @@ QCoro::Task<void> GroupRoomService::dropRoomFromSession(QString peerId, QString 
         co_return;
     const QPointer<ServerWebSocket> socket = s->socket;
     m_sessions.removeIf([&](const MemberSession &m) { return m.peerId == peerId; });
+    setInSession(socket, false);
     co_await closeAndWait(socket, m_limits.socketClose);
 }
 

@@ -1,7 +1,13 @@
 #include "framework/http/serverwebsocket.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <atomic>
+
+using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
@@ -12,24 +18,53 @@ class WebSocketIo : public QObject
     Q_OBJECT
 
 public:
-    WebSocketIo(std::unique_ptr<QWebSocket> socket, SocketThreads::Lane &lane)
-        : m_socket(socket.release()), m_lane(lane)
+    WebSocketIo(std::unique_ptr<QWebSocket> socket, SocketThreads &threads, SocketThreads::Lane &lane)
+        : m_socket(socket.release()), m_lane(lane), m_budget(threads.frameBudget()), m_limits(threads.limits())
     {
         m_socket->setParent(this);
-        connect(m_socket, &QWebSocket::textMessageReceived, this, &WebSocketIo::textMessageReceived);
+        connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            // A large frame's text holds its budget until the handle has passed it on.
+            m_holdBudget = m_holdBudget || m_taken > 0;
+            Q_EMIT textMessageReceived(text, m_holdBudget);
+        });
         connect(m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketIo::binaryMessageReceived);
         connect(m_socket, &QWebSocket::disconnected, this, &WebSocketIo::disconnected);
         connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                 [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
+        // The connection under the socket, handed to it by the HTTP layer.
+        m_transport = m_socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        m_tls = qobject_cast<QSslSocket *>(m_transport.data());
+        if (m_transport) {
+            // Bytes that came with the handshake keep the buffer they fill until they are read.
+            if (m_transport->bytesAvailable() < m_limits.smallFrameBytes)
+                m_transport->setReadBufferSize(m_limits.smallFrameBytes);
+            // Connected after the socket's own reader, so this sees what the reader left.
+            connect(m_transport, &QIODevice::readyRead, this, &WebSocketIo::admitLargeFrame);
+        }
     }
+
+    ~WebSocketIo() override
+    {
+        m_holdBudget = false;
+        giveBack();
+    }
+
+    // From any thread: counts a frame posted to this socket; gives what was posted unsent before.
+    qint64 addPosted(qint64 bytes) { return m_posted.fetch_add(bytes); }
 
     // The frame is written out once the jobs posted with it have run: frames that queued up for
     // this socket meanwhile leave in one write, and none waits for Qt's queued flush and then a
     // poll round.
     void send(const QString &text)
     {
+        m_posted.fetch_sub(text.size());
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
+        // Judged before the frame: one frame larger than the limit still goes out.
+        if (queuedBytes() > m_limits.writeQueueBytes) {
+            cutOff();
+            return;
+        }
         m_socket->sendTextMessage(text);
         if (m_flushPosted)
             return;
@@ -44,16 +79,100 @@ public:
 
     void close(QWebSocketProtocol::CloseCode code) { m_socket->close(code); }
     void abort() { m_socket->abort(); }
+    void cutOff()
+    {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            return;
+        Q_EMIT failed(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
+        m_socket->abort();
+    }
+
+    // The handle has passed on a text that held the budget.
+    void textTaken()
+    {
+        m_holdBudget = false;
+        admitLargeFrame();
+    }
 
 Q_SIGNALS:
-    void textMessageReceived(const QString &text);
+    // taken: call textTaken() once the text is passed on.
+    void textMessageReceived(const QString &text, bool taken);
     void binaryMessageReceived(const QByteArray &data);
     void failed(QAbstractSocket::SocketError error, const QString &text);
     void disconnected();
 
 private:
+    // Encrypted bytes count too: TLS moves the plain text on into a second buffer.
+    qint64 queuedBytes() const
+    {
+        if (!m_transport)
+            return m_socket->bytesToWrite();
+        qint64 bytes = m_transport->bytesToWrite();
+        if (m_tls)
+            bytes += m_tls->encryptedBytesToWrite();
+        return bytes;
+    }
+
+    // The socket reads a frame only once all of it is buffered, so a buffer still full after its
+    // reader ran holds part of a larger frame. It grows to the largest frame at once, when the
+    // shared budget has room: sockets that each took a part and waited for the rest would hold
+    // one another up for good. It shrinks back once the frame is read.
+    void admitLargeFrame()
+    {
+        if (!m_transport || m_waiting || m_holdBudget)
+            return;
+        const qint64 buffered = m_transport->bytesAvailable();
+        if (buffered < m_limits.smallFrameBytes) {
+            giveBack();
+            return;
+        }
+        if (m_taken > 0 || buffered < m_transport->readBufferSize()
+            || m_transport->state() != QAbstractSocket::ConnectedState)
+            return;
+        // The socket refuses a frame past its cap by its header.
+        constexpr qint64 largestHeader = 14;
+        const qint64 largest =
+            qint64(std::min<quint64>(m_socket->maxAllowedIncomingFrameSize(), quint64(1) << 40)) + largestHeader;
+        if (largest <= m_limits.smallFrameBytes)
+            return;
+        const auto retry = [lane = &m_lane, self = QPointer<WebSocketIo>(this)] {
+            lane->post([self] {
+                if (!self)
+                    return;
+                self->m_waiting = false;
+                self->admitLargeFrame();
+            });
+        };
+        if (!m_budget.take(largest - m_limits.smallFrameBytes, retry)) {
+            m_waiting = true;
+            return;
+        }
+        m_taken = largest - m_limits.smallFrameBytes;
+        m_transport->setReadBufferSize(largest);
+        // TLS decrypts what its connection holds already only when asked to read again.
+        if (m_tls)
+            QMetaObject::invokeMethod(m_tls, "_q_flushReadBuffer", Qt::QueuedConnection);
+    }
+
+    void giveBack()
+    {
+        if (m_transport && m_transport->readBufferSize() != m_limits.smallFrameBytes)
+            m_transport->setReadBufferSize(m_limits.smallFrameBytes);
+        if (m_taken > 0 && !m_holdBudget)
+            m_budget.give(std::exchange(m_taken, 0));
+    }
+
     QWebSocket *m_socket;
+    QPointer<QAbstractSocket> m_transport;
+    // The same, when it is TLS; both are children of the socket.
+    QSslSocket *m_tls = nullptr;
     SocketThreads::Lane &m_lane;
+    SocketThreads::FrameBudget &m_budget;
+    const SocketBufferLimits m_limits;
+    std::atomic<qint64> m_posted = 0;
+    qint64 m_taken = 0;
+    bool m_waiting = false;
+    bool m_holdBudget = false;
     bool m_flushPosted = false;
 };
 
@@ -61,8 +180,12 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
     : m_threads(std::move(threads)), m_state(socket->state())
 {
     m_lane = &m_threads->next();
-    m_io = new WebSocketIo(std::move(socket), *m_lane);
-    connect(m_io, &WebSocketIo::textMessageReceived, this, &ServerWebSocket::textMessageReceived);
+    m_io = new WebSocketIo(std::move(socket), *m_threads, *m_lane);
+    connect(m_io, &WebSocketIo::textMessageReceived, this, [this](const QString &text, bool taken) {
+        Q_EMIT textMessageReceived(text);
+        if (taken)
+            m_lane->post([io = m_io] { io->textTaken(); });
+    });
     connect(m_io, &WebSocketIo::binaryMessageReceived, this, &ServerWebSocket::binaryMessageReceived);
     connect(m_io, &WebSocketIo::failed, this, &ServerWebSocket::reportError);
     connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
@@ -83,6 +206,14 @@ void ServerWebSocket::sendTextMessage(const QString &text)
 {
     if (m_state != QAbstractSocket::ConnectedState)
         return;
+    // Posted frames wait on the socket's thread; a socket whose thread lags that far is cut off
+    // like one whose peer does not read.
+    if (m_io->addPosted(text.size()) > m_threads->limits().writeQueueBytes) {
+        m_lane->post([io = m_io] { io->cutOff(); });
+        reportError(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
+        ended();
+        return;
+    }
     m_lane->post([io = m_io, text] { io->send(text); });
 }
 

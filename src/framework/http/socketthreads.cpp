@@ -30,8 +30,33 @@ void SocketThreads::Lane::runPosted()
         job();
 }
 
-SocketThreads::SocketThreads(int count)
-    : m_count(count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, 4))
+bool SocketThreads::FrameBudget::take(qint64 bytes, std::function<void()> retry)
+{
+    const std::lock_guard lock(m_mutex);
+    if (bytes <= m_free || m_free == m_total) {
+        m_free -= bytes;
+        return true;
+    }
+    m_waiting.push_back(std::move(retry));
+    return false;
+}
+
+void SocketThreads::FrameBudget::give(qint64 bytes)
+{
+    std::vector<std::function<void()>> waiting;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free += bytes;
+        waiting.swap(m_waiting);
+    }
+    // Each tries again; those that still do not fit queue up anew.
+    for (const auto &retry : waiting)
+        retry();
+}
+
+SocketThreads::SocketThreads(int count, SocketBufferLimits limits)
+    : m_count(count > 0 ? count : std::clamp(QThread::idealThreadCount(), 1, 4)), m_limits(limits),
+      m_frameBudget(limits.largeFrameBudgetBytes)
 {
 }
 

@@ -9,6 +9,20 @@
 
 namespace varnesk {
 
+// What the upgraded sockets of one server may hold in memory.
+struct SocketBufferLimits
+{
+    // Bytes that may wait to be written on one socket; a peer that lets more pile up is cut
+    // off (it catches up on another connection) instead of growing the process.
+    qint64 writeQueueBytes = 4 * 1024 * 1024;
+    // Every socket reads frames up to this size in its own buffer.
+    qint64 smallFrameBytes = 64 * 1024;
+    // Larger frames are read only while they fit in this budget, shared by all sockets; the
+    // others wait, and TCP holds their senders back. One frame larger than the whole budget
+    // still passes, alone.
+    qint64 largeFrameBudgetBytes = 20 * 1024 * 1024;
+};
+
 // A few threads that carry the I/O of long-lived sockets (upgraded WebSockets), so that many of
 // them write their frames side by side instead of one after another on the UI thread. Threads
 // start on first use. Shared: the server holds it and so does every socket placed on it, so a
@@ -37,17 +51,38 @@ public:
         std::vector<std::function<void()>> m_jobs;
     };
 
+    // The bytes of large frames being read, shared by every socket of the threads.
+    class FrameBudget
+    {
+    public:
+        explicit FrameBudget(qint64 total) : m_total(total), m_free(total) {}
+        // From any thread: takes bytes, or keeps retry to be called (on any thread) once some
+        // come back.
+        bool take(qint64 bytes, std::function<void()> retry);
+        void give(qint64 bytes);
+
+    private:
+        std::mutex m_mutex;
+        const qint64 m_total;
+        qint64 m_free;
+        std::vector<std::function<void()>> m_waiting;
+    };
+
     // count 0: min(4, cores).
-    explicit SocketThreads(int count = 0);
+    explicit SocketThreads(int count = 0, SocketBufferLimits limits = {});
     ~SocketThreads();
     SocketThreads(const SocketThreads &) = delete;
     SocketThreads &operator=(const SocketThreads &) = delete;
 
     // The next lane in turn; UI thread only.
     Lane &next();
+    const SocketBufferLimits &limits() const { return m_limits; }
+    FrameBudget &frameBudget() { return m_frameBudget; }
 
 private:
     int m_count;
+    SocketBufferLimits m_limits;
+    FrameBudget m_frameBudget;
     std::vector<std::unique_ptr<Lane>> m_lanes;
     size_t m_next = 0;
 };
