@@ -277,6 +277,7 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
 ScreenshotButtonModel::ScreenshotButtonModel(QObject *parent)
     : QObject(parent)
 {
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &ScreenshotButtonModel::toolTipChanged);
 }
 
 ScreenshotButtonModel::~ScreenshotButtonModel()
