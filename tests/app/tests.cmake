@@ -32,3 +32,8 @@ set_tests_properties(app.tst_mediawindow PROPERTIES LABELS window TIMEOUT 240)
 target_compile_definitions(app_tst_updatewindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
 add_dependencies(app_tst_updatewindow varnesk_app_probe)
 set_tests_properties(app.tst_updatewindow PROPERTIES LABELS window TIMEOUT 300)
+# Picking, sending and opening files, and the settings' folder picker, in the application with
+# its probe.
+target_compile_definitions(app_tst_chatpathswindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
+add_dependencies(app_tst_chatpathswindow varnesk_app_probe)
+set_tests_properties(app.tst_chatpathswindow PROPERTIES LABELS window TIMEOUT 300)

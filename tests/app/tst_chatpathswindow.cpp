@@ -1,0 +1,121 @@
+// Paths of the chat pane and the settings page in the application's real window, under Xvfb
+// with a window manager: a file picked with "+" is sent; a file or video that no application
+// takes says so; "Save to folder" opens its picker. xdg-open is a stand-in that finds nothing.
+
+#include "support/desktopsession.h"
+#include "support/filetree.h"
+#include "support/loopbackports.h"
+#include "support/ownnetns.h"
+#include "support/probedprocess.h"
+#include "support/sqlitecli.h"
+#include "support/tempenv.h"
+#include "framework/json.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace varnesk;
+
+namespace {
+
+constexpr int startTimeout = 60000;
+constexpr int limitMs = 90000;
+
+} // namespace
+
+class TestChatPathsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!test::inOwnNetworkNamespace())
+            QSKIP("ip netns is unavailable (needs root and iproute2): the application is not started");
+        if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+            QSKIP("xdotool is not installed (scripts/setup installs it)");
+    }
+
+    void pickSendAndOpen()
+    {
+        test::DesktopSession session(QSize(1280, 900));
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        test::TempEnv env;
+        QVERIFY(test::writeFileTree(env.path(), {{u"config/varnesk/preferences.json"_s,
+                                                   serializeJson(Json{{"tv_locale", "en"}, {"tv_theme", "light"}})},
+                                                  {u"files/notes.txt"_s, "notes\n"},
+                                                  {u"files/clip.mp4"_s, "not really a video\n"}}));
+        // The desktop finds no application for anything: xdg-open answers 4, as it does then.
+        const QString opened = env.filePath(u"opened.txt"_s);
+        QVERIFY(QDir().mkpath(env.filePath(u"bin"_s)));
+        QVERIFY(test::writeFile(env.filePath(u"bin/xdg-open"_s),
+                                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened.toUtf8() + "'\nexit 4\n"));
+        QVERIFY(QFile::setPermissions(env.filePath(u"bin/xdg-open"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        QProcessEnvironment environment = session.environment();
+        environment.insert(u"VARNESK_INSTANCE_PORT"_s, QString::number(test::freeLoopbackPort()));
+        // No session bus: no keyring and no file manager service.
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        environment.insert(u"PATH"_s, env.filePath(u"bin"_s) + u':' + qEnvironmentVariable("PATH"));
+        test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, environment, startTimeout);
+        QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
+        const QString store = env.filePath(u"data/varnesk/varnesk_rooms.sqlite"_s);
+        const auto sentFiles = [&] {
+            return test::sqliteRows(store, u"SELECT file_name FROM room_attachments ORDER BY file_name"_s);
+        };
+
+        // "+" opens the picker; the path typed into it and Return send the file at once.
+        const auto pick = [&](const QString &path) {
+            const auto attach = app.awaitWhere(u"attachButton"_s);
+            if (!attach.at || !session.click(*attach.at))
+                return false;
+            const bool dialog = app.await([&] {
+                const auto active = session.run(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
+                return active && !active->trimmed().isEmpty() && active->trimmed() != u"Varnesk"_s;
+            });
+            return dialog && session.run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, path})
+                && session.run(u"xdotool"_s, {u"key"_s, u"Return"_s});
+        };
+        QVERIFY2(pick(env.filePath(u"files/notes.txt"_s)), app.report().constData());
+        QVERIFY2(app.await([&] { return sentFiles() == QStringList{u"notes.txt"_s}; }), app.report().constData());
+
+        // Its card shows it in its folder: no file manager and no application take it.
+        const auto card = app.awaitText(u"notes.txt"_s);
+        QVERIFY2(card.at, app.report().constData());
+        QVERIFY(session.click(*card.at));
+        QVERIFY2(app.await([&] { return app.printed("ToastCenter: Shown: Could not open folder\n"); }),
+                 app.report().constData());
+        QCOMPARE(test::contentOf(opened), env.filePath(u"files"_s).toUtf8() + '\n');
+
+        QVERIFY2(pick(env.filePath(u"files/clip.mp4"_s)), app.report().constData());
+        QVERIFY2(app.await([&] { return sentFiles() == QStringList{u"clip.mp4"_s, u"notes.txt"_s}; }),
+                 app.report().constData());
+        const auto video = app.awaitText(u"clip.mp4"_s);
+        QVERIFY2(video.at, app.report().constData());
+        QVERIFY(session.click(*video.at));
+        QVERIFY2(app.await([&] { return app.printed("ToastCenter: Shown: Could not open video: clip.mp4\n"); }),
+                 app.report().constData());
+        QVERIFY(test::contentOf(opened).endsWith(QByteArray(env.filePath(u"files/clip.mp4"_s).toUtf8() + "\n")));
+
+        // "Save to folder" on the settings page opens the folder picker.
+        const auto settings = app.awaitWhere(u"roomRail/railSettingsButton"_s);
+        QVERIFY2(settings.at, app.report().constData());
+        QVERIFY(session.click(*settings.at));
+        const auto destination = app.awaitWhere(u"settingsPage/destinationTile"_s);
+        QVERIFY2(destination.at, app.report().constData());
+        QVERIFY(session.click(*destination.at));
+        QVERIFY2(app.awaitText(u"Choose folder"_s).at, app.report().constData());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const auto code = test::rerunInOwnNetworkNamespace(argc, argv))
+        return *code;
+    QCoreApplication app(argc, argv);
+    TestChatPathsWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_chatpathswindow.moc"
