@@ -77,13 +77,25 @@ private Q_SLOTS:
             return dialog && session.run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, path})
                 && session.run(u"xdotool"_s, {u"key"_s, u"Return"_s});
         };
+        // Where a text shows once the timeline has stopped moving: the same place in two answers,
+        // each given after a new frame (a row just added can still scroll the list).
+        const auto settled = [&](const QString &text) -> std::optional<QPoint> {
+            std::optional<QPoint> last;
+            for (int answers = 0; answers < 100; ++answers) {
+                const auto now = app.awaitText(text).at;
+                if (!now || now == last)
+                    return now;
+                last = now;
+            }
+            return std::nullopt;
+        };
         QVERIFY2(pick(env.filePath(u"files/notes.txt"_s)), app.report().constData());
         QVERIFY2(app.await([&] { return sentFiles() == QStringList{u"notes.txt"_s}; }), app.report().constData());
 
         // Its card shows it in its folder: no file manager and no application take it.
-        const auto card = app.awaitText(u"notes.txt"_s);
-        QVERIFY2(card.at, app.report().constData());
-        QVERIFY(session.click(*card.at));
+        const auto card = settled(u"notes.txt"_s);
+        QVERIFY2(card, app.report().constData());
+        QVERIFY(session.click(*card));
         QVERIFY2(app.await([&] { return app.printed("ToastCenter: Shown: Could not open folder\n"); }),
                  app.report().constData());
         QCOMPARE(test::contentOf(opened), env.filePath(u"files"_s).toUtf8() + '\n');
@@ -91,9 +103,9 @@ private Q_SLOTS:
         QVERIFY2(pick(env.filePath(u"files/clip.mp4"_s)), app.report().constData());
         QVERIFY2(app.await([&] { return sentFiles() == QStringList{u"clip.mp4"_s, u"notes.txt"_s}; }),
                  app.report().constData());
-        const auto video = app.awaitText(u"clip.mp4"_s);
-        QVERIFY2(video.at, app.report().constData());
-        QVERIFY(session.click(*video.at));
+        const auto video = settled(u"clip.mp4"_s);
+        QVERIFY2(video, app.report().constData());
+        QVERIFY(session.click(*video));
         QVERIFY2(app.await([&] { return app.printed("ToastCenter: Shown: Could not open video: clip.mp4\n"); }),
                  app.report().constData());
         QVERIFY(test::contentOf(opened).endsWith(QByteArray(env.filePath(u"files/clip.mp4"_s).toUtf8() + "\n")));
@@ -106,6 +118,38 @@ private Q_SLOTS:
         QVERIFY2(destination.at, app.report().constData());
         QVERIFY(session.click(*destination.at));
         QVERIFY2(app.awaitText(u"Choose folder"_s).at, app.report().constData());
+    }
+
+    // A language picked on the settings page reaches the room header's summary at once.
+    void languageReachesTheHeader()
+    {
+        test::DesktopSession session(QSize(1280, 900));
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        test::TempEnv env;
+        QVERIFY(test::writeFileTree(env.path(), {{u"config/varnesk/preferences.json"_s,
+                                                   serializeJson(Json{{"tv_locale", "en"}, {"tv_theme", "light"}})}}));
+        QProcessEnvironment environment = session.environment();
+        environment.insert(u"VARNESK_INSTANCE_PORT"_s, QString::number(test::freeLoopbackPort()));
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, environment, startTimeout);
+        QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
+        // Loopback is this namespace's only address.
+        QVERIFY2(app.awaitText(u"1 devices · 127.0.0.1 (Local)"_s).at, app.report().constData());
+
+        const auto settings = app.awaitWhere(u"roomRail/railSettingsButton"_s);
+        QVERIFY2(settings.at, app.report().constData());
+        QVERIFY(session.click(*settings.at));
+        const auto language = app.awaitWhere(u"settingsPage/languageChoice"_s);
+        QVERIFY2(language.at, app.report().constData());
+        QVERIFY(session.click(*language.at));
+        const auto chinese = app.awaitText(u"Simplified Chinese"_s);
+        QVERIFY2(chinese.at, app.report().constData());
+        QVERIFY(session.click(*chinese.at));
+        // Back to the room: the rail's settings button closes the page again.
+        QVERIFY2(app.awaitText(u"简体中文"_s).at, app.report().constData());
+        QVERIFY(session.click(*settings.at));
+        QVERIFY2(app.awaitText(u"1 台设备 · 127.0.0.1 (本机)"_s).at, app.report().constData());
     }
 };
 
