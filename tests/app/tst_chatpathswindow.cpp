@@ -19,7 +19,23 @@ using namespace varnesk;
 namespace {
 
 constexpr int startTimeout = 60000;
-constexpr int limitMs = 90000;
+
+// The application's environment on the session: its own instance port and no session bus (no
+// keyring, no file manager service).
+QProcessEnvironment appEnvironment(const test::DesktopSession &session)
+{
+    QProcessEnvironment environment = session.environment();
+    environment.insert(u"VARNESK_INSTANCE_PORT"_s, QString::number(test::freeLoopbackPort()));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+    return environment;
+}
+
+// Clicks the item at path once it shows.
+bool clickItem(test::ProbedProcess &app, const test::DesktopSession &session, const QString &path)
+{
+    const auto item = app.awaitWhere(path);
+    return item.at && session.click(*item.at);
+}
 
 } // namespace
 
@@ -53,22 +69,20 @@ private Q_SLOTS:
                                 "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened.toUtf8() + "'\nexit 4\n"));
         QVERIFY(QFile::setPermissions(env.filePath(u"bin/xdg-open"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-        QProcessEnvironment environment = session.environment();
-        environment.insert(u"VARNESK_INSTANCE_PORT"_s, QString::number(test::freeLoopbackPort()));
-        // No session bus: no keyring and no file manager service.
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        QProcessEnvironment environment = appEnvironment(session);
         environment.insert(u"PATH"_s, env.filePath(u"bin"_s) + u':' + qEnvironmentVariable("PATH"));
         test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, environment, startTimeout);
         QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
         const QString store = env.filePath(u"data/varnesk/varnesk_rooms.sqlite"_s);
+        // Sent and done: a card whose file is still uploading does nothing on a tap.
         const auto sentFiles = [&] {
-            return test::sqliteRows(store, u"SELECT file_name FROM room_attachments ORDER BY file_name"_s);
+            return test::sqliteRows(
+                store, u"SELECT file_name FROM room_attachments WHERE transfer_state = 'ready' ORDER BY file_name"_s);
         };
 
         // "+" opens the picker; the path typed into it and Return send the file at once.
         const auto pick = [&](const QString &path) {
-            const auto attach = app.awaitWhere(u"attachButton"_s);
-            if (!attach.at || !session.click(*attach.at))
+            if (!clickItem(app, session, u"attachButton"_s))
                 return false;
             const bool dialog = app.await([&] {
                 const auto active = session.run(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
@@ -111,12 +125,8 @@ private Q_SLOTS:
         QVERIFY(test::contentOf(opened).endsWith(QByteArray(env.filePath(u"files/clip.mp4"_s).toUtf8() + "\n")));
 
         // "Save to folder" on the settings page opens the folder picker.
-        const auto settings = app.awaitWhere(u"roomRail/railSettingsButton"_s);
-        QVERIFY2(settings.at, app.report().constData());
-        QVERIFY(session.click(*settings.at));
-        const auto destination = app.awaitWhere(u"settingsPage/destinationTile"_s);
-        QVERIFY2(destination.at, app.report().constData());
-        QVERIFY(session.click(*destination.at));
+        QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
+        QVERIFY2(clickItem(app, session, u"settingsPage/destinationTile"_s), app.report().constData());
         QVERIFY2(app.awaitText(u"Choose folder"_s).at, app.report().constData());
     }
 
@@ -129,26 +139,20 @@ private Q_SLOTS:
         test::TempEnv env;
         QVERIFY(test::writeFileTree(env.path(), {{u"config/varnesk/preferences.json"_s,
                                                    serializeJson(Json{{"tv_locale", "en"}, {"tv_theme", "light"}})}}));
-        QProcessEnvironment environment = session.environment();
-        environment.insert(u"VARNESK_INSTANCE_PORT"_s, QString::number(test::freeLoopbackPort()));
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
-        test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, environment, startTimeout);
+        test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, appEnvironment(session),
+                                startTimeout);
         QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
         // Loopback is this namespace's only address.
         QVERIFY2(app.awaitText(u"1 devices · 127.0.0.1 (Local)"_s).at, app.report().constData());
 
-        const auto settings = app.awaitWhere(u"roomRail/railSettingsButton"_s);
-        QVERIFY2(settings.at, app.report().constData());
-        QVERIFY(session.click(*settings.at));
-        const auto language = app.awaitWhere(u"settingsPage/languageChoice"_s);
-        QVERIFY2(language.at, app.report().constData());
-        QVERIFY(session.click(*language.at));
+        QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
+        QVERIFY2(clickItem(app, session, u"settingsPage/languageChoice"_s), app.report().constData());
         const auto chinese = app.awaitText(u"Simplified Chinese"_s);
         QVERIFY2(chinese.at, app.report().constData());
         QVERIFY(session.click(*chinese.at));
         // Back to the room: the rail's settings button closes the page again.
         QVERIFY2(app.awaitText(u"简体中文"_s).at, app.report().constData());
-        QVERIFY(session.click(*settings.at));
+        QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
         QVERIFY2(app.awaitText(u"1 台设备 · 127.0.0.1 (本机)"_s).at, app.report().constData());
     }
 };
