@@ -47,7 +47,8 @@ QCoro::Task<bool> openFileWithDefaultApp(QString path)
         co_return false;
     }
     try {
-        openDocument(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        auto opening = openDocument(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        co_await std::move(opening);
     } catch (const std::exception &error) {
         log().warning(u"openFileWithDefaultApp failed for "_s + path, error);
         co_return false;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 namespace varnesk {
@@ -16,13 +18,16 @@ public:
     virtual ~IDocumentOpener() = default;
     // False when the desktop refused; error then says why, where it can tell.
     virtual bool open(const QUrl &url, QString *error) = 0;
+    // Opens url and waits until the desktop has told whether an application took it: empty when
+    // one did, else why not. By default open's answer, which may only say that a launcher started.
+    virtual QCoro::Task<QString> openChecked(QUrl url);
 };
 
 void setDocumentOpener(std::shared_ptr<IDocumentOpener> opener);
 std::shared_ptr<IDocumentOpener> documentOpener();
 
-// Opens url through the installed opener; throws a VarneskException when there is none or it
-// refuses.
-void openDocument(const QUrl &url);
+// Opens url through the installed opener and waits for its answer; throws a VarneskException
+// when there is none or it refuses.
+QCoro::Task<void> openDocument(QUrl url);
 
 } // namespace varnesk

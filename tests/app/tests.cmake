@@ -45,3 +45,8 @@ foreach(test accessiblepress accessibleshell accessiblejoin)
 endforeach()
 target_compile_definitions(app_tst_accessiblepress PRIVATE VARNESK_POPUPFIXTURE="$<TARGET_FILE:varnesk_popupfixture>")
 add_dependencies(app_tst_accessiblepress varnesk_popupfixture)
+# Picking, sending and opening files, and the settings' folder picker, in the application with
+# its probe.
+target_compile_definitions(app_tst_chatpathswindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
+add_dependencies(app_tst_chatpathswindow varnesk_app_probe)
+set_tests_properties(app.tst_chatpathswindow PROPERTIES LABELS window TIMEOUT 300)

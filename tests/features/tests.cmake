@@ -22,3 +22,6 @@ add_dependencies(features_tst_mobileshellwindow varnesk_shell_harness_app varnes
 set_tests_properties(features.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)
 # The chat pane over this device's real store and services, in a window with Quick Test's waits.
 target_link_libraries(features_tst_roomchatstore PRIVATE varnesk_lan_fixture Qt6::QuickTest)
+# Reads the application's QML files for the modules they import.
+set_property(TEST features.tst_qmlimports APPEND PROPERTY ENVIRONMENT
+  "VARNESK_QML_SOURCES=${PROJECT_SOURCE_DIR}/src")

@@ -2,6 +2,8 @@
 #include "desktop/imageclipboardwriter.h"
 #include "features/media/attachmentcardmodel.h"
 #include "framework/errors.h"
+#include "gen/texts.h"
+#include "i18n/localesettings.h"
 #include "i18n/translations.h"
 #include "platform/documentopener.h"
 #include "support/awaitresult.h"
@@ -184,6 +186,24 @@ private Q_SLOTS:
         QCOMPARE(card.secondLine(), u"2.0 KB · Received"_s);
         QVERIFY(!card.downloadWatched());
         QCOMPARE(m_toasts->message(), QString());
+    }
+
+    // The card's texts change with the language at once.
+    void secondLineFollowsTheLocale()
+    {
+        struct BackToEnglish
+        {
+            ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
+        } backToEnglish;
+        AttachmentCardModel card;
+        card.setFileName(u"a.zip"_s);
+        card.setTransferState(u"failed"_s);
+        QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
+        QSignalSpy changed(&card, &AttachmentCardModel::stateChanged);
+        test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::zhCn));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(card.secondLine(), u"0 B · "_s + LocaleSettings::instance().translations().text(TextKey::chatDownloadFailedRetry));
+        QVERIFY(card.secondLine() != u"0 B · Download failed, tap to retry"_s);
     }
 
     void failedDownloadIsToasted()

@@ -4,6 +4,9 @@
 #include "features/chat/roomchatviewmodel.h"
 #include "features/rooms/roomrules.h"
 #include "framework/errors.h"
+#include "gen/texts.h"
+#include "i18n/localesettings.h"
+#include "i18n/translations.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
 #include "support/awaitresult.h"
@@ -303,6 +306,46 @@ private Q_SLOTS:
         pane.opener->answer = false;
         pane.model.openLink(u"http://a.b"_s);
         QCOMPARE(pane.toasts.message(), u"Could not open link"_s);
+    }
+
+    // A language change reaches the header's summary, the bubbles and a failed load's text at
+    // once, not at the next change of the room.
+    void textsFollowTheLocale()
+    {
+        LocaleSettings &locale = LocaleSettings::instance();
+        QCOMPARE(locale.translations().text(TextKey::chatSendFailed), u"Failed to send"_s);
+        // The other cases read English, also after a failure here.
+        struct BackToEnglish
+        {
+            ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
+        } backToEnglish;
+        Pane pane;
+        pane.model.applyRoom(roomInput(true));
+        RoomMessageState failed;
+        failed.messageId = u"m1"_s;
+        failed.body = u"hi"_s;
+        failed.sendState = MessageSendState::Failed;
+        failed.isMine = true;
+        pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::data({failed}));
+        const QString englishSummary = pane.model.summary();
+        QCOMPARE(englishSummary, u"2 devices · 10.0.0.1 (Local)"_s);
+        QCOMPARE(pane.model.messages()->rows().value(0).status, u"Failed to send"_s);
+
+        QSignalSpy header(&pane.model, &RoomChatViewModel::headerChanged);
+        test::awaitResult(locale.setLocale(AppLocale::zhCn));
+        const Translations &chinese = locale.translations();
+        QCOMPARE(chinese.meta().locale, AppLocale::zhCn);
+        QVERIFY(!header.isEmpty());
+        QVERIFY(pane.model.summary() != englishSummary);
+        QVERIFY(pane.model.summary().contains(u"10.0.0.1"_s));
+        QCOMPARE(pane.model.messages()->rows().value(0).status, chinese.text(TextKey::chatSendFailed));
+        pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
+        const QString chineseError = pane.model.loadError();
+
+        test::awaitResult(locale.setLocale(AppLocale::en));
+        QCOMPARE(pane.model.summary(), englishSummary);
+        QVERIFY(pane.model.loadError() != chineseError);
+        QVERIFY(pane.model.loadError().contains(u"disk"_s));
     }
 
     // The title and badge are the room views' own: the owner's name and the room's colour.

@@ -148,6 +148,31 @@ private Q_SLOTS:
         QVERIFY(!button.overlay());
         QVERIFY(window.isVisible());
     }
+
+    // The pane that holds the button goes while the overlay is open: the flow still ends, as a
+    // cancel, with the window shown.
+    void buttonGoneWhileTheOverlayIsOpen()
+    {
+        QWindow window;
+        WindowControl control;
+        control.attach(&window);
+        auto button = std::make_unique<ScreenshotButtonModel>();
+        ScreenshotFlowEnvironment env;
+        env.window = &control;
+        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.hideDelay = std::chrono::milliseconds(0);
+        const auto sentinel = std::make_shared<int>(0);
+        env.capture = [sentinel]() -> QCoro::Task<QByteArray> { co_return png(QSize(50, 50)); };
+        button->setEnvironment(env);
+        env = {};
+        button->setWindowFrames(std::make_shared<NullWindowFrames>());
+        button->capture();
+        QTRY_VERIFY(button->overlay() && button->overlay()->loaded());
+        button.reset();
+        // The flow's frame, which holds the capture, is gone once the flow has ended.
+        QTRY_COMPARE(sentinel.use_count(), 1);
+        QVERIFY(window.isVisible());
+    }
 };
 
 QTEST_MAIN(ScreenshotFlowTest)

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -257,6 +258,25 @@ private Q_SLOTS:
         QCOMPARE(view.vm()->destinationLabel(), u"(Downloads)"_s);
         view.click(view.item(u"portTile"_s));
         QCOMPARE(m_persistence->getPort(), port);
+    }
+
+    // "Save to folder" opens the folder picker (its module must be installed), and the folder
+    // accepted there is stored.
+    void saveToFolderOpensThePicker()
+    {
+        QTemporaryDir folder;
+        SettingsView view(m_persistence, silentHost());
+        QVERIFY2(view.open(true), qPrintable(view.error()));
+        QObject *dialog = view.object(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->property("visible").toBool());
+        view.click(view.item(u"destinationTile"_s));
+        QTRY_VERIFY(view.vm()->folderPicker()->isOpen());
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QVERIFY(dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path())));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+        QTRY_COMPARE(m_persistence->getDestination(), std::optional(folder.path()));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
     void localSwitchesAreOnAtEveryOpen()

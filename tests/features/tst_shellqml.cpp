@@ -151,6 +151,22 @@ private Q_SLOTS:
             QVERIFY(view.window().grabWindow().save(dir + u"/first-room-pane.png"_s));
     }
 
+    // The selected room leaves the list (left, or torn down after its owner removed this
+    // device): its pane gives way to the next room's, then to the empty state.
+    void roomGoneFromTheList()
+    {
+        ShellView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.scope().set(testRooms, ShellRoomList::data({{u"r1"_s, u"Kitchen"_s}, {u"r2"_s, u"Hall"_s}}));
+        QTRY_COMPARE(view.item(u"roomPane"_s) ? view.item(u"roomPane"_s)->property("roomId").toString() : QString(),
+                     u"r1"_s);
+        view.scope().set(testRooms, ShellRoomList::data({{u"r2"_s, u"Hall"_s}}));
+        QTRY_COMPARE(view.item(u"roomPane"_s)->property("roomId").toString(), u"r2"_s);
+        view.scope().set(testRooms, ShellRoomList::data({}));
+        QTRY_VERIFY(shown(view.item(u"emptyState"_s)));
+        QVERIFY(!shown(view.item(u"roomPane"_s)));
+    }
+
     void failedList()
     {
         ShellView view;

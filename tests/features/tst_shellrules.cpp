@@ -15,6 +15,8 @@ Q_DECLARE_METATYPE(varnesk::PaneKind)
 Q_DECLARE_METATYPE(varnesk::WindowEvent)
 Q_DECLARE_METATYPE(varnesk::MobileLayout)
 Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(std::optional<varnesk::ShellRoomList>)
+Q_DECLARE_METATYPE(std::optional<Id>)
 
 namespace {
 
@@ -107,6 +109,36 @@ private Q_SLOTS:
         QFETCH(ShellRoomList, list);
         QFETCH(Id, expected);
         QCOMPARE(roomToAutoSelect(selected, list), expected);
+    }
+
+    void selectionAfterRoomGone_data()
+    {
+        using Lists = std::optional<ShellRoomList>;
+        using Pick = std::optional<Id>;
+        QTest::addColumn<Lists>("previous");
+        QTest::addColumn<Id>("selected");
+        QTest::addColumn<ShellRoomList>("list");
+        QTest::addColumn<Pick>("expected");
+        const QStringList ab{u"a"_s, u"b"_s};
+        QTest::newRow("still listed") << Lists(rooms(ab)) << Id(u"a"_s) << rooms(ab) << Pick();
+        QTest::newRow("gone: the first left") << Lists(rooms(ab)) << Id(u"a"_s) << rooms({u"b"_s}) << Pick(Id(u"b"_s));
+        QTest::newRow("gone, none left") << Lists(rooms({u"a"_s})) << Id(u"a"_s) << rooms({}) << Pick(Id());
+        QTest::newRow("no selection") << Lists(rooms(ab)) << Id() << rooms({u"b"_s}) << Pick();
+        // A room just joined and selected is not yet in the list that the store read before.
+        QTest::newRow("never listed") << Lists(rooms({u"b"_s})) << Id(u"a"_s) << rooms({u"b"_s}) << Pick();
+        QTest::newRow("first list") << Lists() << Id(u"a"_s) << rooms({u"b"_s}) << Pick();
+        QTest::newRow("reloading") << Lists(rooms(ab)) << Id(u"a"_s)
+                                   << ShellRoomList::loading().withPrevious(rooms({u"b"_s})) << Pick();
+        QTest::newRow("failed") << Lists(rooms(ab)) << Id(u"a"_s) << failed() << Pick();
+    }
+
+    void selectionAfterRoomGone()
+    {
+        QFETCH(std::optional<ShellRoomList>, previous);
+        QFETCH(Id, selected);
+        QFETCH(ShellRoomList, list);
+        QFETCH(std::optional<Id>, expected);
+        QCOMPARE(varnesk::selectionAfterRoomGone(previous, selected, list), expected);
     }
 
     void pane_data()

@@ -4,6 +4,7 @@
 #include "framework/async/detached.h"
 #include "framework/async/keyedlock.h"
 #include "framework/async/serialqueue.h"
+#include "framework/async/signalwait.h"
 #include "framework/async/timeout.h"
 #include "framework/errors.h"
 #include "support/awaitresult.h"
@@ -76,7 +77,24 @@ QCoro::Task<int> failAfter(SharedFuture<void> gate)
     throw FormatException(u"bad"_s);
 }
 
+// Emits what a test tells it to.
+class Emitter : public QObject
+{
+    Q_OBJECT
+
+public:
+    int value = 0;
+
+Q_SIGNALS:
+    void done(int code, const QString &why);
+    void finished();
+};
+
+enum class EmitterEnd { emits, emitsAndDeletesItselfLater, emitsAndDies, diesFirst, staysSilent, isGoneAlready };
+
 } // namespace
+
+Q_DECLARE_METATYPE(EmitterEnd)
 
 class TestAsync : public QObject
 {
@@ -252,6 +270,65 @@ private Q_SLOTS:
     {
         auto make = []() -> QCoro::Task<std::unique_ptr<int>> { co_return std::make_unique<int>(3); };
         QCOMPARE(*awaitResult(withTimeout(make(), 1000ms)), 3);
+    }
+
+    // The result is taken inside the emission, so an object that goes right after it still
+    // gives it; an object that dies or stays silent ends the wait with none.
+    void signalAwaited_data()
+    {
+        QTest::addColumn<EmitterEnd>("end");
+        QTest::addColumn<std::optional<int>>("expected");
+        QTest::newRow("emits") << EmitterEnd::emits << std::optional(7);
+        QTest::newRow("deletes itself later on it") << EmitterEnd::emitsAndDeletesItselfLater << std::optional(7);
+        QTest::newRow("dies in the emission") << EmitterEnd::emitsAndDies << std::optional(7);
+        QTest::newRow("dies first") << EmitterEnd::diesFirst << std::optional<int>();
+        QTest::newRow("stays silent past the limit") << EmitterEnd::staysSilent << std::optional<int>();
+        QTest::newRow("gone already") << EmitterEnd::isGoneAlready << std::optional<int>();
+    }
+    void signalAwaited()
+    {
+        QFETCH(EmitterEnd, end);
+        QFETCH(std::optional<int>, expected);
+        QPointer emitter = new Emitter;
+        emitter->value = 7;
+        if (end == EmitterEnd::emitsAndDeletesItselfLater)
+            connect(emitter, &Emitter::finished, emitter, &QObject::deleteLater);
+        if (end == EmitterEnd::isGoneAlready)
+            delete emitter.data();
+        // Without a limit the silent case would wait for ever: only it gets one.
+        const auto limit = end == EmitterEnd::staysSilent ? std::optional(20ms) : std::nullopt;
+        auto waiting = awaitSignal(emitter.data(), &Emitter::finished, limit, [emitter] { return emitter->value; });
+        switch (end) {
+        case EmitterEnd::emits:
+        case EmitterEnd::emitsAndDeletesItselfLater:
+            Q_EMIT emitter->finished();
+            break;
+        case EmitterEnd::emitsAndDies:
+            Q_EMIT emitter->finished();
+            delete emitter.data();
+            break;
+        case EmitterEnd::diesFirst:
+            delete emitter.data();
+            break;
+        case EmitterEnd::staysSilent:
+        case EmitterEnd::isGoneAlready:
+            break;
+        }
+        QCOMPARE(awaitResult(waiting), expected);
+        delete emitter.data();
+    }
+
+    // Without a taker the emission's arguments are the result; a second emission changes nothing.
+    void signalArgumentsAreTheResult()
+    {
+        Emitter emitter;
+        auto waiting = awaitSignal(&emitter, &Emitter::done);
+        Q_EMIT emitter.done(3, u"first"_s);
+        Q_EMIT emitter.done(4, u"second"_s);
+        QCOMPARE(awaitResult(waiting), std::optional(std::make_tuple(3, u"first"_s)));
+        auto single = awaitSignal(&emitter, &Emitter::finished);
+        Q_EMIT emitter.finished();
+        QVERIFY(awaitResult(single).has_value());
     }
 
     void detachedLogsAnEscapedError()

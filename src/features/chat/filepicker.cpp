@@ -1,24 +1,24 @@
 #include "features/chat/filepicker.h"
 
-#include <QFileDialog>
-#include <QPointer>
+#include "framework/async/signalwait.h"
 
-#include <qcoro/qcorosignal.h>
+#include <QFileDialog>
 
 namespace varnesk {
 
 QCoro::Task<std::optional<QList<QUrl>>> FilePicker::pickFiles()
 {
-    QPointer<QFileDialog> dialog = new QFileDialog;
+    auto *dialog = new QFileDialog;
+    // The dialog is gone by the time a queued wake-up runs: the pick is taken as it closes.
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setSupportedSchemes({QStringLiteral("file")});
+    auto closing = awaitSignal(dialog, &QDialog::finished, std::nullopt, [dialog](int result) {
+        return result == QDialog::Accepted ? std::optional(dialog->selectedUrls()) : std::nullopt;
+    });
     dialog->open();
-    auto finished = qCoro(dialog.data(), &QFileDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog || result != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return dialog->selectedUrls();
+    const auto picked = co_await std::move(closing);
+    co_return picked.value_or(std::nullopt);
 }
 
 } // namespace varnesk

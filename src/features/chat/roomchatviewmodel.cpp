@@ -58,7 +58,7 @@ RoomChatViewModel::RoomChatViewModel(QObject *parent)
     m_env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     m_env.clipFolder = clipFolder();
     refreshHeader();
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::labelsChanged);
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
 }
 
 RoomChatViewModel::~RoomChatViewModel() = default;
@@ -196,12 +196,22 @@ void RoomChatViewModel::setDark(bool dark)
     Q_EMIT darkChanged();
 }
 
+void RoomChatViewModel::retranslate()
+{
+    m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
+    refreshHeader();
+    if (m_loadFailure) {
+        m_loadError = texts::chatLoadMessagesFailed(t(), errorText(m_loadFailure));
+        Q_EMIT messagesStateChanged();
+    }
+    Q_EMIT labelsChanged();
+}
+
 void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> &messages)
 {
     const bool loading = !messages.hasValue() && !messages.hasError();
-    const QString error = messages.hasError() && !messages.hasValue()
-        ? texts::chatLoadMessagesFailed(t(), errorText(messages.error()))
-        : QString();
+    m_loadFailure = messages.hasError() && !messages.hasValue() ? messages.error() : nullptr;
+    const QString error = m_loadFailure ? texts::chatLoadMessagesFailed(t(), errorText(m_loadFailure)) : QString();
     if (messages.hasValue()) {
         m_messageStates = *messages.value();
         m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));

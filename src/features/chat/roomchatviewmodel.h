@@ -188,6 +188,8 @@ private:
     void bind();
     void openInvite();
     void refreshHeader();
+    // Every text made here again, in the new locale.
+    void retranslate();
 
     ProviderContainer *m_scope = nullptr;
     Subscription m_roomSubscription;
@@ -197,6 +199,7 @@ private:
     bool m_dark = false;
     bool m_loading = false;
     QString m_loadError;
+    std::exception_ptr m_loadFailure;
     Environment m_env;
     HeaderState m_header;
     BadgeLook m_badge;

@@ -33,6 +33,8 @@ AttachmentCardModel::AttachmentCardModel(QObject *parent)
     : QObject(parent)
 {
     refresh();
+    // The second line and the size text are made in the current locale.
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &AttachmentCardModel::stateChanged);
 }
 
 AttachmentCardModel::~AttachmentCardModel() = default;

@@ -7,6 +7,7 @@
 #include "features/providerscope.h"
 #include "features/shell/shellinputs.h"
 #include "framework/async/detached.h"
+#include "framework/async/signalwait.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
@@ -22,7 +23,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -277,6 +277,7 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
 ScreenshotButtonModel::ScreenshotButtonModel(QObject *parent)
     : QObject(parent)
 {
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &ScreenshotButtonModel::toolTipChanged);
 }
 
 ScreenshotButtonModel::~ScreenshotButtonModel()
@@ -333,8 +334,10 @@ QCoro::Task<std::optional<QRectF>> ScreenshotButtonModel::showOverlay(QByteArray
     m_overlay = overlay;
     Q_EMIT overlayChanged();
     QPointer self(this);
-    co_await qCoro(overlay.data(), &ScreenshotOverlayModel::finished);
-    std::optional<QRectF> result = overlay ? overlay->result() : std::nullopt;
+    // Taken as it finishes: a cancel from our destructor takes the overlay with it.
+    auto finishing = awaitSignal(overlay.data(), &ScreenshotOverlayModel::finished, std::nullopt,
+                                 [overlay] { return overlay->result(); });
+    const std::optional<QRectF> result = (co_await std::move(finishing)).value_or(std::nullopt);
     if (self) {
         m_overlay.clear();
         Q_EMIT overlayChanged();

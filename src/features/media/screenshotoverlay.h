@@ -138,7 +138,7 @@ class ScreenshotButtonModel : public QObject
     QML_ELEMENT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(varnesk::ScreenshotOverlayModel *overlay READ overlay NOTIFY overlayChanged)
-    Q_PROPERTY(QString toolTip READ toolTip CONSTANT)
+    Q_PROPERTY(QString toolTip READ toolTip NOTIFY toolTipChanged)
 
 public:
     explicit ScreenshotButtonModel(QObject *parent = nullptr);
@@ -157,6 +157,7 @@ public:
 Q_SIGNALS:
     void busyChanged();
     void overlayChanged();
+    void toolTipChanged();
 
 private:
     QCoro::Task<void> run();

@@ -558,6 +558,8 @@ Rectangle {
         id: folderDialog
 
         objectName: "folderDialog"
+        // The page may be made before it is placed in its window: the dialog follows the window.
+        parentWindow: page.Window.window
         currentFolder: vm.folderPicker.currentFolder
         acceptLabel: vm.folderPicker.acceptLabel
         onAccepted: vm.folderPicker.accept(selectedFolder)

@@ -57,10 +57,14 @@ void ShellListeners::start(ProviderContainer &scope)
         },
         true);
     scope.listen<ShellRoomList>(
-        shellRoomsInput, this, [this](const std::optional<ShellRoomList> &, const ShellRoomList &rooms) {
+        shellRoomsInput, this, [this](const std::optional<ShellRoomList> &previous, const ShellRoomList &rooms) {
             // The selection is read, not watched.
             const auto selected = m_scope->read(shellSelectedRoomInput);
-            if (const auto pick = roomToAutoSelect(selected, rooms)) {
+            auto pick = selectionAfterRoomGone(previous, selected, rooms);
+            if (!pick)
+                if (const auto first = roomToAutoSelect(selected, rooms))
+                    pick = first;
+            if (pick) {
                 auto selecting = m_scope->notifier(selectedRoomProvider)->select(*pick);
                 detached(std::move(selecting), m_log, u"Select room"_s);
             }

@@ -1,5 +1,7 @@
 #include "features/shell/shellrules.h"
 
+#include <algorithm>
+
 namespace varnesk {
 
 bool shouldOpenReceiveDialog(const std::optional<ReceiveSessionState> &previous,
@@ -28,6 +30,22 @@ std::optional<QString> roomToAutoSelect(const std::optional<QString> &selected,
     if (list.isEmpty())
         return std::nullopt;
     return list.constFirst().roomId;
+}
+
+std::optional<std::optional<QString>> selectionAfterRoomGone(const std::optional<ShellRoomList> &previous,
+                                                             const std::optional<QString> &selected,
+                                                             const ShellRoomList &rooms)
+{
+    if (!selected || !previous || !previous->hasValue() || rooms.isLoading() || rooms.hasError()
+        || !rooms.hasValue())
+        return std::nullopt;
+    const auto holds = [&](const QList<ShellRoom> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const ShellRoom &r) { return r.roomId == *selected; });
+    };
+    const QList<ShellRoom> &next = *rooms.value();
+    if (!holds(*previous->value()) || holds(next))
+        return std::nullopt;
+    return next.isEmpty() ? std::optional<QString>() : std::optional(next.constFirst().roomId);
 }
 
 CloseAction closeAction(bool minimizeToTray, bool trayReady)

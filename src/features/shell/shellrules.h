@@ -35,6 +35,14 @@ bool shouldOpenJoinDialog(const std::optional<QString> &previousRequestId,
 std::optional<QString> roomToAutoSelect(const std::optional<QString> &selected,
                                         const ShellRoomList &rooms);
 
+// The selection after a change of the rooms list when the selected room has gone from it: a
+// room that the previous list held and the next loaded list lacks (left, or torn down after its
+// owner removed this device) gives way to the first room of the list, or to none when it is
+// empty. Nothing when the selection stays.
+std::optional<std::optional<QString>> selectionAfterRoomGone(const std::optional<ShellRoomList> &previous,
+                                                             const std::optional<QString> &selected,
+                                                             const ShellRoomList &rooms);
+
 enum class CloseAction { hideToTray, minimize, quit };
 
 CloseAction closeAction(bool minimizeToTray, bool trayReady);

@@ -49,7 +49,8 @@ QCoro::Task<void> showInFileManager(QString path)
         co_return;
     // No file manager on the bus: show at least the folder.
     try {
-        openDocument(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+        auto opening = openDocument(QUrl::fromLocalFile(QFileInfo(absolute).absolutePath()));
+        co_await std::move(opening);
     } catch (const VarneskException &error) {
         throw VarneskException(u"file manager: "_s + busError + u"; "_s + error.message());
     }

@@ -1,5 +1,6 @@
 #include "platform/linux/linuxdataprotection.h"
 
+#include "framework/async/signalwait.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "platform/privatefile.h"
@@ -171,41 +172,48 @@ QCoro::Task<bool> LinuxDataProtection::secretServiceAnswers()
 
 QCoro::Task<QByteArray> LinuxDataProtection::keyringKey(bool create)
 {
-    const auto run = [this](QKeychain::Job *job) -> QCoro::Task<void> {
+    // What a job answered, taken as it finishes: the job deletes itself right after.
+    struct Outcome
+    {
+        QKeychain::Error error = QKeychain::NoError;
+        QString errorString;
+        QByteArray data;
+    };
+    const auto run = [this](QKeychain::Job *job) -> QCoro::Task<Outcome> {
         // The job deletes itself when done, also when we stop waiting for it.
-        QPointer<QKeychain::Job> guard(job);
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(m_options.entry);
+        auto finishing = awaitSignal(job, &QKeychain::Job::finished, m_options.keyringTimeout,
+                                     [](QKeychain::Job *done) {
+                                         const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done);
+                                         return Outcome{done->error(), done->errorString(),
+                                                        read ? read->binaryData() : QByteArray()};
+                                     });
         job->start();
-        const auto done = co_await qCoro(job, &QKeychain::Job::finished, m_options.keyringTimeout);
-        if (!done || !guard)
+        auto outcome = co_await std::move(finishing);
+        if (!outcome)
             throw TimeoutException(u"The Secret Service did not answer"_s);
+        co_return *outcome;
     };
 
-    auto *read = new QKeychain::ReadPasswordJob(m_options.service);
-    QPointer<QKeychain::ReadPasswordJob> readGuard(read);
-    co_await run(read);
-    if (!readGuard)
-        throw StateError(u"The Secret Service job ended early"_s);
-    if (read->error() == QKeychain::NoError) {
-        const QByteArray key = read->binaryData();
-        if (key.size() != kKeySize)
+    auto readJob = run(new QKeychain::ReadPasswordJob(m_options.service));
+    const Outcome read = co_await std::move(readJob);
+    if (read.error == QKeychain::NoError) {
+        if (read.data.size() != kKeySize)
             throw FormatException(u"The key in the Secret Service is damaged"_s);
-        co_return key;
+        co_return read.data;
     }
-    if (read->error() != QKeychain::EntryNotFound || !create)
-        throw StateError(u"The Secret Service refused the key: "_s + read->errorString());
+    if (read.error != QKeychain::EntryNotFound || !create)
+        throw StateError(u"The Secret Service refused the key: "_s + read.errorString);
 
     const QByteArray key = randomBytes(kKeySize);
     auto *write = new QKeychain::WritePasswordJob(m_options.service);
-    QPointer<QKeychain::WritePasswordJob> writeGuard(write);
     write->setBinaryData(key);
-    co_await run(write);
-    if (!writeGuard)
-        throw StateError(u"The Secret Service job ended early"_s);
-    if (write->error() != QKeychain::NoError)
-        throw StateError(u"The Secret Service did not store the key: "_s + write->errorString());
+    auto writeJob = run(write);
+    const Outcome written = co_await std::move(writeJob);
+    if (written.error != QKeychain::NoError)
+        throw StateError(u"The Secret Service did not store the key: "_s + written.errorString);
     co_return key;
 }
 
