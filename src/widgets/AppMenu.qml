@@ -15,8 +15,9 @@ Popup {
     // Keys go to the menu while it is open; the item that had them gets them back after.
     property Item keysBefore: null
 
+    // By the natural size: the Popup narrows itself to what is left of the window at its x.
     readonly property point placed: MenuPlacement.position(
-        anchor, Qt.size(width, height), Qt.size(parent ? parent.width : 0, parent ? parent.height : 0))
+        anchor, Qt.size(implicitWidth, implicitHeight), Qt.size(parent ? parent.width : 0, parent ? parent.height : 0))
 
     signal chosen(string key)
 
@@ -28,8 +29,9 @@ Popup {
     // chooses, Escape closes.
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Taken before the menu's own focus moves the keys.
+    onAboutToShow: keysBefore = entryColumn.Window.activeFocusItem
     onOpened: {
-        keysBefore = entryColumn.Window.activeFocusItem
         if (rows.count > 0)
             rows.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
         else

@@ -13,6 +13,9 @@ namespace {
 QMutex mutex;
 QList<LogCapture::Line> captured;
 QtMessageHandler previous = nullptr;
+// The handler before the first capture (the test framework's), put back after the last one, so
+// that a test's expected messages are seen again once its capture ended.
+QtMessageHandler outer = nullptr;
 int active = 0;
 
 void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -32,6 +35,8 @@ LogCapture::LogCapture()
     QMutexLocker lock(&mutex);
     if (active++ == 0) {
         captured.clear();
+        outer = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(outer);
         // FINE lines are what a test most often looks for.
         initLogger(LogLevel::All);
         previous = qInstallMessageHandler(record);
@@ -42,7 +47,7 @@ LogCapture::~LogCapture()
 {
     QMutexLocker lock(&mutex);
     if (--active == 0)
-        qInstallMessageHandler(previous);
+        qInstallMessageHandler(outer);
 }
 
 QList<LogCapture::Line> LogCapture::lines() const
