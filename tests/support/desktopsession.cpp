@@ -74,6 +74,28 @@ DesktopSession::DesktopSession(const QStringList &launcher, QSize screen)
         m_skipReason = u"openbox did not start"_s;
         return;
     }
+    // It answers before its event loop runs, and what reaches it then is lost (a window mapped
+    // then stayed unmapped for good): it is ready once it has carried out a request.
+    const auto desktops = [this] {
+        return run(u"wmctrl"_s, {u"-d"_s}, 2000).value_or(QString()).count(u'\n');
+    };
+    const qsizetype count = desktops();
+    const auto setDesktops = [&](qsizetype wanted) {
+        while (!deadline.hasExpired()) {
+            run(u"wmctrl"_s, {u"-n"_s, QString::number(wanted)}, 2000);
+            for (int look = 0; look < 5; ++look) {
+                if (desktops() == wanted)
+                    return true;
+                QDeadlineTimer pause(100);
+                m_windowManager.waitForFinished(int(pause.remainingTime()));
+            }
+        }
+        return false;
+    };
+    if (count < 1 || !setDesktops(count + 1) || !setDesktops(count)) {
+        m_skipReason = u"openbox did not take requests"_s;
+        return;
+    }
     m_ready = true;
 }
 
