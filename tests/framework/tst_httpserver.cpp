@@ -1230,7 +1230,9 @@ private Q_SLOTS:
         HttpServerLimits limits = patientLimits();
         limits.maxConnectionsPerAddress = 64;
         limits.maxConnections = 64;
-        limits.descriptorReserve = 24;
+        // Small enough that it stays under a quarter of the lowered limit, however few
+        // descriptors the process holds when the test starts.
+        limits.descriptorReserve = 8;
         auto server = startServer(false, limits);
         QSignalSpy accepting(server.get(), &SimpleServer::acceptingChanged);
         constexpr int peerCount = 30;
