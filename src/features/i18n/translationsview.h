@@ -3,6 +3,7 @@
 #include "i18n/translations.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace varnesk {
 
@@ -10,6 +11,7 @@ namespace varnesk {
 class TranslationsView : public QObject
 {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString localeTag READ localeTag CONSTANT)
 
 public:
