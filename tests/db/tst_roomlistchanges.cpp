@@ -155,14 +155,14 @@ private Q_SLOTS:
         sync(std::move(third));
         QVERIFY(loads.settle());
         QVERIFY(loads.all.size() <= 3);
-        QSet<QString> read;
+        // The last word on each room read is its count after every write.
+        QMap<QString, qint64> unread;
         for (qsizetype i = 1; i < loads.all.size(); ++i) {
             QVERIFY(!loads.all[i].whole);
-            for (const QString &id : roomIds(loads.all[i]))
-                read.insert(id);
+            for (const RoomWithOwnerStatus &row : loads.all[i].rooms)
+                unread[row.room.roomId] = row.room.unreadCount;
         }
-        QCOMPARE(read, (QSet<QString>{u"joined"_s, u"other"_s}));
-        QCOMPARE(loads.all.last().rooms.last().room.unreadCount, 1);
+        QCOMPARE(unread, (QMap<QString, qint64>{{u"joined"_s, 2}, {u"other"_s, 1}}));
     }
 
     void membersReadWhatChanged_data()
