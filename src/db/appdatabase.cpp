@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 
 #include <coroutine>
@@ -232,29 +234,81 @@ QCoro::Task<std::optional<Room>> AppDatabase::getEarliestOwnedActiveRoom(QString
     co_return co_await job;
 }
 
+namespace {
+
+// The rail's rooms with their owner's presence and member count; with only, just those rooms
+// (a JSON array of ids).
+QList<RoomWithOwnerStatus> roomsWithOwnerStatus(SqliteConnection &c, const QString &localPeerId,
+                                                const std::optional<QString> &only = std::nullopt)
+{
+    QList<RoomWithOwnerStatus> result;
+    std::vector<SqlValue> args{enumName(MemberStatus::Removed), enumName(RoomStatus::Left),
+                               enumName(RoomStatus::Deleted)};
+    if (only)
+        args.push_back(*only);
+    args.push_back(localPeerId);
+    const std::string sql = std::string("SELECT rooms.*, room_members.member_status AS owner_status, "
+                                        "(SELECT COUNT(*) FROM room_members rm WHERE rm.room_id = rooms.room_id "
+                                        "AND rm.member_status != ?) AS member_count "
+                                        "FROM rooms LEFT JOIN room_members ON room_members.room_id = rooms.room_id "
+                                        "AND room_members.peer_id = rooms.owner_peer_id "
+                                        "WHERE rooms.status NOT IN (?, ?) ")
+        + (only ? "AND rooms.room_id IN (SELECT value FROM json_each(?)) " : "")
+        + "ORDER BY CASE WHEN rooms.owner_peer_id = ? THEN 0 ELSE 1 END, rooms.created_at ASC";
+    c.query(sql,
+            args, [&](const SqlRow &row) {
+                RoomWithOwnerStatus item;
+                item.room = Room::fromMap(row);
+                item.ownerOnline = item.room.ownerPeerId == localPeerId
+                    || row.utf8("owner_status") == enumNameView(MemberStatus::Online);
+                item.memberCount = row.integer("member_count");
+                result.push_back(std::move(item));
+            });
+    return result;
+}
+
+// The keys as one JSON array parameter, so any number of them is one statement.
+QString jsonKeys(const QSet<QString> &keys)
+{
+    QJsonArray array;
+    for (const QString &key : keys)
+        array.append(key);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// The keys asked for that no row read has, sorted.
+template<typename Row, typename Key>
+QStringList missingKeys(QSet<QString> asked, const QList<Row> &rows, Key key)
+{
+    for (const Row &row : rows)
+        asked.remove(key(row));
+    QStringList missing = asked.values();
+    missing.sort();
+    return missing;
+}
+
+} // namespace
+
 QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QString localPeerId)
 {
     auto db = co_await ensureOpen();
-    auto job = db->run([localPeerId](SqliteConnection &c) {
-        QList<RoomWithOwnerStatus> result;
-        c.query("SELECT rooms.*, room_members.member_status AS owner_status, "
-                "(SELECT COUNT(*) FROM room_members rm WHERE rm.room_id = rooms.room_id "
-                "AND rm.member_status != ?) AS member_count "
-                "FROM rooms LEFT JOIN room_members ON room_members.room_id = rooms.room_id "
-                "AND room_members.peer_id = rooms.owner_peer_id "
-                "WHERE rooms.status NOT IN (?, ?) "
-                "ORDER BY CASE WHEN rooms.owner_peer_id = ? THEN 0 ELSE 1 END, rooms.created_at ASC",
-                {enumName(MemberStatus::Removed), enumName(RoomStatus::Left),
-                 enumName(RoomStatus::Deleted), localPeerId},
-                [&](const SqlRow &row) {
-                    RoomWithOwnerStatus item;
-                    item.room = Room::fromMap(row);
-                    item.ownerOnline = item.room.ownerPeerId == localPeerId
-                        || row.utf8("owner_status") == enumNameView(MemberStatus::Online);
-                    item.memberCount = row.integer("member_count");
-                    result.push_back(std::move(item));
-                });
-        return result;
+    auto job = db->run([localPeerId](SqliteConnection &c) { return roomsWithOwnerStatus(c, localPeerId); });
+    co_return co_await job;
+}
+
+QCoro::Task<RoomsChange> AppDatabase::loadRoomsChange(QString localPeerId, KeysTouched touched)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([localPeerId, touched = std::move(touched)](SqliteConnection &c) {
+        RoomsChange change;
+        change.whole = touched.whole();
+        if (change.whole) {
+            change.rooms = roomsWithOwnerStatus(c, localPeerId);
+            return change;
+        }
+        change.rooms = roomsWithOwnerStatus(c, localPeerId, jsonKeys(touched.keys));
+        change.gone = missingKeys(touched.keys, change.rooms, [](const RoomWithOwnerStatus &row) { return row.room.roomId; });
+        return change;
     });
     co_return co_await job;
 }
@@ -360,6 +414,7 @@ QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
     if (!self)
         co_return;
     notify(channels::members, roomId);
+    Q_EMIT membersTouched(roomId, peerId);
     if (!joined || m_announcementsClosed)
         co_return;
     const QString key = roomId + u'/' + peerId;
@@ -371,10 +426,13 @@ QCoro::Task<void> AppDatabase::upsertMember(RoomMembersCompanion member)
 
 QCoro::Task<void> AppDatabase::updateMemberStatus(QString roomId, QString peerId, MemberStatus status)
 {
-    return writeAndNotify(channels::members, roomId,
-                          "UPDATE room_members SET member_status = ?, last_seen_at = ? "
-                          "WHERE room_id = ? AND peer_id = ?",
-                          {enumName(status), QDateTime::currentMSecsSinceEpoch(), roomId, peerId});
+    QPointer<AppDatabase> self(this);
+    std::vector<SqlValue> args{enumName(status), QDateTime::currentMSecsSinceEpoch(), roomId, peerId};
+    co_await writeAndNotify(channels::members, roomId,
+                            "UPDATE room_members SET member_status = ?, last_seen_at = ? WHERE room_id = ? AND peer_id = ?",
+                            std::move(args));
+    if (self)
+        Q_EMIT membersTouched(roomId, peerId);
 }
 
 QCoro::Task<void> AppDatabase::removeMember(QString roomId, QString peerId)
@@ -383,9 +441,34 @@ QCoro::Task<void> AppDatabase::removeMember(QString roomId, QString peerId)
     std::vector<SqlValue> args{enumName(MemberStatus::Removed), roomId, peerId};
     co_await writeAndNotify(channels::members, roomId, "UPDATE room_members SET member_status = ? WHERE room_id = ? AND peer_id = ?",
                           std::move(args));
+    if (!self)
+        co_return;
+    Q_EMIT membersTouched(roomId, peerId);
     // A later return of the member is a join again.
-    if (self)
-        m_joinedMemberKeys.remove(roomId + u'/' + peerId);
+    m_joinedMemberKeys.remove(roomId + u'/' + peerId);
+}
+
+QCoro::Task<MembersChange> AppDatabase::loadMembersChange(QString roomId, KeysTouched touched)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, touched = std::move(touched)](SqliteConnection &c) {
+        MembersChange change;
+        change.whole = touched.whole();
+        const auto add = [&](const SqlRow &row) {
+            change.members.push_back({RoomMember::fromMap(row), row.integer("member_order")});
+        };
+        if (change.whole) {
+            c.query("SELECT rowid AS member_order, * FROM room_members WHERE room_id = ? ORDER BY rowid", {roomId},
+                    add);
+            return change;
+        }
+        c.query("SELECT rowid AS member_order, * FROM room_members WHERE room_id = ? "
+                "AND peer_id IN (SELECT value FROM json_each(?)) ORDER BY rowid",
+                {roomId, jsonKeys(touched.keys)}, add);
+        change.gone = missingKeys(touched.keys, change.members, [](const OrderedMember &row) { return row.member.peerId; });
+        return change;
+    });
+    co_return co_await job;
 }
 
 // Cursors
@@ -432,6 +515,36 @@ std::unique_ptr<RoomsWatch> AppDatabase::watchRoomsWithOwnerStatus(QString local
                                                 throw StateError(u"The room store is gone"_s);
                                             return db->getRoomsWithOwnerStatus(localPeerId);
                                         });
+}
+
+std::unique_ptr<RoomsChangeWatch> AppDatabase::watchRoomsWithOwnerStatusChanges(QString localPeerId)
+{
+    return std::make_unique<RoomsChangeWatch>(
+        channelLookup(), QStringList{channels::rooms, channels::members}, QString(),
+        [db = QPointer<AppDatabase>(this), localPeerId](KeysTouched touched) {
+            if (!db)
+                throw StateError(u"The room store is gone"_s);
+            return db->loadRoomsChange(localPeerId, std::move(touched));
+        },
+        true);
+}
+
+std::unique_ptr<MembersChangeWatch> AppDatabase::watchMemberChanges(QString roomId)
+{
+    auto watch = std::make_unique<MembersChangeWatch>(
+        channelLookup(), QStringList{channels::members}, roomId,
+        [db = QPointer<AppDatabase>(this), roomId](KeysTouched touched) {
+            if (!db)
+                throw StateError(u"The room store is gone"_s);
+            return db->loadMembersChange(roomId, std::move(touched));
+        },
+        false);
+    connect(this, &AppDatabase::membersTouched, watch.get(),
+            [w = watch.get(), roomId](const QString &room, const QString &peerId) {
+                if (room == roomId)
+                    w->take(peerId);
+            });
+    return watch;
 }
 
 std::unique_ptr<MembersWatch> AppDatabase::watchMembers(QString roomId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/roomchanges.h"
+#include "db/keyedchangewatch.h"
 #include "db/roomcompanions.h"
 #include "db/roomrows.h"
 #include "db/watchstream.h"
@@ -136,6 +137,10 @@ public:
     // What changes in the room's timeline from now on, read by key: a load costs the rows that
     // changed, not the room.
     std::unique_ptr<TimelineChangeWatch> watchRoomTimelineChanges(QString roomId);
+    // The rooms of watchRoomsWithOwnerStatus, and the member rows of a room in the store's order,
+    // as what changed: a load reads only the rooms, or the members, that writes touched.
+    std::unique_ptr<RoomsChangeWatch> watchRoomsWithOwnerStatusChanges(QString localPeerId);
+    std::unique_ptr<MembersChangeWatch> watchMemberChanges(QString roomId);
 
 Q_SIGNALS:
     void onMessageCommitted(const varnesk::RoomMessage &message);
@@ -143,6 +148,8 @@ Q_SIGNALS:
     // After each committed write of messages or attachments: the rows it touched, for the
     // timeline change watches.
     void rowsTouched(const varnesk::RoomRowsTouched &touched);
+    // After each committed write of a member row, for the member change watches.
+    void membersTouched(const QString &roomId, const QString &peerId);
 
 private:
     struct PendingOpen;
@@ -151,6 +158,8 @@ private:
     QCoro::Task<void> runOpen();
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
     QCoro::Task<RoomTimelineChange> loadTimelineChange(QString roomId, RoomRowsTouched touched);
+    QCoro::Task<RoomsChange> loadRoomsChange(QString localPeerId, KeysTouched touched);
+    QCoro::Task<MembersChange> loadMembersChange(QString roomId, KeysTouched touched);
     void announceCommitted(const RoomMessagesCompanion &message);
     // True when a row was inserted or moved on; raiseLatestSeq also raises the room's number.
     QCoro::Task<bool> writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted);

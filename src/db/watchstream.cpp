@@ -45,6 +45,8 @@ void WatchStreamBase::onNotified(const QString &roomId)
 {
     if (!m_roomFilter.isNull() && !roomId.isNull() && roomId != m_roomFilter)
         return;
+    if (!m_closed)
+        noted(roomId);
     scheduleLoad();
 }
 

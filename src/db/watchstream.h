@@ -57,6 +57,9 @@ protected:
 
     // Runs loads while dirty, not closed and not paused; clears the loading mark when it ends.
     virtual QCoro::Task<void> loadLoop() = 0;
+    // A notification this stream takes, before its load is scheduled: the room id, or a null
+    // text for every room.
+    virtual void noted(const QString &) {}
     static void logListenerError(std::exception_ptr error);
 
     bool m_closed = false;

@@ -124,13 +124,8 @@ private:
             startupLog.warning(u"No member service for the owners' presence"_s, error);
         }
         states.reserve(rows.size());
-        for (const RoomWithOwnerStatus &row : rows) {
-            const bool isOwner = sameFingerprint(row.room.ownerPeerId, m_peerId);
-            const bool connected = !isOwner && members && !members->disposed()
-                && members->hasActiveOwnerConnection(row.room.ownerPeerId);
-            states.append(roomStateFromRow(row.room, m_peerId, row.memberCount,
-                                           roomOwnerOnline(row.ownerOnline, isOwner, connected)));
-        }
+        for (const RoomWithOwnerStatus &row : rows)
+            states.append(roomStateWithPresence(row, m_peerId, members.get()));
         if (!m_ready) {
             m_ready = true;
             // After this list has gone out: the provider publishes it before the follow-ups run.

@@ -1,5 +1,6 @@
 #include "providers/roomstaterows.h"
 
+#include "core/group/groupmemberservice.h"
 #include "core/security/securitycontext.h"
 
 #include <QHash>
@@ -28,6 +29,15 @@ RoomState roomStateFromRow(const Room &room, const QString &localPeerId, qint64 
     state.ownerHttps = room.ownerHttps;
     state.ownerAlias = room.ownerAlias;
     return state;
+}
+
+RoomState roomStateWithPresence(const RoomWithOwnerStatus &row, const QString &localPeerId,
+                                const GroupMemberService *members)
+{
+    const bool isOwner = sameFingerprint(row.room.ownerPeerId, localPeerId);
+    const bool connected = !isOwner && members && !members->disposed()
+        && members->hasActiveOwnerConnection(row.room.ownerPeerId);
+    return roomStateFromRow(row.room, localPeerId, row.memberCount, roomOwnerOnline(row.ownerOnline, isOwner, connected));
 }
 
 RoomAttachmentState roomAttachmentStateFromRow(const RoomAttachment &row)

@@ -5,6 +5,8 @@
 
 namespace varnesk {
 
+class GroupMemberService;
+
 // The room view states made from store rows.
 
 // ownerOnline false when the store reports the owner offline; otherwise true in a room this
@@ -12,6 +14,10 @@ namespace varnesk {
 bool roomOwnerOnline(bool storeOwnerOnline, bool isOwner, bool ownerConnectionOpen);
 
 RoomState roomStateFromRow(const Room &room, const QString &localPeerId, qint64 memberCount, bool ownerOnline);
+// A room of the rooms list with its owner's presence; without a live member service no owner
+// connection counts as open.
+RoomState roomStateWithPresence(const RoomWithOwnerStatus &row, const QString &localPeerId,
+                                const GroupMemberService *members);
 RoomAttachmentState roomAttachmentStateFromRow(const RoomAttachment &row);
 RoomMessageState roomMessageStateFromRow(const RoomMessage &row, QList<RoomAttachmentState> attachments,
                                          const QString &localPeerId, QString senderAlias);

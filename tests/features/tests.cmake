@@ -25,3 +25,5 @@ target_link_libraries(features_tst_roomchatstore PRIVATE varnesk_lan_fixture Qt6
 # Reads the application's QML files for the modules they import.
 set_property(TEST features.tst_qmlimports APPEND PROPERTY ENVIRONMENT
   "VARNESK_QML_SOURCES=${PROJECT_SOURCE_DIR}/src")
+# The rail and the device list over this device's real store.
+target_link_libraries(features_tst_roomlists PRIVATE varnesk_lan_fixture)

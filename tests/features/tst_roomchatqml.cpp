@@ -1,6 +1,7 @@
 #include "features/chat/chatinputs.h"
 #include "features/chat/chatrules.h"
 #include "features/chatview.h"
+#include "features/rooms/roomfeeds.h"
 #include "features/rooms/roominputs.h"
 #include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
@@ -506,6 +507,9 @@ private Q_SLOTS:
             {chatRoomInput(u"room1"_s).overrideWith([&room](Ref ref) { return ref.watch(room); }),
              chatMessagesInput(u"room1"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({})),
              roomSummariesInput.overrideWithValue(RoomSummaryList::data({summary})),
+             roomsFeedInput.overrideWith([](Ref ref) { return listRoomsFeed(ref, roomSummariesInput); }),
+             roomMembersFeedInput(u"room1"_s).overrideWith(
+                 [](Ref ref) { return listMembersFeed(ref, roomMemberRowsInput(u"room1"_s)); }),
              roomMemberRowsInput(u"room1"_s).overrideWithValue(MemberRowList::data(
                  {{u"ME"_s, u"Desk"_s, true, MemberPresence::online},
                   {u"B"_s, u"Kitchen laptop"_s, false, MemberPresence::online},

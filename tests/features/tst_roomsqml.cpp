@@ -1,6 +1,7 @@
 #include "core/group_invite.h"
 #include "features/joinfixture.h"
 #include "features/providerscope.h"
+#include "features/rooms/roomfeeds.h"
 #include "features/rooms/roominputs.h"
 #include "features/rooms/roomrules.h"
 #include "features/shell/shellinputs.h"
@@ -105,6 +106,9 @@ public:
                    roomMemberRowsInput(u"own"_s).overrideWith([](Ref ref) { return ref.watch(testMembers); }),
                    discoveryServiceProvider.overrideWith([] { return std::make_shared<IdleDiscovery>(); }),
                    roomSummariesInput.overrideWith([](Ref ref) { return ref.watch(testRooms); }),
+                   roomsFeedInput.overrideWith([](Ref ref) { return listRoomsFeed(ref, roomSummariesInput); }),
+                   roomMembersFeedInput(u"own"_s).overrideWith(
+                       [](Ref ref) { return listMembersFeed(ref, roomMemberRowsInput(u"own"_s)); }),
                    nearbyDevicesProvider.overrideWith([](Ref ref) { return ref.watch(testNearby); }),
                    localDeviceProvider.overrideWithValue(
                        AsyncValue<Device>::data(device(u"ME"_s, u"Desk"_s, u"127.0.0.1"_s, DeviceType::desktop))),
@@ -211,7 +215,10 @@ private Q_SLOTS:
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.scope().set(testRooms, RoomSummaryList::data({summary(u"own"_s, u"Mine"_s, true, 0, {}),
                                                             summary(u"lab"_s, u"Lab"_s, false, 0, u"Kitchen"_s)}));
-        QTRY_VERIFY(view.item(u"room-rail-item-lab"_s));
+        QTRY_VERIFY(view.item(u"room-rail-item-lab"_s) && view.item(u"room-rail-item-own"_s));
+        // Both rows laid out, one under the other: the rows arrive with a frame.
+        QTRY_VERIFY(view.item(u"room-rail-item-lab"_s)->mapToScene(QPointF(0, 0)).y()
+                    >= view.item(u"room-rail-item-own"_s)->mapToScene(QPointF(0, 56)).y());
         QTest::mouseClick(&view.window(), Qt::RightButton, {}, view.centre(view.item(u"room-rail-item-own"_s)));
         QCoreApplication::processEvents();
         QCOMPARE(view.presenter()->kind(), QString());

@@ -2,6 +2,7 @@
 
 #include "framework/provider/asyncprovider.h"
 #include "providers/settingsproviders.h"
+#include "providers/discoveryproviders.h"
 #include "providers/networkproviders.h"
 #include "providers/receiveproviders.h"
 #include "providers/serverproviders.h"
@@ -72,6 +73,13 @@ std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
     for (auto &o : extra)
         overrides.push_back(std::move(o));
     return std::make_unique<ProviderContainer>(std::move(overrides));
+}
+
+std::unique_ptr<ProviderContainer> roomsContainer(const TempEnv &env, std::vector<ProviderOverride> extra)
+{
+    extra.push_back(discoveryServiceProvider.overrideWith([] { return std::make_shared<NoDiscovery>(); }));
+    extra.push_back(nearbyDevicesProvider.overrideWithValue(AsyncValue<QList<Device>>::data({})));
+    return receiverContainer(receiverSettings(env, true), {}, false, std::move(extra));
 }
 
 std::optional<ServerState> startServer(ProviderContainer &container)

@@ -56,6 +56,10 @@ std::unique_ptr<ProviderContainer> receiverContainer(SettingsState settings,
                                                      bool damagedFavorites = false,
                                                      std::vector<ProviderOverride> extra = {});
 
+// This device's real store and services in env's home, without discovery and with no nearby
+// devices: the room views over the store. The owned room is made once roomsProvider has listed.
+std::unique_ptr<ProviderContainer> roomsContainer(const TempEnv &env, std::vector<ProviderOverride> extra = {});
+
 // Starts the server through its provider and gives its state (absent on failure).
 std::optional<ServerState> startServer(ProviderContainer &container);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/rooms/keyedlistmodel.h"
+#include "widgets/keyedlistmodel.h"
 #include "features/rooms/roomrules.h"
 
 #include <QObject>

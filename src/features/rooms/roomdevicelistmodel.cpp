@@ -47,7 +47,7 @@ QVariant RoomDeviceListModel::rowData(const MemberListRow &row, int role) const
     case OnlineRole: return row.tile.member.status == MemberPresence::online;
     case OwnerRole: return row.tile.member.owner;
     case CanRemoveRole: return row.tile.canRemove;
-    case RemovingRole: return row.removing;
+    case RemovingRole: return m_removing.contains(row.tile.member.peerId);
     case SectionRole: return row.section;
     default: return {};
     }
@@ -78,29 +78,89 @@ void RoomDeviceListModel::watch()
         return;
     delete m_watchContext;
     m_watchContext = new QObject(this);
-    const auto changed = [this](const auto &, const auto &) { readScope(); };
-    m_scope->listen<MemberRowList>(roomMemberRowsInput(m_roomId), m_watchContext, changed);
-    m_scope->listen<RoomSummaryList>(roomSummariesInput, m_watchContext, changed);
-    m_scope->listen<AsyncValue<Device>>(localDeviceProvider, m_watchContext, changed);
-    m_scope->listen<AsyncValue<QList<Device>>>(nearbyDevicesProvider, m_watchContext, changed);
-    readScope();
+    const auto iconsChanged = [this](const auto &, const auto &) {
+        readIcons();
+        rebuildAll();
+    };
+    m_scope->listen<std::shared_ptr<MembersFeed>>(roomMembersFeedInput(m_roomId), m_watchContext,
+                                                  [this](const auto &, const auto &feed) { follow(feed); });
+    // A new rooms feed (a new store) starts the watch again, after this listener has returned.
+    m_scope->listen<std::shared_ptr<RoomsFeed>>(roomsFeedInput, m_watchContext, [this](const auto &, const auto &) {
+        QMetaObject::invokeMethod(this, [this] { watch(); }, Qt::QueuedConnection);
+    });
+    m_scope->listen<AsyncValue<Device>>(localDeviceProvider, m_watchContext, iconsChanged);
+    m_scope->listen<AsyncValue<QList<Device>>>(nearbyDevicesProvider, m_watchContext, iconsChanged);
+    readIcons();
+    m_rooms = m_scope->read(roomsFeedInput);
+    // Only a step that names this room can change whether this device owns it.
+    connect(m_rooms.get(), &FeedBase::stepped, m_watchContext, [this] {
+        const auto &step = m_rooms->step();
+        if (step.whole || step.gone.contains(m_roomId)
+            || std::any_of(step.rows.cbegin(), step.rows.cend(),
+                           [this](const RoomSummary &room) { return room.roomId == m_roomId; }))
+            readRoom();
+    });
+    const RoomSummary *room = m_rooms->find(m_roomId);
+    m_isOwner = room && room->isOwner;
+    follow(m_scope->read(roomMembersFeedInput(m_roomId)));
 }
 
-void RoomDeviceListModel::readScope()
+void RoomDeviceListModel::readRoom()
 {
-    bool isOwner = false;
-    const RoomSummaryList rooms = m_scope->read(roomSummariesInput);
-    if (rooms.hasValue())
-        for (const RoomSummary &room : *rooms.value())
-            if (room.roomId == m_roomId)
-                isOwner = room.isOwner;
-    QHash<QString, DeviceType> icons;
+    const RoomSummary *room = m_rooms ? m_rooms->find(m_roomId) : nullptr;
+    const bool isOwner = room && room->isOwner;
+    if (isOwner == m_isOwner)
+        return;
+    m_isOwner = isOwner;
+    rebuildAll();
+}
+
+void RoomDeviceListModel::readIcons()
+{
+    m_icons.clear();
     if (const auto local = m_scope->read(localDeviceProvider); local.hasValue())
-        icons.insert(local.value()->fingerprint, local.value()->deviceType);
+        m_icons.insert(local.value()->fingerprint, local.value()->deviceType);
     if (const auto nearby = m_scope->read(nearbyDevicesProvider); nearby.hasValue())
         for (const Device &d : *nearby.value())
-            icons.insert(d.fingerprint, d.deviceType);
-    update(m_scope->read(roomMemberRowsInput(m_roomId)), isOwner, icons);
+            m_icons.insert(d.fingerprint, d.deviceType);
+}
+
+void RoomDeviceListModel::follow(std::shared_ptr<MembersFeed> feed)
+{
+    if (feed == m_feed)
+        return;
+    m_feed = std::move(feed);
+    connectFeed(this, m_feedContext, m_feed.get(), [this] { onStep(); }, [this] { readStatus(); });
+    m_members.clear();
+    if (m_feed)
+        for (const MemberRow &member : m_feed->rows())
+            m_members.insert(member.peerId, member);
+    readStatus();
+    rebuildAll();
+}
+
+void RoomDeviceListModel::readStatus()
+{
+    const std::exception_ptr error = m_feed ? m_feed->error() : nullptr;
+    m_loading = (!m_feed || m_feed->loading()) && !error;
+    m_errorText = error ? u"加载设备失败: "_s + varnesk::errorText(error) : QString();
+    Q_EMIT stateChanged();
+}
+
+void RoomDeviceListModel::onStep()
+{
+    const FeedStep<MemberRow> &step = m_feed->step();
+    if (step.whole)
+        m_members.clear();
+    for (const QString &peerId : step.gone)
+        m_members.remove(peerId);
+    for (const MemberRow &member : step.rows)
+        m_members.insert(member.peerId, member);
+    countShown();
+    if (step.whole)
+        rebuildAll();
+    else
+        build(false, step.rows, step.gone);
 }
 
 void RoomDeviceListModel::update(const AsyncValue<QList<MemberRow>> &members, bool isOwner,
@@ -108,20 +168,70 @@ void RoomDeviceListModel::update(const AsyncValue<QList<MemberRow>> &members, bo
 {
     m_loading = !members.hasValue() && !members.hasError();
     m_errorText = members.hasError() ? u"加载设备失败: "_s + varnesk::errorText(members.error()) : QString();
-    m_members = members.hasValue() ? *members.value() : QList<MemberRow>();
+    m_members.clear();
+    if (members.hasValue()) {
+        qint64 order = 0;
+        for (MemberRow member : *members.value()) {
+            member.order = order++;
+            m_members.insert(member.peerId, member);
+        }
+    }
     m_isOwner = isOwner;
     m_icons = icons;
-    rebuild();
+    countShown();
+    replace(memberListRows(sortedMembers(), m_isOwner, m_icons));
+    Q_EMIT stateChanged();
 }
 
-void RoomDeviceListModel::rebuild()
+QList<MemberRow> RoomDeviceListModel::sortedMembers() const
 {
-    QList<MemberListRow> next;
-    for (const MemberSection &section : groupMembers(m_members, m_isOwner, m_icons))
+    QList<MemberRow> members = m_members.values();
+    std::sort(members.begin(), members.end(), [](const MemberRow &a, const MemberRow &b) { return feedBefore(a, b); });
+    return members;
+}
+
+QList<MemberListRow> memberListRows(const QList<MemberRow> &members, bool isOwner,
+                                    const QHash<QString, DeviceType> &icons)
+{
+    QList<MemberListRow> rows;
+    for (const MemberSection &section : groupMembers(members, isOwner, icons))
         for (const MemberTile &tile : section.tiles)
-            next.append({tile, section.title, m_removing.contains(tile.member.peerId)});
-    replace(next);
+            rows.append({tile, section.title});
+    return rows;
+}
+
+void RoomDeviceListModel::build(bool whole, QList<MemberRow> members, QStringList gone)
+{
+    KeyedListModel<MemberListRow>::build([whole, members = std::move(members), gone = std::move(gone),
+                                          isOwner = m_isOwner, icons = m_icons] {
+        RowSteps<MemberListRow> steps{whole, {}, gone};
+        if (whole) {
+            steps.rows = memberListRows(members, isOwner, icons);
+            return steps;
+        }
+        for (const MemberRow &member : members) {
+            if (member.status == MemberPresence::removed)
+                steps.removed.append(member.peerId);
+            else
+                steps.rows.append({memberTile(member, isOwner, icons), memberSectionTitle(member.owner)});
+        }
+        return steps;
+    });
+}
+
+void RoomDeviceListModel::rebuildAll()
+{
+    countShown();
+    build(true, sortedMembers());
     Q_EMIT stateChanged();
+}
+
+void RoomDeviceListModel::countShown()
+{
+    const int shown = int(std::count_if(m_members.cbegin(), m_members.cend(),
+                                        [](const MemberRow &m) { return m.status != MemberPresence::removed; }));
+    if (shown != std::exchange(m_shown, shown))
+        Q_EMIT stateChanged();
 }
 
 void RoomDeviceListModel::setRemoving(const QString &peerId, bool removing)
@@ -130,7 +240,8 @@ void RoomDeviceListModel::setRemoving(const QString &peerId, bool removing)
         m_removing.insert(peerId);
     else
         m_removing.remove(peerId);
-    rebuild();
+    if (const qsizetype i = indexOf(peerId); i >= 0)
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), {RemovingRole});
 }
 
 void RoomDeviceListModel::refresh()
@@ -169,10 +280,7 @@ QCoro::Task<void> RoomDeviceListModel::removeTask(QString peerId)
 {
     if (!m_env || m_removing.contains(peerId))
         co_return;
-    QString alias;
-    for (const MemberRow &member : std::as_const(m_members))
-        if (member.peerId == peerId)
-            alias = member.alias;
+    const QString alias = m_members.value(peerId).alias;
     setRemoving(peerId, true);
     QPointer self(this);
     std::exception_ptr failure;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/rooms/keyedlistmodel.h"
+#include "widgets/keyedlistmodel.h"
+#include "features/rooms/roomfeeds.h"
 #include "features/rooms/roomflows.h"
 #include "features/rooms/roomrules.h"
 #include "framework/provider/asyncvalue.h"
@@ -19,15 +20,20 @@ struct MemberListRow
 {
     MemberTile tile;
     QString section;
-    bool removing = false;
 
     const QString &key() const { return tile.member.peerId; }
     bool operator==(const MemberListRow &) const = default;
 };
 
+// The rows of the device list, members in the store's order.
+QList<MemberListRow> memberListRows(const QList<MemberRow> &members, bool isOwner,
+                                    const QHash<QString, DeviceType> &icons);
+
 // The member devices of one room, sectioned into the owner and the others, with the remove
 // action of the room's owner and the header's refresh. Rows are keyed by peer id; a row's
-// removing flag is kept by id across updates.
+// removing flag is view state kept by id, apart from the rows. The members follow their feed step by step, the
+// rows of a step built on the thread pool and applied at the next frame; whether this device
+// owns the room, and the devices' icons, rebuild every row when they change.
 class RoomDeviceListModel : public KeyedListModel<MemberListRow>, public QQmlParserStatus
 {
     Q_OBJECT
@@ -63,10 +69,13 @@ public:
     void setRoomId(const QString &roomId);
     bool loading() const { return m_loading; }
     QString errorText() const { return m_errorText; }
-    bool empty() const { return !m_loading && m_errorText.isEmpty() && rows().isEmpty(); }
+    bool empty() const { return !m_loading && m_errorText.isEmpty() && m_shown == 0; }
     bool refreshing() const { return m_refreshing; }
 
+    // Every input at once, applied now.
     void update(const AsyncValue<QList<MemberRow>> &members, bool isOwner, const QHash<QString, DeviceType> &icons);
+    // The feed the members follow; the view's scope sets it, tests may too.
+    void follow(std::shared_ptr<MembersFeed> feed);
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void remove(const QString &peerId);
@@ -79,12 +88,26 @@ Q_SIGNALS:
 
 protected:
     QVariant rowData(const MemberListRow &row, int role) const override;
+    bool before(const MemberListRow &a, const MemberListRow &b) const override
+    {
+        const MemberRow &x = a.tile.member, &y = b.tile.member;
+        if (x.owner != y.owner)
+            return x.owner;
+        return x.order != y.order ? x.order < y.order : x.peerId < y.peerId;
+    }
 
 private:
     void watch();
-    void readScope();
-    void rebuild();
+    void readRoom();
+    void readIcons();
+    void readStatus();
+    void onStep();
+    // Rows of the members given (with whole, every member), built off this thread.
+    void build(bool whole, QList<MemberRow> members, QStringList gone = {});
+    void rebuildAll();
     void setRemoving(const QString &peerId, bool removing);
+    void countShown();
+    QList<MemberRow> sortedMembers() const;
 
     ProviderContainer *m_scope = nullptr;
     std::optional<RoomFlowEnvironment> m_env;
@@ -94,7 +117,11 @@ private:
     bool m_loading = true;
     QString m_errorText;
     bool m_refreshing = false;
-    QList<MemberRow> m_members;
+    QHash<QString, MemberRow> m_members;
+    std::shared_ptr<MembersFeed> m_feed;
+    QObject *m_feedContext = nullptr;
+    std::shared_ptr<RoomsFeed> m_rooms;
+    int m_shown = 0;
     bool m_isOwner = false;
     QHash<QString, DeviceType> m_icons;
     QSet<QString> m_removing;

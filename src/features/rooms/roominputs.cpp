@@ -42,12 +42,15 @@ MemberPresence presenceOf(MemberStatus status)
 
 } // namespace
 
+RoomSummary roomSummaryOf(const RoomState &room)
+{
+    return RoomSummary{room.roomId,      room.name,        room.ownerPeerId, room.isOwner,
+                       room.ownerOnline, room.unreadCount, room.ownerIp,     room.ownerPort,
+                       room.ownerHttps,  room.ownerAlias,  room.memberCount, {}};
+}
+
 const Provider<RoomSummaryList> roomSummariesInput(u"roomSummariesInput"_s, [](Ref ref) {
-    return mapList<RoomSummary>(ref.watch(roomsProvider), [](const RoomState &room) {
-        return RoomSummary{room.roomId,       room.name,    room.ownerPeerId, room.isOwner,
-                           room.ownerOnline,  room.unreadCount, room.ownerIp, room.ownerPort,
-                           room.ownerHttps,   room.ownerAlias,  room.memberCount};
-    });
+    return mapList<RoomSummary>(ref.watch(roomsProvider), roomSummaryOf);
 });
 
 std::optional<QString> selectedRoomIn(ProviderContainer &scope)
@@ -63,14 +66,18 @@ void selectDeviceConversationIn(ProviderContainer &scope, const QString &fingerp
     selectDeviceConversation(scope, fingerprint);
 }
 
+MemberRow memberRowOf(const RoomMember &member, qint64 order)
+{
+    return MemberRow{member.peerId, member.alias, member.memberRole == MemberRole::Owner,
+                     presenceOf(member.memberStatus), order};
+}
+
 const ProviderFamily<QString, Provider<MemberRowList>> roomMemberRowsInput =
     Provider<MemberRowList>::family<QString>(
         u"roomMemberRowsInput"_s,
         [](Ref ref, QString roomId) {
-            return mapList<MemberRow>(ref.watch(roomMembersProvider(roomId)), [](const RoomMember &m) {
-                return MemberRow{m.peerId, m.alias, m.memberRole == MemberRole::Owner,
-                                 presenceOf(m.memberStatus)};
-            });
+            return mapList<MemberRow>(ref.watch(roomMembersProvider(roomId)),
+                                      [](const RoomMember &m) { return memberRowOf(m); });
         },
         Lifetime::AutoDispose);
 

@@ -39,6 +39,7 @@ QList<RailRow> railRows(const QList<RoomSummary> &rooms, const std::optional<QSt
         row.hasMenu = !room.isOwner;
         row.memberCount = room.memberCount;
         row.isOwner = room.isOwner;
+        row.order = room.order;
         rows.append(row);
     }
     return rows;
@@ -90,17 +91,33 @@ void RoomRailViewModel::componentComplete()
         return;
     if (!m_env)
         m_env = roomFlowEnvironment(*m_scope, this);
-    const auto changed = [this](const auto &, const auto &) { readScope(); };
-    m_scope->listen<RoomSummaryList>(roomSummariesInput, this, changed);
-    m_scope->listen<std::optional<QString>>(shellSelectedRoomInput, this, changed);
-    m_scope->listen<AsyncValue<Device>>(localDeviceProvider, this, changed);
-    readScope();
+    m_scope->listen<std::shared_ptr<RoomsFeed>>(roomsFeedInput, this,
+                                                [this](const auto &, const auto &feed) { follow(feed); });
+    m_scope->listen<std::optional<QString>>(shellSelectedRoomInput, this,
+                                            [this](const auto &, const auto &) { readSelection(); });
+    m_scope->listen<AsyncValue<Device>>(localDeviceProvider, this, [this](const auto &, const auto &) {
+        readAlias();
+        rebuildAll();
+    });
+    m_selected = selectedRoomIn(*m_scope);
+    readAlias();
+    follow(m_scope->read(roomsFeedInput));
 }
 
-void RoomRailViewModel::readScope()
+void RoomRailViewModel::readSelection()
 {
-    m_rooms = m_scope->read(roomSummariesInput);
-    m_selected = selectedRoomIn(*m_scope);
+    const std::optional<QString> was = std::exchange(m_selected, selectedRoomIn(*m_scope));
+    if (was == m_selected || !m_feed)
+        return;
+    QList<RoomSummary> touched;
+    for (const std::optional<QString> &id : {was, m_selected})
+        if (const RoomSummary *room = id ? m_feed->find(*id) : nullptr)
+            touched.append(*room);
+    build(false, touched);
+}
+
+void RoomRailViewModel::readAlias()
+{
     m_localAlias.reset();
     try {
         const AsyncValue<Device> local = m_scope->read(localDeviceProvider);
@@ -110,24 +127,45 @@ void RoomRailViewModel::readScope()
         // This device unknown: owned rooms show their stored names.
         log.warning(u"This device is unknown"_s, error);
     }
-    rebuild();
 }
 
-void RoomRailViewModel::rebuild()
+void RoomRailViewModel::follow(std::shared_ptr<RoomsFeed> feed)
 {
-    m_model.replace(m_rooms.hasValue() ? railRows(*m_rooms.value(), m_selected, m_localAlias, m_dark)
-                                       : QList<RailRow>());
+    if (feed == m_feed)
+        return;
+    m_feed = std::move(feed);
+    connectFeed(this, m_feedContext, m_feed.get(), [this] { onStep(); }, [this] { Q_EMIT stateChanged(); });
+    rebuildAll();
+}
+
+void RoomRailViewModel::onStep()
+{
+    const FeedStep<RoomSummary> &step = m_feed->step();
+    build(step.whole, step.rows, step.gone);
+}
+
+void RoomRailViewModel::build(bool whole, QList<RoomSummary> rooms, QStringList gone)
+{
+    m_model.build([whole, rooms = std::move(rooms), gone = std::move(gone), selected = m_selected,
+                   alias = m_localAlias, dark = m_dark] {
+        return RowSteps<RailRow>{whole, railRows(rooms, selected, alias, dark), gone};
+    });
+}
+
+void RoomRailViewModel::rebuildAll()
+{
+    build(true, m_feed ? m_feed->rows() : QList<RoomSummary>());
     Q_EMIT stateChanged();
 }
 
 QString RoomRailViewModel::errorTip() const
 {
-    return m_rooms.hasError() ? u"加载设备失败: "_s + errorMessage() : QString();
+    return failed() ? u"加载设备失败: "_s + errorMessage() : QString();
 }
 
 QString RoomRailViewModel::errorMessage() const
 {
-    return m_rooms.hasError() ? errorText(m_rooms.error()) : QString();
+    return failed() ? errorText(m_feed->error()) : QString();
 }
 
 void RoomRailViewModel::setDark(bool dark)
@@ -136,7 +174,7 @@ void RoomRailViewModel::setDark(bool dark)
         return;
     m_dark = dark;
     Q_EMIT darkChanged();
-    rebuild();
+    rebuildAll();
 }
 
 QColor RoomRailViewModel::background() const
@@ -168,9 +206,8 @@ void RoomRailViewModel::openMenu(const QString &roomId, QPointF position)
 
 QCoro::Task<void> RoomRailViewModel::openMenuTask(QString roomId, QPointF position)
 {
-    const auto rows = m_model.rows();
-    const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const RailRow &r) { return r.roomId == roomId; });
-    if (row == rows.cend() || !row->hasMenu || !m_env || !m_env->presenter)
+    const RailRow *row = m_model.find(roomId);
+    if (!row || !row->hasMenu || !m_env || !m_env->presenter)
         co_return;
     const Translations &texts = m_locale->translations();
     MenuEntry deleting{deleteKey, texts.text(TextKey::chatDeleteGroupChat), Icons::glyph(icons::trash)};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/rooms/keyedlistmodel.h"
+#include "widgets/keyedlistmodel.h"
+#include "features/rooms/roomfeeds.h"
 #include "features/rooms/roomflows.h"
 #include "features/rooms/roominputs.h"
 
@@ -29,12 +30,13 @@ struct RailRow
     bool hasMenu = false;
     qint64 memberCount = 0;
     bool isOwner = false;
+    ListOrder order;
 
     const QString &key() const { return roomId; }
     bool operator==(const RailRow &) const = default;
 };
 
-// The rail's rows: the display name and its initial, the room's colour for the theme, the
+// The rail's rows, in the rooms' order: the display name and its initial, the room's colour for the theme, the
 // selection, the unread and presence dots, and the menu of rooms owned elsewhere.
 QList<RailRow> railRows(const QList<RoomSummary> &rooms, const std::optional<QString> &selected,
                         const std::optional<QString> &localAlias, bool dark);
@@ -64,9 +66,16 @@ public:
 
 protected:
     QVariant rowData(const RailRow &row, int role) const override;
+    bool before(const RailRow &a, const RailRow &b) const override
+    {
+        return a.order != b.order ? a.order < b.order : a.roomId < b.roomId;
+    }
 };
 
 // The room rail: the rooms, the join and settings buttons, the room menu that leads to leaving.
+// The rooms follow their feed step by step; the rows of a step are built on the thread pool and
+// reach the list at the next frame. A change of the selection rebuilds the two rows it
+// concerns; a change of this device's alias or of the theme, every row.
 class RoomRailViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -88,8 +97,8 @@ public:
     void componentComplete() override;
 
     RoomRailListModel *rooms() { return &m_model; }
-    bool loading() const { return m_rooms.isLoading() && !m_rooms.hasValue(); }
-    bool failed() const { return m_rooms.hasError(); }
+    bool loading() const { return !m_feed || (m_feed->loading() && !m_feed->error()); }
+    bool failed() const { return m_feed && m_feed->error(); }
     QString errorTip() const;
     // The failed list's error text alone, empty while it has not failed.
     QString errorMessage() const;
@@ -99,6 +108,9 @@ public:
 
     Q_INVOKABLE QColor buttonBackground(bool active, bool hovered) const;
     Q_INVOKABLE QColor buttonIcon(bool active, bool hovered) const;
+
+    // The feed the rooms follow; the view's scope sets it, tests may too.
+    void follow(std::shared_ptr<RoomsFeed> feed);
 
     Q_INVOKABLE void select(const QString &roomId);
     // A right press or a long press on a row; rooms owned here open nothing.
@@ -111,14 +123,19 @@ Q_SIGNALS:
     void roomSelected(const QString &roomId);
 
 private:
-    void readScope();
-    void rebuild();
+    void readSelection();
+    void readAlias();
+    void onStep();
+    // Rows for rooms of the feed (all with whole), built off this thread.
+    void build(bool whole, QList<RoomSummary> rooms, QStringList gone = {});
+    void rebuildAll();
 
     ProviderContainer *m_scope = nullptr;
     std::optional<RoomFlowEnvironment> m_env;
     LocaleSettings *m_locale = nullptr;
     RoomRailListModel m_model;
-    RoomSummaryList m_rooms;
+    std::shared_ptr<RoomsFeed> m_feed;
+    QObject *m_feedContext = nullptr;
     std::optional<QString> m_selected;
     std::optional<QString> m_localAlias;
     bool m_dark = false;

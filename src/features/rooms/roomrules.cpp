@@ -245,19 +245,25 @@ QList<ConversationSection> groupConversations(const std::optional<Device> &local
     return sections;
 }
 
+MemberTile memberTile(const MemberRow &row, bool isOwner, const QHash<QString, DeviceType> &icons)
+{
+    const auto type = icons.constFind(row.peerId);
+    return MemberTile{row, row.alias.isEmpty() ? u"未知设备"_s : row.alias,
+                      type != icons.cend() ? deviceIcon(*type) : Icons::glyph(icons::member), isOwner && !row.owner};
+}
+
+QString memberSectionTitle(bool owner)
+{
+    return owner ? u"主机"_s : u"其它设备"_s;
+}
+
 QList<MemberSection> groupMembers(const QList<MemberRow> &rows, bool isOwner,
                                   const QHash<QString, DeviceType> &icons)
 {
-    MemberSection owners{u"主机"_s, {}}, others{u"其它设备"_s, {}};
-    for (const MemberRow &row : rows) {
-        if (row.status == MemberPresence::removed)
-            continue;
-        const auto type = icons.constFind(row.peerId);
-        MemberTile tile{row, row.alias.isEmpty() ? u"未知设备"_s : row.alias,
-                        type != icons.cend() ? deviceIcon(*type) : Icons::glyph(icons::member),
-                        isOwner && !row.owner};
-        (row.owner ? owners : others).tiles.append(tile);
-    }
+    MemberSection owners{memberSectionTitle(true), {}}, others{memberSectionTitle(false), {}};
+    for (const MemberRow &row : rows)
+        if (row.status != MemberPresence::removed)
+            (row.owner ? owners : others).tiles.append(memberTile(row, isOwner, icons));
     QList<MemberSection> sections;
     for (MemberSection *s : {&owners, &others})
         if (!s->tiles.isEmpty())

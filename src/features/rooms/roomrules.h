@@ -149,6 +149,7 @@ struct MemberRow
     QString alias;
     bool owner = false;
     MemberPresence status = MemberPresence::offline;
+    qint64 order = 0; // the store's order of the room's members
 
     bool operator==(const MemberRow &) const = default;
 };
@@ -170,6 +171,12 @@ struct MemberSection
 
     bool operator==(const MemberSection &) const = default;
 };
+
+// One member's tile: its name, its device's icon when known (by fingerprint), else the member
+// glyph, and whether this device may remove it (the room's owner, never from the owner's row).
+MemberTile memberTile(const MemberRow &row, bool isOwner, const QHash<QString, DeviceType> &icons);
+// The title of the section a member's tile stands in.
+QString memberSectionTitle(bool owner);
 
 // The room's device list: removed members dropped, the owner's section then the others, in the
 // store's order; only the room's owner may remove, and never the owner's row. A member's icon is

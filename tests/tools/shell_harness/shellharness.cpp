@@ -4,6 +4,7 @@
 #include "db/sqlitedatabase.h"
 #include "features/chat/chatinputs.h"
 #include "features/providerscope.h"
+#include "features/rooms/roomfeeds.h"
 #include "features/shell/shellmodule.h"
 #include "framework/errors.h"
 #include "framework/provider/asyncprovider.h"
@@ -118,6 +119,8 @@ ShellHarness::ShellHarness(HarnessOptions options)
         nearbyDevicesProvider.overrideWithValue(AsyncValue<QList<Device>>::data({})),
         localDeviceProvider.overrideWithValue(AsyncValue<Device>::data(thisDevice())),
         roomsProvider.overrideWith(roomsFrom(m_db, options.mode)),
+        // The rail and the drawer show that list as it stands, not the store's changes.
+        roomsFeedInput.overrideWith([](Ref ref) { return listRoomsFeed(ref, roomSummariesInput); }),
     };
     m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
 
