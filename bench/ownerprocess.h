@@ -58,10 +58,12 @@ inline auto announceServerPort(ProviderContainer &container)
 }
 
 // The child: serves until killed (also when its parent dies). serving runs once the container
-// exists, before the event loop; what it gives lives as long as the loop runs.
+// exists, before the event loop; what it gives lives as long as the loop runs. A child in a
+// network namespace of its own binds the namespace's addresses instead of loopback.
 inline int serveRoomOwner(quint16 port,
                           const std::function<std::unique_ptr<QObject>(ProviderContainer &)> &serving = {},
-                          const GroupRoomLimits &limits = {})
+                          const GroupRoomLimits &limits = {},
+                          const QHostAddress &bindAddress = QHostAddress(QHostAddress::LocalHost))
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     selectSqliteBinding();
@@ -73,7 +75,7 @@ inline int serveRoomOwner(quint16 port,
         settingsProvider.overrideWithValue(settings),
         securityProvider.overrideWithValue(identityOf(0)),
         favoritesProvider.overrideWithValue({}),
-        serverBindAddressProvider.overrideWithValue(QHostAddress(QHostAddress::LocalHost)),
+        serverBindAddressProvider.overrideWithValue(bindAddress),
         groupRoomLimitsProvider.overrideWithValue(limits),
     });
     const auto approvals = container.listen<std::optional<RoomJoinRequestState>>(

@@ -4,6 +4,7 @@
 #include "framework/http/simpleserver.h"
 #include "support/rawhttpclient.h"
 #include "support/testtls.h"
+#include "support/websocketframes.h"
 
 #include <QProcess>
 #include <QWebSocket>
@@ -29,6 +30,7 @@ using namespace Qt::StringLiterals;
 using namespace varnesk;
 using varnesk::test::RawHttpClient;
 using varnesk::test::RawResponse;
+using varnesk::test::maskedFrame;
 using varnesk::test::pumpUntil;
 
 namespace {
@@ -349,29 +351,6 @@ int freeDescriptors(int wanted)
 qsizetype closedCount(std::vector<std::unique_ptr<SilentPeer>> &peers)
 {
     return std::count_if(peers.begin(), peers.end(), [](const auto &peer) { return peer->closedByServer(); });
-}
-
-// A client-to-server WebSocket frame (masked) whose header announces `announced` payload bytes.
-QByteArray maskedFrame(int opcode, bool final, const QByteArray &payload, quint64 announced)
-{
-    QByteArray frame;
-    frame.append(char((final ? 0x80 : 0) | opcode));
-    if (announced < 126) {
-        frame.append(char(0x80 | announced));
-    } else if (announced <= 0xffff) {
-        frame.append(char(0x80 | 126));
-        frame.append(char(announced >> 8));
-        frame.append(char(announced & 0xff));
-    } else {
-        frame.append(char(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.append(char((announced >> shift) & 0xff));
-    }
-    const char key[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(key, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(char(payload[i] ^ key[i % 4]));
-    return frame;
 }
 
 struct WebSocketFrame

@@ -3,6 +3,7 @@
 #include "framework/http/simpleserver.h"
 #include "support/rawhttpclient.h"
 #include "support/testtls.h"
+#include "support/websocketframes.h"
 
 #include <QDir>
 #include <QTcpSocket>
@@ -42,8 +43,8 @@ public:
     QStringList frames;
 };
 
-// A client that writes one frame, given whole, at the pace the connection takes it: the test
-// holds the frame's bytes once however many clients send it.
+// A client that writes frames, given whole, at the pace the connection takes them: the test
+// holds their bytes once however many clients send them.
 class FrameStreamer
 {
 public:
@@ -84,15 +85,18 @@ private:
     qint64 m_sent = 0;
 };
 
-// A masked text frame of n letters, under the zero key (which leaves the payload as it is).
-QByteArray largeTextFrame(qint64 n)
+// A text message of n letters in frames of at most fragment letters; 0 sends it as one frame.
+QByteArray largeTextMessage(qint64 n, qint64 fragment = 0)
 {
-    QByteArray frame("\x81\xff", 2);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        frame.append(char((quint64(n) >> shift) & 0xff));
-    frame.append(QByteArray(4, '\0'));
-    frame.append(QByteArray(n, 'a'));
-    return frame;
+    if (fragment <= 0)
+        fragment = n;
+    QByteArray message;
+    for (qint64 at = 0; at < n; at += fragment) {
+        const qint64 size = std::min(fragment, n - at);
+        // The first frame says text, the others continue it; the last ends the message.
+        message += test::maskedFrame(at == 0 ? 1 : 0, at + size == n, QByteArray(size, 'a'), quint64(size));
+    }
+    return message;
 }
 
 qint64 peakRssKiB()
@@ -221,15 +225,24 @@ private Q_SLOTS:
         QCOMPARE(clients[1]->frames.last(), u"after"_s);
     }
 
-    // Eight frames just under the cap arrive at once: they are read in turn within one shared
-    // budget, so the peak holds a few frames' copies instead of eight.
-    void largeFramesShareOneBudget()
+    void largeMessagesShareOneBudget_data()
     {
+        QTest::addColumn<qint64>("fragment");
+        QTest::newRow("one frame") << qint64(0);
+        // Each frame fits a socket's own buffer; the message they build does not.
+        QTest::newRow("small frames") << qint64(16 * 1024);
+    }
+
+    // Sixteen messages just under the cap arrive at once: they are read in turn within one shared
+    // budget, so the peak holds a few messages' copies instead of sixteen.
+    void largeMessagesShareOneBudget()
+    {
+        QFETCH(qint64, fragment);
         auto server = startServer(false);
         constexpr qint64 size = 16 * 1024 * 1024 - 1024;
         // More than the socket threads, so each thread reads several.
-        constexpr int sending = 8;
-        const QByteArray frame = largeTextFrame(size);
+        constexpr int sending = 16;
+        const QByteArray message = largeTextMessage(size, fragment);
         int received = 0;
         bool whole = true;
         m_onSocket = [&](ServerWebSocket &socket) {
@@ -241,12 +254,12 @@ private Q_SLOTS:
         const qint64 before = restartPeakRss();
         std::vector<std::unique_ptr<FrameStreamer>> senders;
         for (int i = 0; i < sending; ++i)
-            senders.push_back(std::make_unique<FrameStreamer>(server->port(), frame));
+            senders.push_back(std::make_unique<FrameStreamer>(server->port(), message));
         QVERIFY(pumpUntil([&] { return received == sending; }, 120'000));
         QVERIFY(whole);
         const qint64 grown = peakRssKiB() - before;
-        // One frame costs about 70 MiB: its buffer, the read frame and its text (two bytes a
-        // letter); the threads' heaps keep some of what they freed.
+        // One message costs about 70 MiB: its buffer or its text growing frame by frame, the read
+        // frame and its text (two bytes a letter); the threads' heaps keep some of what they freed.
         QVERIFY2(grown < 200 * 1024, qPrintable(u"peak grew by %1 MiB"_s.arg(grown / 1024)));
         m_onSocket = nullptr;
     }

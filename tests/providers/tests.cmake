@@ -19,3 +19,7 @@ target_link_libraries(varnesk_roomdevice PRIVATE varnesk_providers)
 target_compile_definitions(providers_tst_roomsendtoend PRIVATE VARNESK_ROOMDEVICE="$<TARGET_FILE:varnesk_roomdevice>")
 add_dependencies(providers_tst_roomsendtoend varnesk_roomdevice)
 set_tests_properties(providers.tst_roomsendtoend PROPERTIES LABELS netns TIMEOUT 600)
+
+# The owner through a minute of hostile load, in network namespaces; scripts/test runs it on its
+# own after the suite, so that its bounds meet the load it makes and not the suite's.
+set_tests_properties(providers.tst_roomsoak PROPERTIES LABELS "netns;soak" TIMEOUT 600)

@@ -122,6 +122,7 @@ int runLinuxHost(int argc, char **argv, std::function<void(EntryPoint &)> mainWi
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
+    const HeapTrimmer heapTrimmer;
     // The main window quits explicitly; a secondary window started on its own ends the process.
     const bool secondary = !arguments.isEmpty() && arguments.first() == u"multi_window";
     QApplication::setQuitOnLastWindowClosed(secondary);

@@ -23,11 +23,17 @@ public:
     {
         m_socket->setParent(this);
         connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-            // A large frame's text holds its budget until the handle has passed it on.
+            // A large frame's or message's text holds its budget until the handle has passed it on.
             m_holdBudget = m_holdBudget || m_taken > 0;
             Q_EMIT textMessageReceived(text, m_holdBudget);
         });
         connect(m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketIo::binaryMessageReceived);
+        // A message of many small frames grows in the socket frame by frame, past what its buffer
+        // holds: it shares the budget of large frames.
+        connect(m_socket, &QWebSocket::textFrameReceived, this,
+                [this](const QString &frame, bool isLastFrame) { frameRead(frame.size(), isLastFrame); });
+        connect(m_socket, &QWebSocket::binaryFrameReceived, this,
+                [this](const QByteArray &frame, bool isLastFrame) { frameRead(frame.size(), isLastFrame); });
         connect(m_socket, &QWebSocket::disconnected, this, &WebSocketIo::disconnected);
         connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                 [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
@@ -39,7 +45,7 @@ public:
             if (m_transport->bytesAvailable() < m_limits.smallFrameBytes)
                 m_transport->setReadBufferSize(m_limits.smallFrameBytes);
             // Connected after the socket's own reader, so this sees what the reader left.
-            connect(m_transport, &QIODevice::readyRead, this, &WebSocketIo::admitLargeFrame);
+            connect(m_transport, &QIODevice::readyRead, this, &WebSocketIo::admitLarge);
         }
     }
 
@@ -91,7 +97,7 @@ public:
     void textTaken()
     {
         m_holdBudget = false;
-        admitLargeFrame();
+        admitLarge();
     }
 
 Q_SIGNALS:
@@ -113,26 +119,42 @@ private:
         return bytes;
     }
 
+    void frameRead(qint64 size, bool isLastFrame)
+    {
+        // After the last frame the message's text decides, as a large frame's does.
+        if (isLastFrame) {
+            m_messageBytes = 0;
+            return;
+        }
+        m_messageBytes += size;
+        admitLarge();
+    }
+
     // The socket reads a frame only once all of it is buffered, so a buffer still full after its
-    // reader ran holds part of a larger frame. It grows to the largest frame at once, when the
+    // reader ran holds part of a larger frame; a message it is building from frames may grow
+    // larger still. Either takes the budget for the largest frame or message at once, when the
     // shared budget has room: sockets that each took a part and waited for the rest would hold
-    // one another up for good. It shrinks back once the frame is read.
-    void admitLargeFrame()
+    // one another up for good. The buffer grows to the largest frame meanwhile, and shrinks back
+    // and the budget returns once the frame or message is read.
+    void admitLarge()
     {
         if (!m_transport || m_waiting || m_holdBudget)
             return;
         const qint64 buffered = m_transport->bytesAvailable();
-        if (buffered < m_limits.smallFrameBytes) {
+        const bool largeMessage = m_messageBytes > m_limits.smallFrameBytes;
+        if (!largeMessage && buffered < m_limits.smallFrameBytes) {
             giveBack();
             return;
         }
-        if (m_taken > 0 || buffered < m_transport->readBufferSize()
+        if (m_taken > 0 || (!largeMessage && buffered < m_transport->readBufferSize())
             || m_transport->state() != QAbstractSocket::ConnectedState)
             return;
-        // The socket refuses a frame past its cap by its header.
+        // The socket refuses a frame past its cap by its header, and a message past its own cap.
         constexpr qint64 largestHeader = 14;
-        const qint64 largest =
+        const qint64 largestFrame =
             qint64(std::min<quint64>(m_socket->maxAllowedIncomingFrameSize(), quint64(1) << 40)) + largestHeader;
+        const qint64 largest =
+            std::max(largestFrame, qint64(std::min<quint64>(m_socket->maxAllowedIncomingMessageSize(), quint64(1) << 40)));
         if (largest <= m_limits.smallFrameBytes)
             return;
         const auto retry = [lane = &m_lane, self = QPointer<WebSocketIo>(this)] {
@@ -140,15 +162,19 @@ private:
                 if (!self)
                     return;
                 self->m_waiting = false;
-                self->admitLargeFrame();
+                self->admitLarge();
             });
         };
         if (!m_budget.take(largest - m_limits.smallFrameBytes, retry)) {
             m_waiting = true;
+            // A full buffer waits by itself; a message would go on growing from frames that fit.
+            // Nothing more is read meanwhile (a size of 0 would mean no limit).
+            if (largeMessage)
+                m_transport->setReadBufferSize(1);
             return;
         }
         m_taken = largest - m_limits.smallFrameBytes;
-        m_transport->setReadBufferSize(largest);
+        m_transport->setReadBufferSize(largestFrame);
         // TLS decrypts what its connection holds already only when asked to read again.
         if (m_tls)
             QMetaObject::invokeMethod(m_tls, "_q_flushReadBuffer", Qt::QueuedConnection);
@@ -171,6 +197,8 @@ private:
     const SocketBufferLimits m_limits;
     std::atomic<qint64> m_posted = 0;
     qint64 m_taken = 0;
+    // Read so far of a message whose last frame has not come.
+    qint64 m_messageBytes = 0;
     bool m_waiting = false;
     bool m_holdBudget = false;
     bool m_flushPosted = false;

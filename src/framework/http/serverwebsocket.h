@@ -22,8 +22,8 @@ class WebSocketIo;
 // reported: it turns Unconnected when disconnected() is emitted (once), or at once on abort().
 // Deleting the handle deletes the socket on its thread, which closes it as deleting a QWebSocket
 // does. The threads' buffer limits hold: a socket with more than its share waiting to be
-// written is cut off (error, then the end), and frames larger than a small one are read only
-// while the threads' shared budget has room.
+// written is cut off (error, then the end), and frames larger than a small one, or messages
+// that grow larger from small frames, are read only while the threads' shared budget has room.
 class ServerWebSocket : public QObject
 {
     Q_OBJECT

@@ -17,9 +17,9 @@ struct SocketBufferLimits
     qint64 writeQueueBytes = 4 * 1024 * 1024;
     // Every socket reads frames up to this size in its own buffer.
     qint64 smallFrameBytes = 64 * 1024;
-    // Larger frames are read only while they fit in this budget, shared by all sockets; the
-    // others wait, and TCP holds their senders back. One frame larger than the whole budget
-    // still passes, alone.
+    // Larger frames, and messages of many frames that grow larger, are read only while they fit
+    // in this budget, shared by all sockets; the others wait, and TCP holds their senders back.
+    // One larger than the whole budget still passes, alone.
     qint64 largeFrameBudgetBytes = 20 * 1024 * 1024;
 };
 

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace varnesk::test {
+
+// A client-to-server WebSocket frame (masked) whose header announces `announced` payload bytes.
+QByteArray maskedFrame(int opcode, bool final, const QByteArray &payload, quint64 announced);
+
+} // namespace varnesk::test
