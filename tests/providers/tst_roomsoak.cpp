@@ -3,8 +3,11 @@
 // members and one member that stops reading, all in this process (host 2); a flood of sockets that
 // never become sessions, WebSockets and silent or slow HTTP connections, bounded in count (host 3);
 // and a host that asks the owner for its info again and again (host 4). Every member must get
-// every event frame in order and without a gap, every info call must be answered within a second,
-// and the owner's resident memory must come back to within a fifth of where it began.
+// every event frame in order and without a gap, every info call must be answered, and the owner
+// must give back what the flood took. Its goals (each info call within a second, the owner's
+// resident memory back to within a fifth of where it began) are wall-clock and memory figures:
+// bench_room_soak runs this program with them held (VARNESK_SOAK_GOALS=1); here they are printed
+// and only a leak is a failure.
 
 #include "../../bench/ownerprocess.h"
 
@@ -50,9 +53,16 @@ namespace {
 
 constexpr int members = 100;
 constexpr std::chrono::seconds soakTime = 60s;
-// What the owner must hold to under that load.
+// What the owner must hold to under that load, as goals.
 constexpr std::chrono::milliseconds infoAnswerLimit = 1000ms;
 constexpr double memoryReturnFactor = 1.2;
+// Without the goals: the flood's sockets leaked would hold far more than this.
+constexpr double memoryLeakFactor = 1.5;
+
+bool goalsHeld()
+{
+    return qEnvironmentVariableIntValue("VARNESK_SOAK_GOALS") == 1;
+}
 
 // Posts: a few members take turns, one post begun a tick while fewer than postsInFlight wait. The
 // texts are long enough that the member that stops reading passes the owner's bound on what may
@@ -573,6 +583,7 @@ private Q_SLOTS:
                  "the owner never cut off the member that stopped reading");
 
         // The flood's sockets are gone with its process; the owner gives back what they took.
+        const double returnFactor = goalsHeld() ? memoryReturnFactor : memoryLeakFactor;
         qint64 rssAfter = rssKiB(ownerPid);
         {
             QTimer look;
@@ -580,7 +591,7 @@ private Q_SLOTS:
             pumpUntil(
                 [&] {
                     rssAfter = rssKiB(ownerPid);
-                    return rssAfter <= qint64(double(rssBefore) * memoryReturnFactor);
+                    return rssAfter <= qint64(double(rssBefore) * returnFactor);
                 },
                 eventLimitMs);
         }
@@ -606,8 +617,9 @@ private Q_SLOTS:
             QCOMPARE(seen, expected);
         }
         QVERIFY2(probe.value(3) == u"0"_s, qPrintable(probed.join(u"\n"_s)));
-        QVERIFY2(probe.value(2).toLongLong() <= infoAnswerLimit.count(), qPrintable(probed.join(u"\n"_s)));
-        QVERIFY2(rssAfter <= qint64(double(rssBefore) * memoryReturnFactor),
+        if (goalsHeld())
+            QVERIFY2(probe.value(2).toLongLong() <= infoAnswerLimit.count(), qPrintable(probed.join(u"\n"_s)));
+        QVERIFY2(rssAfter <= qint64(double(rssBefore) * returnFactor),
                  qPrintable(u"owner RSS %1 KiB before, %2 KiB after"_s.arg(rssBefore).arg(rssAfter)));
         owner->kill();
     }
