@@ -38,7 +38,7 @@ Popup {
         keyboardFocus = KeyboardInput.lastPress
     }
     onOpened: {
-        PopupAccessibility.present(menu, Accessible.PopupMenu, "")
+        PopupAccessibility.standIn(menu)
         if (rows.count > 0)
             rows.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
         else
@@ -65,6 +65,9 @@ Popup {
     }
     contentItem: Column {
         id: entryColumn
+
+        // Stands for the menu to a screen reader.
+        Accessible.role: Accessible.PopupMenu
 
         Repeater {
             id: rows

@@ -5,10 +5,10 @@
 
 namespace varnesk {
 
-// Qt 6.4 shows every popup to assistive technology as an unnamed dialog: the item that stands
-// for it takes its role from the popup's type, and the Accessible properties declared on a
-// Popup never reach it. present() gives that item the role and name a view means, each time
-// the popup opens (the toolkit sets its own role again when a reader connects).
+// Qt 6.4 shows every popup to assistive technology as a dialog: the item that stands for the
+// popup takes its role from the popup's type alone, and Accessible properties declared on a
+// Popup never reach it. A view calls these each time its popup opens (the toolkit sets the
+// item up again when a reader connects).
 class PopupAccessibility : public QObject
 {
     Q_OBJECT
@@ -18,8 +18,11 @@ class PopupAccessibility : public QObject
 public:
     using QObject::QObject;
 
-    // role is an Accessible.Role; an empty name leaves the name as it is.
-    Q_INVOKABLE void present(QObject *popup, int role, const QString &name) const;
+    // Names the dialog that stands for the popup.
+    Q_INVOKABLE void name(QObject *popup, const QString &name) const;
+    // Leaves the dialog out, so that the popup's content item, with the Accessible role and
+    // name it declares, stands for the popup (a menu reads as a menu).
+    Q_INVOKABLE void standIn(QObject *popup) const;
 };
 
 } // namespace varnesk

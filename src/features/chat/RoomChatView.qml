@@ -316,7 +316,7 @@ Rectangle {
                     roomId: devices.roomId
                 }
             }
-            onOpened: PopupAccessibility.present(devices, Accessible.Dialog, I18n.translations.text("chat.deviceList"))
+            onOpened: PopupAccessibility.name(devices, I18n.translations.text("chat.deviceList"))
             onClosed: destroy()
         }
     }
