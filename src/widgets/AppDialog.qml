@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Varnesk.Theme
 
 // A modal dialog in the theme's colours with a plain-text heading. By default neither a press
@@ -11,7 +12,9 @@ Dialog {
     property int headingAlignment: Text.AlignLeft
     // The button Return presses, for a dialog the user opened. Dialogs that open unasked while
     // the user may be typing leave it unset: there a keyboard user moves to a button.
-    property AbstractButton defaultButton: null
+    // The template's type, which every style's button is: the styled AbstractButton of this
+    // import refused the theme's buttons, so Return pressed nothing.
+    property T.AbstractButton defaultButton: null
 
     parent: Overlay.overlay
     anchors.centerIn: parent

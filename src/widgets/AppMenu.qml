@@ -14,6 +14,9 @@ Popup {
     property point anchor
     // Keys go to the menu while it is open; the item that had them gets them back after.
     property Item keysBefore: null
+    // The focus ring is the keyboard's: shown when a key opened the menu or moved in it, not
+    // when a click opened it, though the first entry takes the keys either way.
+    property bool keyboardFocus: false
 
     // By the natural size: the Popup narrows itself to what is left of the window at its x.
     readonly property point placed: MenuPlacement.position(
@@ -30,8 +33,12 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // Taken before the menu's own focus moves the keys.
-    onAboutToShow: keysBefore = entryColumn.Window.activeFocusItem
+    onAboutToShow: {
+        keysBefore = entryColumn.Window.activeFocusItem
+        keyboardFocus = KeyboardInput.lastPress
+    }
     onOpened: {
+        PopupAccessibility.standIn(menu)
         if (rows.count > 0)
             rows.itemAt(0).forceActiveFocus(Qt.TabFocusReason)
         else
@@ -42,7 +49,14 @@ Popup {
             keysBefore.forceActiveFocus(Qt.PopupFocusReason)
         keysBefore = null
     }
-    Accessible.role: Accessible.PopupMenu
+    Connections {
+        target: KeyboardInput
+
+        function onLastPressChanged() {
+            if (KeyboardInput.lastPress)
+                menu.keyboardFocus = true
+        }
+    }
     background: Rectangle {
         color: AppTheme.cardSurface
         radius: 12
@@ -51,6 +65,9 @@ Popup {
     }
     contentItem: Column {
         id: entryColumn
+
+        // Stands for the menu to a screen reader.
+        Accessible.role: Accessible.PopupMenu
 
         Repeater {
             id: rows
@@ -72,7 +89,8 @@ Popup {
                 width: Math.max(160, entryRow.implicitWidth + 24)
                 height: modelData.height
                 radius: 8
-                color: hover.hovered || row.activeFocus ? AppTheme.mutedFill : "transparent"
+                readonly property bool ringed: row.activeFocus && menu.keyboardFocus
+                color: hover.hovered || row.ringed ? AppTheme.mutedFill : "transparent"
                 activeFocusOnTab: true
                 Accessible.role: Accessible.MenuItem
                 Accessible.name: row.modelData.label
@@ -85,9 +103,10 @@ Popup {
                 Keys.onSpacePressed: row.choose()
 
                 FocusRing {
+                    objectName: "menuFocusRing"
                     anchors.fill: parent
                     radius: parent.radius
-                    shown: row.activeFocus
+                    shown: row.ringed
                 }
 
                 Row {

@@ -36,7 +36,7 @@ set_tests_properties(app.tst_updatewindow PROPERTIES LABELS window TIMEOUT 300)
 add_executable(varnesk_popupfixture ${CMAKE_CURRENT_LIST_DIR}/../support/tools/popupfixture.cpp)
 target_link_libraries(varnesk_popupfixture PRIVATE varnesk_options Qt6::Quick)
 # Window tests that find controls over AT-SPI as a screen reader does.
-foreach(test accessiblepress accessibleshell accessiblejoin)
+foreach(test accessiblepress accessibleshell accessiblejoin accessiblepaths keyboardpaths)
   target_compile_definitions(app_tst_${test} PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
     VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>"
     VARNESK_ATSPI_CLIENT="${PROJECT_SOURCE_DIR}/tests/support/tools/atspiclient.py")

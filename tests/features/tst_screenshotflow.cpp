@@ -3,9 +3,9 @@
 #include "framework/errors.h"
 #include "i18n/translations.h"
 #include "support/awaitresult.h"
+#include "support/pngbytes.h"
 #include "widgets/toastcenter.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QWindow>
 #include <QtTest>
@@ -17,21 +17,6 @@ using namespace varnesk;
 
 using Region = std::optional<QRectF>;
 Q_DECLARE_METATYPE(Region)
-
-namespace {
-
-QByteArray png(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 class ScreenshotFlowTest : public QObject
 {
@@ -91,7 +76,7 @@ private Q_SLOTS:
             steps << (window.isVisible() ? u"capture shown"_s : u"capture hidden"_s);
             if (captureFails)
                 throw StateError(u"screen capture produced no image"_s);
-            co_return png(QSize(200, 100));
+            co_return test::pngBytes(QSize(200, 100));
         };
         env.showOverlay = [&](QByteArray) -> QCoro::Task<std::optional<QRectF>> {
             steps << u"overlay"_s;
@@ -132,7 +117,7 @@ private Q_SLOTS:
         env.hideDelay = std::chrono::milliseconds(0);
         env.capture = [&]() -> QCoro::Task<QByteArray> {
             ++captures;
-            co_return png(QSize(50, 50));
+            co_return test::pngBytes(QSize(50, 50));
         };
         button.setEnvironment(env);
         button.setWindowFrames(std::make_shared<NullWindowFrames>());
@@ -162,7 +147,7 @@ private Q_SLOTS:
         env.texts = [this]() -> const Translations & { return *m_texts; };
         env.hideDelay = std::chrono::milliseconds(0);
         const auto sentinel = std::make_shared<int>(0);
-        env.capture = [sentinel]() -> QCoro::Task<QByteArray> { co_return png(QSize(50, 50)); };
+        env.capture = [sentinel]() -> QCoro::Task<QByteArray> { co_return test::pngBytes(QSize(50, 50)); };
         button->setEnvironment(env);
         env = {};
         button->setWindowFrames(std::make_shared<NullWindowFrames>());

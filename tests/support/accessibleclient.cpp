@@ -94,6 +94,13 @@ std::vector<AccessibleNode> AccessibleClient::find(const QString &role, const QS
     return nodes(ask(request), u"found"_s);
 }
 
+std::vector<AccessibleNode> AccessibleClient::findStartingWith(const QString &role, const QString &prefix)
+{
+    std::vector<AccessibleNode> found = find(role, QString());
+    std::erase_if(found, [&](const AccessibleNode &node) { return !node.name.startsWith(prefix); });
+    return found;
+}
+
 std::optional<AccessibleNode> AccessibleClient::await(const QString &role, const QString &name, int timeoutMs)
 {
     std::vector<AccessibleNode> found;
@@ -163,26 +170,28 @@ bool AccessibleClient::awaitFocus(const QString &role, const QString &name, QStr
 std::optional<AccessibleNode> AccessibleClient::moveFocus(const QString &key)
 {
     const auto before = focus();
-    if (!before || !m_host.key(key))
+    if (!m_host.key(key))
         return std::nullopt;
     std::optional<AccessibleNode> now;
     const bool moved = QTest::qWaitFor([&] {
         now = focus();
-        return now && (now->role != before->role || now->name != before->name || now->rect != before->rect);
+        return now && (!before || now->role != before->role || now->name != before->name || now->rect != before->rect);
     }, desktopLimitMs);
     return moved ? now : std::nullopt;
 }
 
-bool AccessibleClient::tabTo(const QString &role, const QString &name, int steps)
+bool AccessibleClient::keyTo(const QString &key, const QString &role, const QString &name, int steps)
 {
+    if (const auto now = focus(); now && now->role == role && now->name == name)
+        return true;
     for (int step = 0; step < steps; ++step) {
-        const auto now = moveFocus(u"Tab"_s);
+        const auto now = moveFocus(key);
         if (!now)
             return false;
         if (now->role == role && now->name == name)
             return true;
     }
-    qWarning("Tab never reached %s \"%s\"", qPrintable(role), qPrintable(name));
+    qWarning("%s never reached %s \"%s\"", qPrintable(key), qPrintable(role), qPrintable(name));
     return false;
 }
 

@@ -46,6 +46,8 @@ public:
     // The shown objects of this role and name, in reading order; an empty role or name matches
     // any.
     std::vector<AccessibleNode> find(const QString &role, const QString &name);
+    // The shown objects of this role whose name starts with prefix.
+    std::vector<AccessibleNode> findStartingWith(const QString &role, const QString &prefix);
     // Asks until such an object shows; its description then, or nothing in time.
     std::optional<AccessibleNode> await(const QString &role, const QString &name, int timeoutMs = desktopLimitMs);
     // Asks until no such object shows.
@@ -63,11 +65,13 @@ public:
     // lastFocus, for the failure's message.
     bool awaitFocus(const QString &role, const QString &name, QString *lastFocus = nullptr,
                     int timeoutMs = desktopLimitMs);
-    // Presses the key on the host's display and waits until the focus has moved: the object
-    // that has it then, or nothing when it stayed.
+    // Presses the key on the host's display and waits until the focus has moved (or, where
+    // nothing had it, come): the object that has it then, or nothing when it stayed.
     std::optional<AccessibleNode> moveFocus(const QString &key);
-    // Presses Tab until the object of that role and name has the focus, at most steps times.
-    bool tabTo(const QString &role, const QString &name, int steps = 16);
+    // Presses the key until the object of that role and name has the focus, at most steps
+    // times; true at once when it has it already.
+    bool keyTo(const QString &key, const QString &role, const QString &name, int steps = 16);
+    bool tabTo(const QString &role, const QString &name, int steps = 16) { return keyTo(QStringLiteral("Tab"), role, name, steps); }
     // Every shown object (with everything, hidden ones too), for a failure's message or a
     // check over the whole window.
     std::vector<AccessibleNode> tree(bool everything = false);

@@ -79,7 +79,12 @@ DesktopSession::DesktopSession(const QStringList &launcher, QSize screen)
     const auto desktops = [this] {
         return run(u"wmctrl"_s, {u"-d"_s}, 2000).value_or(QString()).count(u'\n');
     };
-    const qsizetype count = desktops();
+    // Its desktops are there a moment after it first answers.
+    qsizetype count = 0;
+    while (!deadline.hasExpired() && (count = desktops()) < 1) {
+        QDeadlineTimer pause(100);
+        m_windowManager.waitForFinished(int(pause.remainingTime()));
+    }
     const auto setDesktops = [&](qsizetype wanted) {
         while (!deadline.hasExpired()) {
             run(u"wmctrl"_s, {u"-n"_s, QString::number(wanted)}, 2000);

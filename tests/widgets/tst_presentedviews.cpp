@@ -207,6 +207,48 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(asking)), std::nullopt);
     }
 
+    // Every menu takes the keys on its first entry as it opens, but rings it only for a keyboard
+    // user: one a key opened, or one the keys moved in after a click opened it.
+    void focusRingIsTheKeyboards_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("thenDown");
+        QTest::addColumn<QString>("ringed");
+        QTest::newRow("opened by a click") << false << false << QString();
+        QTest::newRow("opened by a key") << true << false << u"copy"_s;
+        QTest::newRow("opened by a click, then Down") << false << true << u"delete"_s;
+    }
+
+    void focusRingIsTheKeyboards()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(bool, thenDown);
+        QFETCH(QString, ringed);
+        Frame frame;
+        QVERIFY2(frame.ready(), qPrintable(frame.error()));
+        QQuickItem *field = frame.field();
+        const QPoint at = field->mapToScene(QPointF(10, 10)).toPoint();
+        QTest::mouseClick(&frame.window(), Qt::LeftButton, {}, at);
+        if (byKey)
+            QTest::keyClick(&frame.window(), Qt::Key_Menu);
+        auto asking = frame.presenter()->menu(bubbleEntries(), at);
+        QObject *menu = frame.object(u"presentedMenu"_s);
+        QQuickItem *content = menu->property("contentItem").value<QQuickItem *>();
+        QQuickItem *first = test::findItem(content, u"menuEntry_copy"_s);
+        QTRY_VERIFY(first && first->hasActiveFocus());
+        if (thenDown) {
+            QTest::keyClick(&frame.window(), Qt::Key_Down);
+            QTRY_VERIFY(test::findItem(content, u"menuEntry_delete"_s)->hasActiveFocus());
+        }
+        for (const MenuEntry &entry : bubbleEntries()) {
+            QQuickItem *ring = test::findItem(test::findItem(content, u"menuEntry_"_s + entry.key), u"menuFocusRing"_s);
+            QVERIFY(ring);
+            QCOMPARE(ring->isVisible(), entry.key == ringed);
+        }
+        frame.presenter()->answerMenu(QString());
+        QCOMPARE(QCoro::waitFor(std::move(asking)), std::nullopt);
+    }
+
     // The field's own menu, opened by a right press near the lower right corner: inside the
     // window; Escape closes it; keys typed while it is open do not edit the field behind it, and
     // the field has them again once it closed.

@@ -316,6 +316,7 @@ Rectangle {
                     roomId: devices.roomId
                 }
             }
+            onOpened: PopupAccessibility.name(devices, I18n.translations.text("chat.deviceList"))
             onClosed: destroy()
         }
     }

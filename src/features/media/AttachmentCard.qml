@@ -17,6 +17,18 @@ Item {
     implicitWidth: imageForm ? imageColumn.implicitWidth : row.implicitWidth
     implicitHeight: imageForm ? imageColumn.implicitHeight : row.implicitHeight
 
+    // A control of its own: Tab reaches it, Return and Space do what a tap does, the menu key
+    // opens what a secondary click opens; a screen reader names it by its file.
+    activeFocusOnTab: visible
+    Accessible.role: Accessible.Button
+    Accessible.name: model.fileName
+    Accessible.focusable: true
+    Accessible.onPressAction: card.model.tap()
+    Keys.onReturnPressed: card.model.tap()
+    Keys.onEnterPressed: card.model.tap()
+    Keys.onSpacePressed: card.model.tap()
+    Keys.onMenuPressed: if (card.model.hasMenu) card.model.openMenu(card.mapToItem(null, card.width / 2, card.height / 2))
+
     Binding { target: card.model; property: "devicePixelRatio"; value: card.Screen.devicePixelRatio }
     Binding { target: card.model; property: "dark"; value: AppTheme.dark }
 
@@ -134,6 +146,12 @@ Item {
         }
     }
 
+    FocusRing {
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 8
+        shown: card.activeFocus
+    }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }

@@ -87,6 +87,14 @@ Rectangle {
             objectName: "previewTap"
             onTapped: preview.close(page)
         }
+        // What a tap on the picture does, for a screen reader and the keyboard.
+        focus: true
+        Accessible.role: Accessible.Button
+        Accessible.name: page.fileName
+        Accessible.onPressAction: preview.close(page)
+        Keys.onEscapePressed: preview.close(page)
+        Keys.onReturnPressed: preview.close(page)
+        Keys.onSpacePressed: preview.close(page)
     }
 
     Glyph {

@@ -14,6 +14,9 @@ Item {
 
     focus: true
     Component.onCompleted: forceActiveFocus()
+    // Covers the window and takes the keys: Escape cancels, Return confirms.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: I18n.translations.text("chat.screenshot")
 
     Binding { target: page.model; property: "pageSize"; value: Qt.size(page.width, page.height) }
     Binding { target: page.model; property: "devicePixelRatio"; value: page.Screen.devicePixelRatio }
@@ -75,6 +78,9 @@ Item {
                 objectName: "overlayCancel"
                 width: parent.width / 2
                 height: parent.height
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.translations.text("general.cancel")
+                Accessible.onPressAction: page.model.cancel()
                 Glyph { anchors.centerIn: parent; icon: "\ue1b2"; size: 20; color: "white" }
                 MouseArea { id: cancelArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.cancel() }
                 PlainToolTip {
@@ -87,6 +93,9 @@ Item {
                 objectName: "overlayConfirm"
                 width: parent.width / 2
                 height: parent.height
+                Accessible.role: Accessible.Button
+                Accessible.name: I18n.translations.text("general.confirm")
+                Accessible.onPressAction: page.model.confirm()
                 Glyph { anchors.centerIn: parent; icon: "\ue06c"; size: 20; color: "#ff07c160" }
                 MouseArea { id: confirmArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.confirm() }
                 PlainToolTip {

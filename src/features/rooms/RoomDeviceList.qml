@@ -226,7 +226,14 @@ Rectangle {
                         running: visible
                     }
                 }
-                background: Item {}
+                background: FocusRing {
+                    radius: 8
+                    shown: removeButton.visualFocus
+                }
+                // Named by its label, which a Controls item here may not take as its text.
+                Accessible.name: I18n.translations.text("desktopShell.roomMembers.remove")
+                Accessible.description: tile.name
+                Accessible.onPressAction: if (removeButton.enabled) removeButton.clicked()
                 onClicked: members.remove(tile.peerId)
             }
             HoverHandler {
