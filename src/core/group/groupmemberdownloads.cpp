@@ -1,11 +1,11 @@
 #include "core/group/groupmemberdownloads.h"
 
-#include "core/file_saver.h"
+#include "core/filesaver.h"
 #include "core/group/groupmembercontext.h"
 #include "core/group/memberlog.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/uuidform.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 #include "core/group/attachmentprogress.h"
 #include "framework/async/completer.h"
 #include "models/device.h"
-#include "models/group/dto/room_attachment_dto.h"
+#include "models/group/dto/roomattachmentdto.h"
 
 #include <QHash>
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "framework/async/detached.h"
 #include "core/group/memberlog.h"
 #include "framework/logger.h"
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/uuidform.h"
 
 #include <QUrl>
 

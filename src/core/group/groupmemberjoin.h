@@ -3,7 +3,7 @@
 #include "core/group/grouphttpclient.h"
 #include "db/appdatabase.h"
 #include "models/device.h"
-#include "models/group/dto/room_dto.h"
+#include "models/group/dto/roomdto.h"
 
 #include <QList>
 #include <QString>

@@ -3,10 +3,10 @@
 #include "core/group/groupmemberconnections.h"
 #include "core/group/groupmembercontext.h"
 
-#include "core/file_kinds.h"
+#include "core/filekinds.h"
 #include "core/protocol/filedto.h"
 #include "core/security/securitycontext.h"
-#include "core/video_metadata.h"
+#include "core/videometadata.h"
 #include "core/group/memberlog.h"
 #include "framework/logger.h"
 

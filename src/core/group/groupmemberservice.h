@@ -7,10 +7,10 @@
 #include "framework/async/serialqueue.h"
 #include "framework/errors.h"
 #include "models/device.h"
-#include "models/group/dto/room_attachment_dto.h"
-#include "models/group/dto/room_dto.h"
-#include "models/group/dto/room_event_dto.h"
-#include "models/group/dto/room_message_dto.h"
+#include "models/group/dto/roomattachmentdto.h"
+#include "models/group/dto/roomdto.h"
+#include "models/group/dto/roomeventdto.h"
+#include "models/group/dto/roommessagedto.h"
 #include "models/persistence/storedsecuritycontext.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/group/dto/room_dto.h"
-#include "models/group/dto/room_member_dto.h"
+#include "models/group/dto/roomdto.h"
+#include "models/group/dto/roommemberdto.h"
 
 namespace varnesk {
 

@@ -1,4 +1,4 @@
-#include "models/group/dto/join_room_response_dto.h"
+#include "models/group/dto/joinroomresponsedto.h"
 
 using namespace Qt::StringLiterals;
 

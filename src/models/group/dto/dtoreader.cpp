@@ -1,4 +1,4 @@
-#include "models/group/dto/dto_fields.h"
+#include "models/group/dto/dtoreader.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/group/dto/room_attachment_dto.h"
+#include "models/group/dto/roomattachmentdto.h"
 
 namespace varnesk {
 

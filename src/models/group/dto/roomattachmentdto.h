@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/group/dto/dto_fields.h"
+#include "models/group/dto/dtoreader.h"
 
 namespace varnesk {
 

@@ -1,4 +1,4 @@
-#include "core/video_metadata.h"
+#include "core/videometadata.h"
 
 #include "framework/logger.h"
 #include "platform/videoplayer.h"

@@ -1,4 +1,4 @@
-#include "models/group/dto/capabilities_dto.h"
+#include "models/group/dto/capabilitiesdto.h"
 
 using namespace Qt::StringLiterals;
 

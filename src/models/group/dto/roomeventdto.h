@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/group/dto/dto_fields.h"
-#include "models/group/dto/room_enums.h"
+#include "models/group/dto/dtoreader.h"
+#include "models/group/dto/roomenums.h"
 
 namespace varnesk {
 

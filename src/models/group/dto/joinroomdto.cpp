@@ -1,4 +1,4 @@
-#include "models/group/dto/join_room_dto.h"
+#include "models/group/dto/joinroomdto.h"
 
 using namespace Qt::StringLiterals;
 

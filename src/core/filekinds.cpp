@@ -1,4 +1,4 @@
-#include "core/file_kinds.h"
+#include "core/filekinds.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "models/group/dto/prepare_room_attachments_response_dto.h"
+#include "models/group/dto/prepareroomattachmentsresponsedto.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "core/file_reveal.h"
+#include "core/filereveal.h"
 
 #include "framework/logger.h"
 #include "platform/documentopener.h"

@@ -1,4 +1,4 @@
-#include "models/group/dto/room_attachment_dto.h"
+#include "models/group/dto/roomattachmentdto.h"
 
 using namespace Qt::StringLiterals;
 

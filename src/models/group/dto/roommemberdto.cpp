@@ -1,4 +1,4 @@
-#include "models/group/dto/room_member_dto.h"
+#include "models/group/dto/roommemberdto.h"
 
 using namespace Qt::StringLiterals;
 

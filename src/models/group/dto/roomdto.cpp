@@ -1,4 +1,4 @@
-#include "models/group/dto/room_dto.h"
+#include "models/group/dto/roomdto.h"
 
 using namespace Qt::StringLiterals;
 

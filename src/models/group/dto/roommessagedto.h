@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/group/dto/room_attachment_dto.h"
-#include "models/group/dto/room_enums.h"
+#include "models/group/dto/roomattachmentdto.h"
+#include "models/group/dto/roomenums.h"
 
 namespace varnesk {
 

@@ -1,4 +1,4 @@
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/uuidform.h"
 
 #include "framework/errors.h"
 

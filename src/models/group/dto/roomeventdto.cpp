@@ -1,4 +1,4 @@
-#include "models/group/dto/room_event_dto.h"
+#include "models/group/dto/roomeventdto.h"
 
 using namespace Qt::StringLiterals;
 

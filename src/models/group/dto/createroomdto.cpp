@@ -1,4 +1,4 @@
-#include "models/group/dto/create_room_dto.h"
+#include "models/group/dto/createroomdto.h"
 
 using namespace Qt::StringLiterals;
 
