@@ -1,6 +1,6 @@
 // Saving a large body: the saver's throughput (write + SHA-256 + checks) against hashing the
 // same bytes alone. Usage: bench_file_saver [MiB, default 1024] [chunk KiB, default 64]
-#include "core/file_saver.h"
+#include "core/filesaver.h"
 #include "framework/errors.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/json.h"
-#include "models/group/dto/room_enums.h"
+#include "models/group/dto/roomenums.h"
 #include "models/group/state/roomdeliverystates.h"
 
 #include <QString>

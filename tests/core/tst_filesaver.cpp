@@ -1,4 +1,4 @@
-#include "core/file_saver.h"
+#include "core/filesaver.h"
 #include "core/partfile.h"
 #include "framework/errors.h"
 #include "support/awaitresult.h"

@@ -1,4 +1,4 @@
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "framework/errors.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "core/file_reveal.h"
+#include "core/filereveal.h"
 #include "desktop/imageclipboardwriter.h"
 #include "features/media/attachmentcardmodel.h"
 #include "framework/errors.h"

@@ -1,5 +1,5 @@
 #include "core/group/grouphttpclient.h"
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "features/rooms/roomflows.h"
 #include "features/rooms/roomrailviewmodel.h"
 #include "features/rooms/roomrules.h"

@@ -1,4 +1,4 @@
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "features/joinfixture.h"
 #include "features/providerscope.h"
 #include "features/rooms/roomfeeds.h"

@@ -1,18 +1,18 @@
 // The room record readers and the invite reader: whatever the bytes, a record reads, or the
 // reader raises FormatException; an invite parses or is absent. What reads is written and read
 // back unchanged.
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "framework/errors.h"
 #include "framework/json.h"
-#include "models/group/dto/capabilities_dto.h"
-#include "models/group/dto/create_room_dto.h"
-#include "models/group/dto/join_room_dto.h"
-#include "models/group/dto/join_room_response_dto.h"
-#include "models/group/dto/prepare_room_attachments_dto.h"
-#include "models/group/dto/prepare_room_attachments_response_dto.h"
-#include "models/group/dto/room_event_dto.h"
-#include "models/group/dto/room_message_dto.h"
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/capabilitiesdto.h"
+#include "models/group/dto/createroomdto.h"
+#include "models/group/dto/joinroomdto.h"
+#include "models/group/dto/joinroomresponsedto.h"
+#include "models/group/dto/prepareroomattachmentsdto.h"
+#include "models/group/dto/prepareroomattachmentsresponsedto.h"
+#include "models/group/dto/roomeventdto.h"
+#include "models/group/dto/roommessagedto.h"
+#include "models/group/dto/uuidform.h"
 
 #include <QStringDecoder>
 

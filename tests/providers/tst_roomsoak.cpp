@@ -15,7 +15,7 @@
 #include "framework/heaptuning.h"
 #include "framework/json.h"
 #include "framework/logger.h"
-#include "models/group/dto/room_message_dto.h"
+#include "models/group/dto/roommessagedto.h"
 #include "support/awaitresult.h"
 #include "support/netns.h"
 #include "support/procstatus.h"

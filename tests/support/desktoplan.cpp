@@ -291,11 +291,16 @@ std::optional<QString> DesktopHost::pixel(QPoint at) const
 
 bool DesktopHost::awaitPixel(QPoint at, const QString &argb, int timeoutMs) const
 {
-    std::optional<QString> last;
-    const bool seen = QTest::qWaitFor([&] { return (last = pixel(at)) == argb.toUpper(); }, timeoutMs);
+    QString last = u"?"_s;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            const std::optional<QString> colour = pixel(at);
+            last = colour.value_or(u"?"_s);
+            return colour == argb.toUpper();
+        },
+        timeoutMs);
     if (!seen)
-        qWarning("host %d: (%d, %d) is %s, not %s", m_host, at.x(), at.y(), qPrintable(last.value_or(u"?"_s)),
-                 qPrintable(argb));
+        qWarning("host %d: (%d, %d) is %s, not %s", m_host, at.x(), at.y(), qPrintable(last), qPrintable(argb));
     return seen;
 }
 

@@ -3,13 +3,13 @@
 #include "core/security/trelvohttpclient.h"
 #include "framework/errors.h"
 #include "models/device.h"
-#include "models/group/dto/capabilities_dto.h"
-#include "models/group/dto/join_room_dto.h"
-#include "models/group/dto/join_room_response_dto.h"
-#include "models/group/dto/prepare_room_attachments_dto.h"
-#include "models/group/dto/prepare_room_attachments_response_dto.h"
-#include "models/group/dto/room_event_dto.h"
-#include "models/group/dto/room_message_dto.h"
+#include "models/group/dto/capabilitiesdto.h"
+#include "models/group/dto/joinroomdto.h"
+#include "models/group/dto/joinroomresponsedto.h"
+#include "models/group/dto/prepareroomattachmentsdto.h"
+#include "models/group/dto/prepareroomattachmentsresponsedto.h"
+#include "models/group/dto/roomeventdto.h"
+#include "models/group/dto/roommessagedto.h"
 
 #include <qcoro/qcorotask.h>
 

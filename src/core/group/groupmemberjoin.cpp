@@ -1,12 +1,13 @@
-#include "core/group/groupmemberservice.h"
+#include "core/group/groupmemberjoin.h"
 
 #include "core/discovery/discoveryhttpclient.h"
-#include "core/group/ownerconnection.h"
+#include "core/group/groupmemberconnections.h"
+#include "core/group/groupmembercontext.h"
 #include "core/security/securitycontext.h"
 #include "framework/async/detached.h"
 #include "core/group/memberlog.h"
 #include "framework/logger.h"
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/uuidform.h"
 
 #include <QUrl>
 
@@ -48,7 +49,14 @@ QCoro::Task<void> probeInto(std::shared_ptr<DiscoveryHttpClient> client, std::sh
 
 } // namespace
 
-QCoro::Task<Device> GroupMemberService::resolveOwnerEndpoint(QString endpoint, QList<Device> knownDevices)
+GroupMemberJoin::GroupMemberJoin(std::shared_ptr<GroupMemberContext> context,
+                                 std::shared_ptr<GroupMemberConnections> connections)
+    : m_context(std::move(context))
+    , m_connections(std::move(connections))
+{
+}
+
+QCoro::Task<Device> GroupMemberJoin::resolveOwnerEndpoint(QString endpoint, QList<Device> knownDevices)
 {
     const QString text = endpoint.trimmed();
     if (text.isEmpty())
@@ -81,32 +89,33 @@ QCoro::Task<Device> GroupMemberService::resolveOwnerEndpoint(QString endpoint, Q
     co_return *found;
 }
 
-QCoro::Task<QList<RoomDto>> GroupMemberService::listJoinableRooms(Device owner)
+QCoro::Task<QList<RoomDto>> GroupMemberJoin::listJoinableRooms(Device owner)
 {
     const auto self = shared_from_this();
-    const std::optional<CapabilitiesDto> capabilities = co_await http().getCapabilities(owner);
+    const std::optional<CapabilitiesDto> capabilities = co_await m_context->http().getCapabilities(owner);
     if (!capabilities || !capabilities->supportsRooms)
         throw StateError(u"Owner "_s + owner.alias + u" does not support group chat"_s);
-    co_return co_await http().getRooms(owner);
+    co_return co_await m_context->http().getRooms(owner);
 }
 
-QCoro::Task<QString> GroupMemberService::joinRoom(Device owner, std::optional<QString> roomId)
+QCoro::Task<QString> GroupMemberJoin::joinRoom(Device owner, std::optional<QString> roomId)
 {
     const auto self = shared_from_this();
     QString id;
     if (roomId) {
         id = *roomId;
     } else {
-        const RoomDto room = co_await http().getDefaultRoom(owner);
+        const RoomDto room = co_await m_context->http().getDefaultRoom(owner);
         id = room.roomId;
     }
     // The id becomes a URL and a folder; the answer must be for this room and this owner, and
     // may never take over a room stored for another owner (or one this device owns).
     requireUuidForm(id, u"Room id");
-    const JoinRoomResponseDto answer = co_await http().joinRoom(id, m_config.localPeerId, m_config.localAlias, owner);
+    const GroupMemberServiceConfig &config = m_context->config;
+    const JoinRoomResponseDto answer = co_await m_context->http().joinRoom(id, config.localPeerId, config.localAlias, owner);
     if (answer.room.roomId != id || !sameFingerprint(answer.room.ownerPeerId, owner.fingerprint))
         throw StateError(u"The owner's answer is not for room "_s + id);
-    const std::optional<Room> existing = co_await db().getRoom(id);
+    const std::optional<Room> existing = co_await m_context->db().getRoom(id);
     if (existing && (existing->localRole == LocalRole::Owner || !sameFingerprint(existing->ownerPeerId, owner.fingerprint)))
         throw StateError(u"Room "_s + id + u" belongs to another owner"_s);
 
@@ -119,70 +128,70 @@ QCoro::Task<QString> GroupMemberService::joinRoom(Device owner, std::optional<QS
     room.ownerPort = std::optional<qint64>(owner.port);
     room.ownerHttps = std::optional<bool>(owner.https);
     room.ownerAlias = std::optional<QString>(owner.alias);
-    co_await db().upsertRoom(room);
+    co_await m_context->db().upsertRoom(room);
     for (const RoomMemberDto &entry : answer.members) {
         RoomMembersCompanion member = RoomMembersCompanion::insert(id, entry.peerId, toMemberRole(entry.role), entry.joinedAt);
         member.alias = entry.alias;
         member.memberStatus = entry.status == RoomMemberStatus::online ? MemberStatus::Online : MemberStatus::Offline;
-        co_await db().upsertMember(member);
+        co_await m_context->db().upsertMember(member);
     }
     RoomCursorsCompanion cursor = RoomCursorsCompanion::insert(id, answer.room.ownerPeerId);
     cursor.ownerEpoch = answer.room.ownerEpoch;
     cursor.lastRoomSeq = answer.room.latestSeq;
-    co_await db().upsertCursor(cursor);
-    m_roomOwners.insert(id, owner);
+    co_await m_context->db().upsertCursor(cursor);
+    m_context->roomOwners.insert(id, owner);
     detached(connectAndSyncAfterJoin(owner, id), log());
     co_return id;
 }
 
-QCoro::Task<void> GroupMemberService::connectAndSyncAfterJoin(Device owner, QString roomId)
+QCoro::Task<void> GroupMemberJoin::connectAndSyncAfterJoin(Device owner, QString roomId)
 {
     const auto self = shared_from_this();
     try {
-        co_await connectToOwner(owner, roomId);
-        co_await syncHistory(owner, roomId);
+        co_await m_connections->connectToOwner(owner, roomId);
+        co_await m_connections->syncHistory(owner, roomId);
     } catch (const std::exception &error) {
         log().warning(u"Post-join connect/sync for "_s + roomId + u" failed; background reconnect will retry"_s, error);
     }
 }
 
-QCoro::Task<void> GroupMemberService::leaveRoom(QString roomId)
+QCoro::Task<void> GroupMemberJoin::leaveRoom(QString roomId)
 {
     const auto self = shared_from_this();
-    const std::optional<Room> room = co_await db().getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db().getRoom(roomId);
     if (!room)
         co_return;
     if (room->localRole == LocalRole::Owner)
         throw StateError(u"The room owner cannot leave before transferring ownership"_s);
-    const std::optional<Device> owner = ownerForRoom(roomId);
+    const std::optional<Device> owner = m_context->ownerForRoom(roomId);
     const QString ownerPeerId = owner ? owner->fingerprint : room->ownerPeerId;
     if (owner)
-        detached(http().leaveRoom(m_config.localPeerId, roomId, *owner), log());
-    co_await teardownLeftRoom(roomId, ownerPeerId);
+        detached(m_context->http().leaveRoom(m_context->config.localPeerId, roomId, *owner), log());
+    co_await m_connections->teardownLeftRoom(roomId, ownerPeerId);
 }
 
-QCoro::Task<void> GroupMemberService::refreshRoom(QString roomId)
+QCoro::Task<void> GroupMemberJoin::refreshRoom(QString roomId)
 {
     const auto self = shared_from_this();
-    const std::optional<Device> owner = ownerForRoom(roomId);
-    if (!owner || !(co_await isActiveMemberRoom(roomId)))
+    const std::optional<Device> owner = m_context->ownerForRoom(roomId);
+    if (!owner || !(co_await m_context->isActiveMemberRoom(roomId)))
         co_return;
-    co_await syncHistory(*owner, roomId);
-    co_await reconcileMembers(*owner, roomId);
+    co_await m_connections->syncHistory(*owner, roomId);
+    co_await m_connections->reconcileMembers(*owner, roomId);
 }
 
-QCoro::Task<void> GroupMemberService::updateLocalAlias(QString alias)
+QCoro::Task<void> GroupMemberJoin::updateLocalAlias(QString alias)
 {
     const auto self = shared_from_this();
     const QString trimmed = alias.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    const QList<Room> rooms = co_await db().getAllRooms();
+    const QList<Room> rooms = co_await m_context->db().getAllRooms();
     for (const Room &room : rooms) {
         if (room.localRole != LocalRole::Member || room.status != RoomStatus::Active)
             continue;
         // A fresh service has not restored yet: the stored endpoint names the owner then.
-        std::optional<Device> owner = ownerForRoom(room.roomId);
+        std::optional<Device> owner = m_context->ownerForRoom(room.roomId);
         if (!owner)
             owner = ownerFromRow(room);
         if (!owner) {
@@ -190,7 +199,7 @@ QCoro::Task<void> GroupMemberService::updateLocalAlias(QString alias)
             continue;
         }
         try {
-            co_await http().updateMemberProfile(trimmed, m_config.localPeerId, room.roomId, *owner);
+            co_await m_context->http().updateMemberProfile(trimmed, m_context->config.localPeerId, room.roomId, *owner);
         } catch (const std::exception &error) {
             log().warning(u"Alias update push to "_s + room.roomId + u" failed"_s, error);
         }

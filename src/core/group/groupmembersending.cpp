@@ -1,15 +1,14 @@
-#include "core/group/groupmemberservice.h"
+#include "core/group/groupmembersending.h"
 
-#include "core/file_kinds.h"
-#include "core/file_saver.h"
+#include "core/group/groupmemberconnections.h"
+#include "core/group/groupmembercontext.h"
+
+#include "core/filekinds.h"
 #include "core/protocol/filedto.h"
 #include "core/security/securitycontext.h"
-#include "core/video_metadata.h"
-#include "framework/async/detached.h"
+#include "core/videometadata.h"
 #include "core/group/memberlog.h"
-#include "core/group/ownerconnection.h"
 #include "framework/logger.h"
-#include "models/group/dto/uuid_form.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,7 +18,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include <openssl/evp.h>
 
@@ -86,131 +84,68 @@ RoomAttachmentDto toDto(const OutgoingFile &file)
     return dto;
 }
 
-RoomAttachmentDto toDto(const RoomAttachment &row)
-{
-    RoomAttachmentDto dto;
-    dto.attachmentId = row.attachmentId;
-    dto.fileName = row.fileName;
-    dto.mime = row.mime;
-    dto.size = row.size;
-    dto.sha256 = row.sha256;
-    dto.durationMs = row.durationMs;
-    return dto;
-}
-
 } // namespace
 
-// --- owner resolution and recovery ---
+GroupMemberSending::GroupMemberSending(std::shared_ptr<GroupMemberContext> context,
+                                       std::shared_ptr<GroupMemberConnections> connections)
+    : m_context(std::move(context))
+    , m_connections(std::move(connections))
+    , m_uploadThrottle(m_context->config.clock)
+{
+}
 
-QCoro::Task<std::optional<Device>> GroupMemberService::resolveOwner(Room room, std::optional<Device> owner)
+// --- owner resolution ---
+
+QCoro::Task<std::optional<Device>> GroupMemberSending::resolveOwner(Room room, std::optional<Device> owner)
 {
     const auto self = shared_from_this();
-    const std::optional<Device> known = ownerForRoom(room.roomId);
+    const std::optional<Device> known = m_context->ownerForRoom(room.roomId);
     if (!owner)
         co_return known;
     if (known && sameEndpoint(*known, *owner))
         co_return owner;
     const QList<Device> given{*owner};
-    auto refreshing = refreshOwnerEndpoints(given);
+    auto refreshing = m_connections->refreshOwnerEndpoints(given);
     co_await std::move(refreshing);
-    co_return ownerForRoom(room.roomId).value_or(*owner);
-}
-
-void GroupMemberService::startRecovery(const QString &roomId)
-{
-    detached(reconnectOwnerAfterSendFailure(roomId), log());
-}
-
-QCoro::Task<void> GroupMemberService::reconnectOwnerAfterSendFailure(QString roomId)
-{
-    const auto self = shared_from_this();
-    if (m_disposed)
-        co_return;
-    const std::optional<Room> room = co_await db().getRoom(roomId);
-    if (m_disposed || !room || room->localRole != LocalRole::Member || room->status != RoomStatus::Active)
-        co_return;
-    std::optional<Device> owner = ownerForRoom(roomId);
-    if (!owner) {
-        owner = ownerFromRow(*room);
-        if (owner)
-            m_roomOwners.insert(roomId, *owner);
-    }
-    if (!owner) {
-        co_await notifyOwnerUnreachable();
-        co_return;
-    }
-    const QString peerId = owner->fingerprint;
-    if (m_sendRecoveries.contains(peerId))
-        co_return;
-    QStringList rooms;
-    const auto found = m_ownerConnections.find(peerId);
-    std::shared_ptr<OwnerConnection> old;
-    if (found != m_ownerConnections.end()) {
-        old = found->second;
-        m_ownerConnections.erase(found);
-    }
-    cancelReconnect(peerId);
-    auto connection = makeConnection(*owner);
-    if (old) {
-        for (const QString &id : old->roomIds)
-            connection->addRoom(id);
-        old->dispose();
-    }
-    connection->addRoom(roomId);
-    m_ownerConnections[peerId] = connection;
-
-    Completer<void> done;
-    m_sendRecoveries.insert(peerId, done.future());
-    std::exception_ptr failure;
-    try {
-        co_await reconnectOwner(peerId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done.complete();
-    const auto running = m_sendRecoveries.constFind(peerId);
-    if (running != m_sendRecoveries.constEnd() && running->isReady())
-        m_sendRecoveries.remove(peerId);
-    if (failure || m_disposed || hasActiveOwnerConnection(peerId))
-        co_return;
-    co_await notifyOwnerUnreachable();
+    co_return m_context->ownerForRoom(room.roomId).value_or(*owner);
 }
 
 // --- texts ---
 
-QCoro::Task<void> GroupMemberService::sendText(QString roomId, QString text, std::optional<Device> owner)
+QCoro::Task<void> GroupMemberSending::sendText(QString roomId, QString text, std::optional<Device> owner)
 {
     const auto self = shared_from_this();
     const QString messageId = newId();
     const qint64 createdAt = QDateTime::currentMSecsSinceEpoch();
-    const std::optional<Room> room = co_await db().getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db().getRoom(roomId);
     if (!room)
         throw StateError(u"Room "_s + roomId + u" not found"_s);
     RoomMessageDto message;
     message.roomId = roomId;
     message.messageId = messageId;
-    message.senderPeerId = m_config.localPeerId;
+    message.senderPeerId = m_context->config.localPeerId;
     message.clientCreatedAt = createdAt;
     message.kind = RoomMessageKind::text;
     message.text = text;
-    if (sameFingerprint(room->ownerPeerId, m_config.localPeerId)) {
-        if (!m_config.ownRoomCommits.commitLocalMessage)
+    if (sameFingerprint(room->ownerPeerId, m_context->config.localPeerId)) {
+        if (!m_context->config.ownRoomCommits.commitLocalMessage)
             throw StateError(u"No room service commits this device's rooms"_s);
-        co_await m_config.ownRoomCommits.commitLocalMessage(message);
+        co_await m_context->config.ownRoomCommits.commitLocalMessage(message);
         co_return;
     }
     std::optional<Device> resolved;
     if (owner)
         resolved = co_await resolveOwner(*room, owner);
-    co_await db().insertOptimisticMessage(roomId, messageId, m_config.localPeerId, createdAt, MessageKind::Text, text);
+    co_await m_context->db().insertOptimisticMessage(roomId, messageId, m_context->config.localPeerId, createdAt,
+                                                     MessageKind::Text, text);
     if (!owner)
-        resolved = ownerForRoom(roomId);
+        resolved = m_context->ownerForRoom(roomId);
     const QString noOwnerLog = u"Cannot send to "_s + roomId + u": owner device not provided"_s;
     const QString failureLog = u"Send message to "_s + roomId + u" failed"_s;
     co_await postText(message, resolved, noOwnerLog, failureLog);
 }
 
-QCoro::Task<void> GroupMemberService::postText(RoomMessageDto message, std::optional<Device> owner,
+QCoro::Task<void> GroupMemberSending::postText(RoomMessageDto message, std::optional<Device> owner,
                                                QString noOwnerLog, QString failureLog)
 {
     const auto self = shared_from_this();
@@ -219,7 +154,7 @@ QCoro::Task<void> GroupMemberService::postText(RoomMessageDto message, std::opti
     std::exception_ptr failure;
     if (owner) {
         try {
-            event = co_await http().postMessage(message, *owner);
+            event = co_await m_context->http().postMessage(message, *owner);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -229,29 +164,29 @@ QCoro::Task<void> GroupMemberService::postText(RoomMessageDto message, std::opti
             log().warning(failureLog, failure);
         else
             log().warning(noOwnerLog);
-        co_await db().updateMessageState(roomId, message.messageId, MessageSendState::Failed);
-        startRecovery(roomId);
+        co_await m_context->db().updateMessageState(roomId, message.messageId, MessageSendState::Failed);
+        m_connections->startRecovery(roomId);
         co_return;
     }
     if (event) {
-        co_await db().updateMessageState(roomId, message.messageId, MessageSendState::Committed, event->roomSeq);
-        co_await db().updateRoomLatestSeq(roomId, event->roomSeq);
+        co_await m_context->db().updateMessageState(roomId, message.messageId, MessageSendState::Committed, event->roomSeq);
+        co_await m_context->db().updateRoomLatestSeq(roomId, event->roomSeq);
         co_return;
     }
     // The owner had the message already: its event carries the number, so catch up first and
     // commit without a number only what is still not committed after that.
-    co_await syncHistory(*owner, roomId);
-    co_await db().updateMessageState(roomId, message.messageId, MessageSendState::Committed);
+    co_await m_connections->syncHistory(*owner, roomId);
+    co_await m_context->db().updateMessageState(roomId, message.messageId, MessageSendState::Committed);
 }
 
 // --- files ---
 
-QCoro::Task<void> GroupMemberService::sendFiles(QStringList files, QString roomId, std::optional<Device> owner)
+QCoro::Task<void> GroupMemberSending::sendFiles(QStringList files, QString roomId, std::optional<Device> owner)
 {
     if (files.isEmpty())
         co_return;
     const auto self = shared_from_this();
-    const std::optional<Room> room = co_await db().getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db().getRoom(roomId);
     if (!room)
         throw StateError(u"Room "_s + roomId + u" not found"_s);
     const QString messageId = newId();
@@ -270,25 +205,26 @@ QCoro::Task<void> GroupMemberService::sendFiles(QStringList files, QString roomI
         outgoing.append(file);
     }
     const QString noText;
-    co_await db().insertOptimisticMessage(roomId, messageId, m_config.localPeerId, createdAt, MessageKind::Files, noText);
+    co_await m_context->db().insertOptimisticMessage(roomId, messageId, m_context->config.localPeerId, createdAt,
+                                                     MessageKind::Files, noText);
     for (const OutgoingFile &file : outgoing) {
         RoomAttachmentsCompanion row =
             RoomAttachmentsCompanion::insert(roomId, file.attachmentId, messageId, file.fileName, file.size, {});
         row.mime = file.mime;
         row.transferState = AttachmentTransferState::Uploading;
         row.localPath = std::optional<QString>(file.path);
-        co_await db().upsertAttachment(row);
+        co_await m_context->db().upsertAttachment(row);
     }
     RoomMessageDto message;
     message.roomId = roomId;
     message.messageId = messageId;
-    message.senderPeerId = m_config.localPeerId;
+    message.senderPeerId = m_context->config.localPeerId;
     message.clientCreatedAt = createdAt;
     message.kind = RoomMessageKind::files;
     co_await sendFileMessage(*room, outgoing, message, owner, false);
 }
 
-QCoro::Task<void> GroupMemberService::sendFileMessage(Room room, QList<OutgoingFile> files, RoomMessageDto message,
+QCoro::Task<void> GroupMemberSending::sendFileMessage(Room room, QList<OutgoingFile> files, RoomMessageDto message,
                                                       std::optional<Device> owner, bool resend)
 {
     const auto self = shared_from_this();
@@ -306,20 +242,20 @@ QCoro::Task<void> GroupMemberService::sendFileMessage(Room room, QList<OutgoingF
                 });
                 file.sha256 = co_await std::move(hashing);
             }
-            co_await db().updateAttachmentSha256(roomId, file.attachmentId, *file.sha256, file.durationMs);
+            co_await m_context->db().updateAttachmentSha256(roomId, file.attachmentId, *file.sha256, file.durationMs);
         }
         message.attachments.clear();
         for (const OutgoingFile &file : files)
             message.attachments.append(toDto(file));
 
-        if (sameFingerprint(room.ownerPeerId, m_config.localPeerId)) {
+        if (sameFingerprint(room.ownerPeerId, m_context->config.localPeerId)) {
             QHash<QString, qint64> sizes;
             for (const OutgoingFile &file : files)
                 sizes.insert(file.attachmentId, file.size);
-            if (!m_config.ownRoomCommits.commitLocalFiles)
+            if (!m_context->config.ownRoomCommits.commitLocalFiles)
                 throw StateError(u"No room service commits this device's rooms"_s);
-            const std::weak_ptr<GroupMemberService> weak = self;
-            auto committing = m_config.ownRoomCommits.commitLocalFiles(
+            const std::weak_ptr<GroupMemberSending> weak = self;
+            auto committing = m_context->config.ownRoomCommits.commitLocalFiles(
                 files, message, [weak, roomId, sizes](QString attachmentId, qint64 copied) {
                     if (auto service = weak.lock()) {
                         const qint64 size = sizes.value(attachmentId);
@@ -335,11 +271,11 @@ QCoro::Task<void> GroupMemberService::sendFileMessage(Room room, QList<OutgoingF
         PrepareRoomAttachmentsDto prepare;
         prepare.roomId = roomId;
         prepare.messageId = message.messageId;
-        prepare.senderPeerId = m_config.localPeerId;
+        prepare.senderPeerId = m_context->config.localPeerId;
         prepare.clientCreatedAt = message.clientCreatedAt;
         prepare.text = message.text;
         prepare.attachments = message.attachments;
-        const PrepareRoomAttachmentsResponseDto tokens = co_await http().prepareAttachments(prepare, *resolved);
+        const PrepareRoomAttachmentsResponseDto tokens = co_await m_context->http().prepareAttachments(prepare, *resolved);
         std::optional<RoomEventDto> committed;
         for (const OutgoingFile &file : files) {
             const std::optional<QString> token = tokens.tokenFor(file.attachmentId);
@@ -347,21 +283,22 @@ QCoro::Task<void> GroupMemberService::sendFileMessage(Room room, QList<OutgoingF
                 throw StateError(u"Owner omitted an upload token"_s);
             const QString attachmentId = file.attachmentId;
             const qint64 size = file.size;
-            auto uploading = http().uploadAttachment(
+            auto uploading = m_context->http().uploadAttachment(
                 attachmentId, file.path,
                 [this, roomId, attachmentId, size](qint64 sent) {
                     emitUploadProgress(roomId, attachmentId, size + sent, size * 2);
                 },
                 roomId, *resolved, *token);
             const std::optional<RoomEventDto> event = co_await std::move(uploading);
-            co_await db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Ready);
+            co_await m_context->db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Ready);
             if (event)
                 committed = event;
         }
         if (!committed)
             throw StateError(u"Owner did not commit the file message"_s);
-        co_await db().updateMessageState(roomId, message.messageId, MessageSendState::Committed, committed->roomSeq);
-        co_await db().updateRoomLatestSeq(roomId, committed->roomSeq);
+        co_await m_context->db().updateMessageState(roomId, message.messageId, MessageSendState::Committed,
+                                                    committed->roomSeq);
+        co_await m_context->db().updateRoomLatestSeq(roomId, committed->roomSeq);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -374,24 +311,24 @@ QCoro::Task<void> GroupMemberService::sendFileMessage(Room room, QList<OutgoingF
     for (const OutgoingFile &file : files)
         ids.append(file.attachmentId);
     co_await markFileMessageFailed(roomId, message.messageId, ids);
-    startRecovery(roomId);
+    m_connections->startRecovery(roomId);
 }
 
-QCoro::Task<void> GroupMemberService::markFileMessageFailed(QString roomId, QString messageId, QStringList attachmentIds)
+QCoro::Task<void> GroupMemberSending::markFileMessageFailed(QString roomId, QString messageId, QStringList attachmentIds)
 {
     const auto self = shared_from_this();
-    co_await db().updateMessageState(roomId, messageId, MessageSendState::Failed);
+    co_await m_context->db().updateMessageState(roomId, messageId, MessageSendState::Failed);
     // A message the owner's event committed meanwhile keeps its attachments as they are.
-    const std::optional<RoomMessage> stored = co_await db().getMessage(roomId, messageId);
+    const std::optional<RoomMessage> stored = co_await m_context->db().getMessage(roomId, messageId);
     if (stored && stored->sendState == MessageSendState::Committed)
         co_return;
     for (const QString &attachmentId : attachmentIds)
-        co_await db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
+        co_await m_context->db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
 }
 
-QCoro::Task<QString> GroupMemberService::hashFileWithProgress(QString path, std::function<void(qint64)> onProgress)
+QCoro::Task<QString> GroupMemberSending::hashFileWithProgress(QString path, std::function<void(qint64)> onProgress)
 {
-    QPointer<GroupMemberService> context(this);
+    QPointer<GroupMemberSending> context(this);
     auto progress = [context, onProgress](qint64 done) {
         if (!context)
             return;
@@ -411,10 +348,10 @@ QCoro::Task<QString> GroupMemberService::hashFileWithProgress(QString path, std:
     co_return result.digest;
 }
 
-void GroupMemberService::emitUploadProgress(const QString &roomId, const QString &attachmentId, qint64 done,
+void GroupMemberSending::emitUploadProgress(const QString &roomId, const QString &attachmentId, qint64 done,
                                             qint64 total)
 {
-    if (m_disposed)
+    if (m_context->disposed)
         return;
     if (!m_uploadThrottle.admit(roomId + u'/' + attachmentId, done, total))
         return;
@@ -423,18 +360,18 @@ void GroupMemberService::emitUploadProgress(const QString &roomId, const QString
 
 // --- resends ---
 
-QCoro::Task<void> GroupMemberService::resendMessage(QString messageId, QString roomId, std::optional<Device> owner)
+QCoro::Task<void> GroupMemberSending::resendMessage(QString messageId, QString roomId, std::optional<Device> owner)
 {
     const auto self = shared_from_this();
-    const std::optional<RoomMessage> message = co_await db().getMessage(roomId, messageId);
-    if (!message || !sameFingerprint(message->senderPeerId, m_config.localPeerId)
+    const std::optional<RoomMessage> message = co_await m_context->db().getMessage(roomId, messageId);
+    if (!message || !sameFingerprint(message->senderPeerId, m_context->config.localPeerId)
         || message->sendState == MessageSendState::Committed)
         co_return;
-    const std::optional<Room> room = co_await db().getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db().getRoom(roomId);
     if (!room)
         throw StateError(u"Room "_s + roomId + u" not found"_s);
     QList<RoomAttachment> attachments;
-    const QList<RoomAttachment> roomAttachments = co_await db().getAttachmentsForRoom(roomId);
+    const QList<RoomAttachment> roomAttachments = co_await m_context->db().getAttachmentsForRoom(roomId);
     for (const RoomAttachment &attachment : roomAttachments) {
         if (attachment.messageId == messageId)
             attachments.append(attachment);
@@ -446,7 +383,7 @@ QCoro::Task<void> GroupMemberService::resendMessage(QString messageId, QString r
     RoomMessageDto dto;
     dto.roomId = roomId;
     dto.messageId = messageId;
-    dto.senderPeerId = m_config.localPeerId;
+    dto.senderPeerId = m_context->config.localPeerId;
     dto.clientCreatedAt = message->clientCreatedAt;
     dto.kind = toRoomMessageKind(message->kind);
     dto.text = message->body;
@@ -465,126 +402,24 @@ QCoro::Task<void> GroupMemberService::resendMessage(QString messageId, QString r
             file.durationMs = attachment.durationMs;
             files.append(file);
         }
-        co_await db().updateMessageState(roomId, messageId, MessageSendState::Sending);
+        co_await m_context->db().updateMessageState(roomId, messageId, MessageSendState::Sending);
         for (const OutgoingFile &file : files)
-            co_await db().updateAttachmentState(roomId, file.attachmentId, AttachmentTransferState::Uploading);
+            co_await m_context->db().updateAttachmentState(roomId, file.attachmentId, AttachmentTransferState::Uploading);
         co_await sendFileMessage(*room, files, dto, owner, true);
         co_return;
     }
 
-    if (sameFingerprint(room->ownerPeerId, m_config.localPeerId)) {
-        if (!m_config.ownRoomCommits.commitLocalMessage)
+    if (sameFingerprint(room->ownerPeerId, m_context->config.localPeerId)) {
+        if (!m_context->config.ownRoomCommits.commitLocalMessage)
             throw StateError(u"No room service commits this device's rooms"_s);
-        co_await m_config.ownRoomCommits.commitLocalMessage(dto);
+        co_await m_context->config.ownRoomCommits.commitLocalMessage(dto);
         co_return;
     }
     const std::optional<Device> resolved = co_await resolveOwner(*room, owner);
-    co_await db().updateMessageState(roomId, messageId, MessageSendState::Sending);
+    co_await m_context->db().updateMessageState(roomId, messageId, MessageSendState::Sending);
     const QString noOwnerLog = u"Cannot resend "_s + messageId + u": owner device unknown"_s;
     const QString failureLog = u"Resend "_s + messageId + u" failed"_s;
     co_await postText(dto, resolved, noOwnerLog, failureLog);
-}
-
-// --- downloads ---
-
-QCoro::Task<void> GroupMemberService::downloadAttachment(QString attachmentId, QString roomId)
-{
-    const auto self = shared_from_this();
-    const std::optional<Room> room = co_await db().getRoom(roomId);
-    if (!room || room->localRole != LocalRole::Member)
-        co_return;
-    const std::optional<RoomAttachment> row = co_await db().getAttachment(roomId, attachmentId);
-    if (!row || row->localPath)
-        co_return;
-    const std::optional<Device> owner = ownerForRoom(roomId);
-    if (!owner)
-        throw StateError(u"Room owner for "_s + roomId + u" is offline or unknown"_s);
-    const RoomAttachmentDto attachment = toDto(*row);
-    if (!isValidAttachment(attachment) || !isUuidForm(roomId) || !isUuidForm(attachmentId))
-        throw FormatException(u"Invalid attachment"_s);
-    scheduleAttachmentDownload(*owner, roomId, attachment);
-    const auto running = m_downloadsInFlight.constFind(roomId + u'/' + attachmentId);
-    if (running == m_downloadsInFlight.constEnd())
-        co_return;
-    const SharedFuture<void> download = *running;
-    co_await download;
-}
-
-void GroupMemberService::scheduleAttachmentDownload(const Device &owner, const QString &roomId,
-                                                    const RoomAttachmentDto &attachment)
-{
-    const QString key = roomId + u'/' + attachment.attachmentId;
-    if (m_downloadsInFlight.contains(key))
-        return;
-    Completer<void> done;
-    m_downloadsInFlight.insert(key, done.future());
-    auto run = [](std::shared_ptr<GroupMemberService> self, QString key, Completer<void> done, Device owner,
-                  QString roomId, RoomAttachmentDto attachment) -> QCoro::Task<void> {
-        try {
-            co_await self->runDownload(owner, roomId, attachment);
-        } catch (const std::exception &error) {
-            log().warning(u"Download attachment "_s + key + u" failed"_s, error);
-        }
-        self->m_downloadsInFlight.remove(key);
-        done.complete();
-    };
-    detached(run(shared_from_this(), key, done, owner, roomId, attachment), log());
-}
-
-QCoro::Task<void> GroupMemberService::runDownload(Device owner, QString roomId, RoomAttachmentDto attachment)
-{
-    const auto self = shared_from_this();
-    const QString attachmentId = attachment.attachmentId;
-    // Ids from the owner become a folder and a URL: only the UUID form may.
-    if (!isValidAttachment(attachment) || !isUuidForm(roomId) || !isUuidForm(attachmentId)) {
-        log().warning(u"Download attachment "_s + roomId + u'/' + attachmentId + u" failed"_s,
-                      u"Invalid attachment"_s);
-        co_await db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
-        co_return;
-    }
-    std::exception_ptr last;
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        if (attempt > 1)
-            co_await QCoro::sleepFor(m_config.delay(1 << (attempt - 2)));
-        if (!(co_await isActiveMemberRoom(roomId)))
-            co_return;
-        try {
-            HttpStreamedResponse response =
-                co_await http().downloadAttachment(attachmentId, m_config.localPeerId, roomId, owner);
-            const std::weak_ptr<GroupMemberService> weak = self;
-            const qint64 total = attachment.size;
-            auto saving = saveFile(downloadFolder(roomId), attachment.fileName, attachment.size, attachment.sha256,
-                                   std::move(response.body), [weak, roomId, attachmentId, total](qint64 received) {
-                                       const auto service = weak.lock();
-                                       if (service && !service->disposed())
-                                           Q_EMIT service->downloadProgress(
-                                               AttachmentDownloadProgress{roomId, attachmentId, received, total});
-                                   });
-            const QString path = co_await std::move(saving);
-            const std::optional<QString> localPath = path;
-            co_await db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Ready, localPath);
-            co_return;
-        } catch (...) {
-            last = std::current_exception();
-        }
-    }
-    log().warning(u"Download attachment "_s + roomId + u'/' + attachmentId + u" failed"_s, last);
-    co_await db().updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
-}
-
-QCoro::Task<void> GroupMemberService::resumePendingAttachments(Device owner, QString roomId)
-{
-    const auto self = shared_from_this();
-    if (!(co_await isActiveMemberRoom(roomId)))
-        co_return;
-    const QList<RoomAttachment> rows = co_await db().getAttachmentsForRoom(roomId);
-    for (const RoomAttachment &row : rows) {
-        if (row.localPath)
-            continue;
-        const RoomAttachmentDto attachment = toDto(row);
-        if (isValidAttachment(attachment) && m_config.autoDownloadPolicy(row.fileName, row.size))
-            scheduleAttachmentDownload(owner, roomId, attachment);
-    }
 }
 
 } // namespace varnesk

@@ -1,49 +1,14 @@
 #include "core/group/groupmemberservice.h"
 
-#include "core/group/ownerconnection.h"
-#include "core/security/securitycontext.h"
-#include "framework/async/detached.h"
-#include "core/group/memberlog.h"
-#include "framework/logger.h"
-#include "framework/text.h"
-#include "models/group/dto/uuid_form.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
+#include "core/group/groupmemberconnections.h"
+#include "core/group/groupmembercontext.h"
+#include "core/group/groupmemberdownloads.h"
+#include "core/group/groupmemberjoin.h"
+#include "core/group/groupmembersending.h"
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
-
-namespace {
-
-// Catch-up events applied per transaction: large enough that a long history is not one commit
-// per message, small enough that a live event or a screen's read waits little behind one.
-constexpr qsizetype kCatchUpBatch = 250;
-
-const Logger &log()
-{
-    return memberLog();
-}
-
-bool isActiveMember(const Room &room)
-{
-    return room.localRole == LocalRole::Member && room.status == RoomStatus::Active;
-}
-
-qint64 wallClockMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-QString endpointText(const Device &device)
-{
-    return device.ip.value_or(QString()) + u':' + QString::number(device.port);
-}
-
-} // namespace
 
 MessageSourceFileMissingError::MessageSourceFileMissingError()
     : VarneskException(u"The file of this message is no longer on this device"_s)
@@ -77,14 +42,14 @@ std::shared_ptr<GroupMemberService> GroupMemberService::create(GroupMemberServic
 }
 
 GroupMemberService::GroupMemberService(GroupMemberServiceConfig config)
-    : m_config(std::move(config))
+    : m_context(std::make_shared<GroupMemberContext>(std::move(config)))
+    , m_downloads(std::make_shared<GroupMemberDownloads>(m_context))
+    , m_connections(std::make_shared<GroupMemberConnections>(m_context, m_downloads))
+    , m_sending(std::make_shared<GroupMemberSending>(m_context, m_connections))
+    , m_join(std::make_shared<GroupMemberJoin>(m_context, m_connections))
 {
-    if (!m_config.clock) {
-        auto timer = std::make_shared<QElapsedTimer>();
-        timer->start();
-        m_config.clock = [timer] { return std::chrono::milliseconds(timer->elapsed()); };
-    }
-    m_uploadThrottle = ProgressThrottle(m_config.clock);
+    connect(m_sending.get(), &GroupMemberSending::uploadProgress, this, &GroupMemberService::uploadProgress);
+    connect(m_downloads.get(), &GroupMemberDownloads::downloadProgress, this, &GroupMemberService::downloadProgress);
 }
 
 GroupMemberService::~GroupMemberService()
@@ -92,664 +57,131 @@ GroupMemberService::~GroupMemberService()
     dispose();
 }
 
-AppDatabase &GroupMemberService::db() const
-{
-    if (!m_config.database)
-        throw StateError(u"The room store is closed"_s);
-    return *m_config.database;
-}
-
-GroupHttpClient &GroupMemberService::http() const
-{
-    return *m_config.httpClient;
-}
-
-std::chrono::milliseconds GroupMemberService::now() const
-{
-    return m_config.clock();
-}
-
 void GroupMemberService::dispose()
 {
-    if (m_disposed)
+    if (m_context->disposed)
         return;
-    m_disposed = true;
-    for (auto &[peerId, timer] : m_reconnectTimers) {
-        timer->stop();
-        timer.release()->deleteLater();
-    }
-    m_reconnectTimers.clear();
-    m_sendRecoveries.clear();
-    for (auto &[peerId, connection] : m_ownerConnections)
-        connection->dispose();
-    m_ownerConnections.clear();
+    m_context->disposed = true;
+    m_connections->dispose();
 }
 
-std::optional<Device> GroupMemberService::ownerFromRow(const Room &room) const
+bool GroupMemberService::disposed() const
 {
-    if (!room.ownerIp || !room.ownerPort || !room.ownerHttps)
-        return std::nullopt;
-    Device device;
-    device.ip = *room.ownerIp;
-    device.version = u"2.1"_s;
-    device.port = *room.ownerPort;
-    device.https = *room.ownerHttps;
-    device.fingerprint = room.ownerPeerId;
-    device.alias = room.ownerAlias.value_or(u"主机"_s);
-    device.deviceType = DeviceType::desktop;
-    return device;
+    return m_context->disposed;
 }
 
-std::optional<Device> GroupMemberService::ownerForRoom(const QString &roomId) const
-{
-    const auto it = m_roomOwners.constFind(roomId);
-    if (it == m_roomOwners.constEnd())
-        return std::nullopt;
-    return *it;
-}
+// Each call keeps the service alive until its part is done, as work started through it may
+// still reach the service's signals.
 
-QString GroupMemberService::downloadFolder(const QString &roomId) const
-{
-    return QDir(m_config.documentsFolder).filePath(u"Varnesk/"_s + roomId);
-}
-
-bool GroupMemberService::hasActiveOwnerConnection(const QString &ownerPeerId) const
-{
-    const auto it = m_ownerConnections.find(ownerPeerId);
-    return it != m_ownerConnections.end() && it->second->isActive();
-}
-
-// --- connections ---
-
-std::shared_ptr<OwnerConnection> GroupMemberService::makeConnection(const Device &owner)
-{
-    const std::weak_ptr<GroupMemberService> weak = weak_from_this();
-    const QString peerId = owner.fingerprint;
-    OwnerConnection::Callbacks callbacks;
-    callbacks.onDone = [weak, peerId] {
-        if (auto self = weak.lock())
-            self->scheduleReconnect(peerId);
-    };
-    callbacks.onError = [peerId](std::exception_ptr error) {
-        log().warning(u"WebSocket error for "_s + peerId, error);
-    };
-    callbacks.onEvent = [weak, owner](RoomEventDto event) -> QCoro::Task<void> {
-        if (auto self = weak.lock())
-            co_await self->applyEvent(std::move(event), owner);
-    };
-    return std::make_shared<OwnerConnection>(owner, m_config.localPeerId, m_config.localAlias, m_config.identity,
-                                             m_config.connectTimeout, std::move(callbacks));
-}
-
-QCoro::Task<void> GroupMemberService::connectOwnerConnection(QString, std::shared_ptr<OwnerConnection> connection)
-{
-    co_await connection->connect();
-}
-
-void GroupMemberService::removeConnection(const QString &ownerPeerId)
-{
-    const auto it = m_ownerConnections.find(ownerPeerId);
-    if (it == m_ownerConnections.end())
-        return;
-    const auto connection = it->second;
-    m_ownerConnections.erase(it);
-    connection->dispose();
-}
-
-void GroupMemberService::cancelReconnect(const QString &ownerPeerId)
-{
-    const auto it = m_reconnectTimers.find(ownerPeerId);
-    if (it == m_reconnectTimers.end())
-        return;
-    it->second->stop();
-    it->second.release()->deleteLater();
-    m_reconnectTimers.erase(it);
-}
-
-void GroupMemberService::scheduleReconnect(const QString &ownerPeerId)
-{
-    const auto it = m_ownerConnections.find(ownerPeerId);
-    if (m_disposed || it == m_ownerConnections.end() || it->second->disposed() || it->second->roomIds.isEmpty()
-        || m_reconnectTimers.count(ownerPeerId))
-        return;
-    const int n = it->second->attempts++;
-    const int seconds = 1 << std::min(std::max(n, 0), 5);
-    log().info(u"Reconnecting to "_s + ownerPeerId + u" in "_s + QString::number(seconds) + u"s (attempt "_s
-               + QString::number(n + 1) + u')');
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setInterval(m_config.delay(seconds));
-    const std::weak_ptr<GroupMemberService> weak = weak_from_this();
-    QObject::connect(timer.get(), &QTimer::timeout, this, [weak, ownerPeerId] {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        const auto found = self->m_reconnectTimers.find(ownerPeerId);
-        if (found != self->m_reconnectTimers.end()) {
-            found->second.release()->deleteLater();
-            self->m_reconnectTimers.erase(found);
-        }
-        detached(self->reconnectOwner(ownerPeerId), log());
-    });
-    timer->start();
-    m_reconnectTimers[ownerPeerId] = std::move(timer);
-}
-
-QCoro::Task<void> GroupMemberService::reconnectOwner(QString ownerPeerId)
+QCoro::Task<void> GroupMemberService::restoreConnections()
 {
     const auto self = shared_from_this();
-    const auto found = m_ownerConnections.find(ownerPeerId);
-    if (found == m_ownerConnections.end() || found->second->disposed() || m_disposed)
-        co_return;
-    const std::shared_ptr<OwnerConnection> connection = found->second;
-    const QStringList snapshot = connection->roomIds;
-    for (const QString &roomId : snapshot) {
-        if (m_disposed || connection->disposed())
-            co_return;
-        bool active = false;
-        try {
-            active = co_await isActiveMemberRoom(roomId);
-        } catch (const std::exception &error) {
-            log().warning(u"Reconnect to "_s + ownerPeerId + u" failed"_s, error);
-            active = true;
-        }
-        if (m_disposed || connection->disposed())
-            co_return;
-        if (!active)
-            connection->roomIds.removeAll(roomId);
-    }
-    if (connection->roomIds.isEmpty()) {
-        const auto current = m_ownerConnections.find(ownerPeerId);
-        if (current != m_ownerConnections.end() && current->second == connection)
-            m_ownerConnections.erase(current);
-        connection->dispose();
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await connectOwnerConnection(ownerPeerId, connection);
-        const QStringList rooms = connection->roomIds;
-        const Device owner = connection->owner();
-        for (const QString &roomId : rooms) {
-            co_await catchUpRoom(owner, roomId);
-            co_await db().updateMemberStatus(roomId, ownerPeerId, MemberStatus::Online);
-        }
-        connection->attempts = 0;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    log().warning(u"Reconnect to "_s + ownerPeerId + u" failed"_s, failure);
-    if (!m_disposed) {
-        for (const QString &roomId : QStringList(connection->roomIds)) {
-            try {
-                co_await db().updateMemberStatus(roomId, ownerPeerId, MemberStatus::Offline);
-            } catch (const std::exception &error) {
-                log().warning(u"Offline status for "_s + roomId + u" failed"_s, error);
-            }
-        }
-    }
-    scheduleReconnect(ownerPeerId);
+    auto restoring = m_connections->restoreConnections();
+    co_await std::move(restoring);
 }
 
-QCoro::Task<void> GroupMemberService::catchUpRoom(Device owner, QString roomId)
+QCoro::Task<void> GroupMemberService::refreshOwnerEndpoints(QList<Device> devices)
 {
-    co_await syncHistory(owner, roomId);
-    co_await reconcileMembers(owner, roomId);
-    co_await resumePendingAttachments(owner, roomId);
+    const auto self = shared_from_this();
+    auto refreshing = m_connections->refreshOwnerEndpoints(std::move(devices));
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<void> GroupMemberService::connectToOwner(Device owner, QString roomId)
 {
     const auto self = shared_from_this();
-    const QString peerId = owner.fingerprint;
-    std::shared_ptr<OwnerConnection> connection;
-    const auto found = m_ownerConnections.find(peerId);
-    if (found != m_ownerConnections.end()) {
-        connection = found->second;
-    } else {
-        connection = makeConnection(owner);
-        m_ownerConnections[peerId] = connection;
-    }
-    connection->addRoom(roomId);
-    if (connection->isActive()) {
-        connection->sendSubscribe();
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await connectOwnerConnection(peerId, connection);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        scheduleReconnect(peerId);
-        std::rethrow_exception(failure);
-    }
-    connection->sendSubscribe();
-}
-
-QCoro::Task<void> GroupMemberService::notifyOwnerUnreachable()
-{
-    const auto self = shared_from_this();
-    const auto at = now();
-    if (m_lastUnreachableHookAt && at - *m_lastUnreachableHookAt < m_config.unreachableHookInterval)
-        co_return;
-    m_lastUnreachableHookAt = at;
-    if (!m_config.ownerUnreachableHook)
-        co_return;
-    try {
-        co_await m_config.ownerUnreachableHook();
-    } catch (const std::exception &error) {
-        log().warning(u"Owner-unreachable recovery hook failed"_s, error);
-    }
-}
-
-QCoro::Task<bool> GroupMemberService::isActiveMemberRoom(QString roomId)
-{
-    const std::optional<Room> room = co_await db().getRoom(roomId);
-    co_return room && isActiveMember(*room);
-}
-
-// --- restore ---
-
-QCoro::Task<void> GroupMemberService::restoreConnections()
-{
-    if (!m_restoreOperation) {
-        Completer<void> done;
-        m_restoreOperation = done.future();
-        auto run = [](std::shared_ptr<GroupMemberService> self, Completer<void> done) -> QCoro::Task<void> {
-            try {
-                co_await self->restoreConnectionsInternal();
-            } catch (const std::exception &error) {
-                log().warning(u"Restore connections failed"_s, error);
-            }
-            done.complete();
-        };
-        detached(run(shared_from_this(), done), log());
-    }
-    const SharedFuture<void> restore = *m_restoreOperation;
-    co_await restore;
-}
-
-QCoro::Task<void> GroupMemberService::restoreConnectionsInternal()
-{
-    const auto self = shared_from_this();
-    if (m_disposed)
-        co_return;
-    const QList<Room> rooms = co_await db().getAllRooms();
-    for (const Room &room : rooms) {
-        if (m_disposed)
-            co_return;
-        const std::optional<Device> owner = ownerFromRow(room);
-        if (!isActiveMember(room) || !owner)
-            continue;
-        m_roomOwners.insert(room.roomId, *owner);
-        std::exception_ptr failure;
-        try {
-            co_await connectToOwner(*owner, room.roomId);
-            if (m_disposed)
-                co_return;
-            co_await syncHistory(*owner, room.roomId);
-            if (m_disposed)
-                co_return;
-            co_await reconcileMembers(*owner, room.roomId);
-            if (m_disposed)
-                co_return;
-            co_await resumePendingAttachments(*owner, room.roomId);
-            if (m_disposed)
-                co_return;
-            co_await db().updateMemberStatus(room.roomId, room.ownerPeerId, MemberStatus::Online);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
-            continue;
-        if (m_disposed)
-            co_return;
-        log().warning(u"Restore connection for "_s + room.roomId + u" failed"_s, failure);
-        try {
-            co_await db().updateMemberStatus(room.roomId, room.ownerPeerId, MemberStatus::Offline);
-        } catch (const std::exception &error) {
-            log().warning(u"Offline status for "_s + room.roomId + u" failed"_s, error);
-        }
-    }
-}
-
-// --- endpoint refresh ---
-
-QCoro::Task<void> GroupMemberService::refreshOwnerEndpoints(QList<Device> devices)
-{
-    QList<Device> keyed;
-    for (const Device &device : devices) {
-        if (!device.ip || device.ip->isEmpty() || device.fingerprint.isEmpty())
-            continue;
-        const auto same = std::find_if(keyed.begin(), keyed.end(), [&](const Device &d) {
-            return sameFingerprint(d.fingerprint, device.fingerprint);
-        });
-        if (same != keyed.end())
-            *same = device;
-        else
-            keyed.append(device);
-    }
-    if (keyed.isEmpty())
-        co_return;
-    const auto self = shared_from_this();
-    auto queued = m_refreshChain.run([self, keyed]() { return self->runRefresh(keyed); });
-    co_await std::move(queued);
-}
-
-QCoro::Task<void> GroupMemberService::runRefresh(QList<Device> devices)
-{
-    try {
-        co_await refreshOwnerEndpointsInternal(devices);
-    } catch (const std::exception &error) {
-        log().warning(u"Refresh owner endpoints failed"_s, error);
-    }
-}
-
-QCoro::Task<void> GroupMemberService::refreshOwnerEndpointsInternal(QList<Device> devices)
-{
-    const auto self = shared_from_this();
-    const QList<Room> rooms = co_await db().getAllRooms();
-    for (const Device &device : devices) {
-        if (m_disposed)
-            co_return;
-        QList<Room> matching;
-        for (const Room &room : rooms) {
-            if (isActiveMember(room) && sameFingerprint(room.ownerPeerId, device.fingerprint))
-                matching.append(room);
-        }
-        if (matching.isEmpty())
-            continue;
-        const QString peerId = matching.first().ownerPeerId;
-        for (const Room &room : matching) {
-            m_roomOwners.insert(room.roomId, device);
-            if (room.ownerIp != device.ip || room.ownerPort != device.port || room.ownerHttps != device.https
-                || room.ownerAlias != device.alias) {
-                const QString ip = device.ip.value_or(QString());
-                co_await db().updateRoomOwnerEndpoint(room.roomId, device.alias, device.https, ip, int(device.port));
-            }
-        }
-        const auto found = m_ownerConnections.find(peerId);
-        std::shared_ptr<OwnerConnection> connection = found != m_ownerConnections.end() ? found->second : nullptr;
-        if (connection && !sameEndpoint(connection->owner(), device)) {
-            log().info(u"Owner "_s + peerId + u" moved from "_s + endpointText(connection->owner()) + u" to "_s
-                       + endpointText(device) + u"; reconnecting"_s);
-            cancelReconnect(peerId);
-            removeConnection(peerId);
-            connection = nullptr;
-        }
-        if (connection && connection->isActive()) {
-            for (const Room &room : matching)
-                connection->addRoom(room.roomId);
-            connection->sendSubscribe();
-            continue;
-        }
-        std::exception_ptr failure;
-        try {
-            for (const Room &room : matching)
-                co_await connectToOwner(device, room.roomId);
-            for (const Room &room : matching) {
-                co_await catchUpRoom(device, room.roomId);
-                co_await db().updateMemberStatus(room.roomId, peerId, MemberStatus::Online);
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
-            continue;
-        log().warning(u"Connect to refreshed owner endpoint "_s + endpointText(device) + u" failed"_s, failure);
-        for (const Room &room : matching) {
-            try {
-                co_await db().updateMemberStatus(room.roomId, peerId, MemberStatus::Offline);
-            } catch (const std::exception &error) {
-                log().warning(u"Offline status for "_s + room.roomId + u" failed"_s, error);
-            }
-        }
-    }
-}
-
-// --- events ---
-
-QCoro::Task<void> GroupMemberService::applyEvent(RoomEventDto event, Device owner)
-{
-    const auto self = shared_from_this();
-    const std::optional<Room> room = co_await db().getRoom(event.roomId);
-    // The claimed owner must be the stored one, and so must the device the event came from.
-    if (!room || !isActiveMember(*room) || !sameFingerprint(room->ownerPeerId, event.ownerPeerId)
-        || !sameFingerprint(room->ownerPeerId, owner.fingerprint))
-        co_return;
-    const QString roomId = room->roomId;
-    const Json &payload = event.payload;
-    switch (event.type) {
-    case RoomEventType::messageCreated: {
-        // The cursor moves with the message, in the same transaction.
-        auto applying = applyMessages(owner, *room, {std::move(event)});
-        co_await std::move(applying);
-        co_return;
-    }
-    case RoomEventType::memberJoined: {
-        const std::optional<QString> peerId = optionalString(payload, "peerId");
-        const std::optional<QString> alias = optionalString(payload, "alias");
-        if (peerId) {
-            RoomMembersCompanion member = RoomMembersCompanion::insert(roomId, *peerId, MemberRole::Member, wallClockMs());
-            member.alias = alias.value_or(QString());
-            member.memberStatus = MemberStatus::Online;
-            co_await db().upsertMember(member);
-        }
-        break;
-    }
-    case RoomEventType::memberLeft:
-    case RoomEventType::memberRemoved: {
-        const std::optional<QString> peerId = optionalString(payload, "peerId");
-        if (peerId) {
-            co_await db().removeMember(roomId, *peerId);
-            if (event.type == RoomEventType::memberRemoved && sameFingerprint(*peerId, m_config.localPeerId))
-                co_await teardownLeftRoom(roomId, event.ownerPeerId);
-        }
-        break;
-    }
-    case RoomEventType::memberProfileUpdated: {
-        const std::optional<QString> peerId = optionalString(payload, "peerId");
-        const QString alias = optionalString(payload, "alias").value_or(QString()).trimmed();
-        if (!peerId || alias.isEmpty())
-            co_return;
-        const QList<RoomMember> members = co_await db().getMembers(roomId);
-        const auto member = std::find_if(members.begin(), members.end(),
-                                         [&](const RoomMember &m) { return m.peerId == *peerId; });
-        if (member == members.end())
-            co_return;
-        RoomMembersCompanion update = RoomMembersCompanion::insert(roomId, *peerId, member->memberRole, member->joinedAt);
-        update.alias = alias;
-        // Status left as stored: a presence event may land between the read and this write.
-        co_await db().upsertMember(update);
-        if (room->ownerPeerId == *peerId)
-            co_await db().updateRoomOwnerAlias(roomId, alias);
-        break;
-    }
-    default:
-        break;
-    }
-    RoomCursorsCompanion cursor = RoomCursorsCompanion::insert(roomId, event.ownerPeerId);
-    cursor.ownerEpoch = event.ownerEpoch;
-    cursor.lastRoomSeq = event.roomSeq;
-    cursor.lastEventId = std::optional<QString>(event.eventId);
-    co_await db().upsertCursor(cursor);
-}
-
-QCoro::Task<void> GroupMemberService::applyMessages(Device owner, Room room, QList<RoomEventDto> events)
-{
-    const auto self = shared_from_this();
-    const QString roomId = room.roomId;
-    QList<CommittedMessageWrite> writes;
-    QList<RoomMessageDto> messages;
-    std::exception_ptr unreadable;
-    for (const RoomEventDto &event : events) {
-        if (!sameFingerprint(room.ownerPeerId, event.ownerPeerId))
-            continue;
-        RoomMessageDto message;
-        try {
-            message = RoomMessageDto::fromJson(event.payload);
-        } catch (...) {
-            // The events before it are still applied; this one and the rest are not.
-            unreadable = std::current_exception();
-            break;
-        }
-        CommittedMessageWrite write;
-        for (const RoomAttachmentDto &attachment : message.attachments) {
-            RoomAttachmentsCompanion row = RoomAttachmentsCompanion::insert(
-                roomId, attachment.attachmentId, message.messageId, attachment.fileName, attachment.size, attachment.sha256);
-            row.mime = attachment.mime;
-            row.durationMs = attachment.durationMs;
-            write.attachments.append(row);
-        }
-        write.message = RoomMessagesCompanion::insert(roomId, message.messageId, event.roomSeq, message.senderPeerId,
-                                                      message.clientCreatedAt);
-        write.message.kind = toMessageKind(message.kind);
-        write.message.body = message.text;
-        write.message.sendState = MessageSendState::Committed;
-        write.message.committedAt = std::optional<qint64>(wallClockMs());
-        write.cursor = RoomCursorsCompanion::insert(roomId, event.ownerPeerId);
-        write.cursor.ownerEpoch = event.ownerEpoch;
-        write.cursor.lastRoomSeq = event.roomSeq;
-        write.cursor.lastEventId = std::optional<QString>(event.eventId);
-        writes.append(std::move(write));
-        messages.append(std::move(message));
-    }
-    CommittedBatchResult result;
-    if (!writes.isEmpty()) {
-        auto applying = db().applyCommittedMessages(roomId, std::move(writes));
-        result = co_await std::move(applying);
-    }
-    for (int i = 0; i < result.applied; ++i) {
-        for (const RoomAttachmentDto &attachment : messages[i].attachments) {
-            if (result.pendingAttachments.contains(attachment.attachmentId) && isValidAttachment(attachment)
-                && m_config.autoDownloadPolicy(attachment.fileName, attachment.size))
-                scheduleAttachmentDownload(owner, roomId, attachment);
-        }
-    }
-    if (result.error)
-        std::rethrow_exception(result.error);
-    if (unreadable)
-        std::rethrow_exception(unreadable);
+    auto connecting = m_connections->connectToOwner(std::move(owner), std::move(roomId));
+    co_await std::move(connecting);
 }
 
 QCoro::Task<void> GroupMemberService::syncHistory(Device owner, QString roomId)
 {
     const auto self = shared_from_this();
-    try {
-        const std::optional<RoomCursor> cursor = co_await db().getCursor(roomId);
-        const qint64 since = cursor ? cursor->lastRoomSeq : 0;
-        // The whole answer first: a call that fails half-way applies nothing.
-        auto fetching = http().getEventTexts(roomId, since, owner);
-        QList<QByteArray> texts = co_await std::move(fetching);
-        auto applying = applyHistory(owner, roomId, std::move(texts));
-        co_await std::move(applying);
-    } catch (const std::exception &error) {
-        log().warning(u"History sync for "_s + roomId + u" failed"_s, error);
-    }
+    auto syncing = m_connections->syncHistory(std::move(owner), std::move(roomId));
+    co_await std::move(syncing);
 }
 
-QCoro::Task<void> GroupMemberService::applyHistory(Device owner, QString roomId, QList<QByteArray> texts)
+bool GroupMemberService::hasActiveOwnerConnection(const QString &ownerPeerId) const
 {
-    const auto self = shared_from_this();
-    qsizetype next = 0;
-    while (next < texts.size()) {
-        // Runs of messages go in batches, one transaction each; any other event on its own, in
-        // its place.
-        QList<RoomEventDto> messages;
-        std::optional<RoomEventDto> other;
-        while (next < texts.size() && messages.size() < kCatchUpBatch) {
-            RoomEventDto event = decodeEvent(std::exchange(texts[next++], QByteArray()));
-            // Only this room's events: the owner of one room cannot write into another.
-            if (event.roomId != roomId)
-                continue;
-            if (event.type != RoomEventType::messageCreated) {
-                other = std::move(event);
-                break;
-            }
-            messages.append(std::move(event));
-        }
-        if (!messages.isEmpty()) {
-            // Checked per batch, as a single event checks it: a room left meanwhile takes no more.
-            const std::optional<Room> room = co_await db().getRoom(roomId);
-            if (room && isActiveMember(*room) && sameFingerprint(room->ownerPeerId, owner.fingerprint)) {
-                auto applying = applyMessages(owner, *room, std::move(messages));
-                co_await std::move(applying);
-            }
-        }
-        if (other) {
-            auto applying = applyEvent(std::move(*other), owner);
-            co_await std::move(applying);
-        }
-    }
+    return m_connections->hasActiveOwnerConnection(ownerPeerId);
 }
 
-QCoro::Task<void> GroupMemberService::reconcileMembers(Device owner, QString roomId)
+QCoro::Task<void> GroupMemberService::sendText(QString roomId, QString text, std::optional<Device> owner)
 {
     const auto self = shared_from_this();
-    QList<RoomMemberDto> roster;
-    bool rejected = false;
-    try {
-        roster = co_await http().getMembers(m_config.localPeerId, roomId, owner);
-    } catch (const GroupHttpException &error) {
-        if (error.statusCode() != 403) {
-            log().warning(u"Roster fetch for "_s + roomId + u" failed"_s, error);
-            co_return;
-        }
-        rejected = true;
-    } catch (const std::exception &error) {
-        log().warning(u"Roster fetch for "_s + roomId + u" failed"_s, error);
-        co_return;
-    }
-    if (rejected) {
-        log().info(u"Roster fetch for "_s + roomId + u" rejected; leaving room"_s);
-        co_await teardownLeftRoom(roomId, owner.fingerprint);
-        co_return;
-    }
-    const bool listed = std::any_of(roster.begin(), roster.end(), [&](const RoomMemberDto &entry) {
-        return sameFingerprint(entry.peerId, m_config.localPeerId);
-    });
-    if (!listed) {
-        log().info(u"Roster for "_s + roomId + u" omits this device; leaving room"_s);
-        co_await teardownLeftRoom(roomId, owner.fingerprint);
-        co_return;
-    }
-    QSet<QString> inRoster;
-    for (const RoomMemberDto &entry : roster) {
-        inRoster.insert(entry.peerId);
-        RoomMembersCompanion member =
-            RoomMembersCompanion::insert(roomId, entry.peerId, toMemberRole(entry.role), entry.joinedAt);
-        member.alias = entry.alias;
-        const bool online = sameFingerprint(entry.peerId, m_config.localPeerId) || entry.status == RoomMemberStatus::online;
-        member.memberStatus = online ? MemberStatus::Online : MemberStatus::Offline;
-        co_await db().upsertMember(member);
-    }
-    const QList<RoomMember> stored = co_await db().getMembers(roomId);
-    for (const RoomMember &member : stored) {
-        if (member.memberStatus != MemberStatus::Removed && !inRoster.contains(member.peerId))
-            co_await db().removeMember(roomId, member.peerId);
-    }
+    auto sending = m_sending->sendText(std::move(roomId), std::move(text), std::move(owner));
+    co_await std::move(sending);
 }
 
-QCoro::Task<void> GroupMemberService::teardownLeftRoom(QString roomId, QString ownerPeerId)
+QCoro::Task<void> GroupMemberService::sendFiles(QStringList files, QString roomId, std::optional<Device> owner)
 {
     const auto self = shared_from_this();
-    co_await db().updateRoomStatus(roomId, RoomStatus::Left);
-    m_roomOwners.remove(roomId);
-    const auto found = m_ownerConnections.find(ownerPeerId);
-    if (found == m_ownerConnections.end())
-        co_return;
-    const auto connection = found->second;
-    connection->roomIds.removeAll(roomId);
-    if (connection->roomIds.isEmpty()) {
-        cancelReconnect(ownerPeerId);
-        removeConnection(ownerPeerId);
-    } else {
-        connection->sendSubscribe();
-    }
+    auto sending = m_sending->sendFiles(std::move(files), std::move(roomId), std::move(owner));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> GroupMemberService::resendMessage(QString messageId, QString roomId, std::optional<Device> owner)
+{
+    const auto self = shared_from_this();
+    auto sending = m_sending->resendMessage(std::move(messageId), std::move(roomId), std::move(owner));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> GroupMemberService::downloadAttachment(QString attachmentId, QString roomId)
+{
+    const auto self = shared_from_this();
+    auto downloading = m_downloads->downloadAttachment(std::move(attachmentId), std::move(roomId));
+    co_await std::move(downloading);
+}
+
+QCoro::Task<Device> GroupMemberService::resolveOwnerEndpoint(QString endpoint, QList<Device> knownDevices)
+{
+    return m_join->resolveOwnerEndpoint(std::move(endpoint), std::move(knownDevices));
+}
+
+QCoro::Task<QList<RoomDto>> GroupMemberService::listJoinableRooms(Device owner)
+{
+    const auto self = shared_from_this();
+    auto listing = m_join->listJoinableRooms(std::move(owner));
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<QString> GroupMemberService::joinRoom(Device owner, std::optional<QString> roomId)
+{
+    const auto self = shared_from_this();
+    auto joining = m_join->joinRoom(std::move(owner), std::move(roomId));
+    co_return co_await std::move(joining);
+}
+
+QCoro::Task<void> GroupMemberService::leaveRoom(QString roomId)
+{
+    const auto self = shared_from_this();
+    auto leaving = m_join->leaveRoom(std::move(roomId));
+    co_await std::move(leaving);
+}
+
+QCoro::Task<void> GroupMemberService::refreshRoom(QString roomId)
+{
+    const auto self = shared_from_this();
+    auto refreshing = m_join->refreshRoom(std::move(roomId));
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<void> GroupMemberService::updateLocalAlias(QString alias)
+{
+    const auto self = shared_from_this();
+    auto updating = m_join->updateLocalAlias(std::move(alias));
+    co_await std::move(updating);
+}
+
+std::optional<Device> GroupMemberService::ownerForRoom(const QString &roomId) const
+{
+    return m_context->ownerForRoom(roomId);
+}
+
+QString GroupMemberService::downloadFolder(const QString &roomId) const
+{
+    return m_downloads->downloadFolder(roomId);
 }
 
 } // namespace varnesk

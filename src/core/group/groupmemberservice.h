@@ -7,10 +7,10 @@
 #include "framework/async/serialqueue.h"
 #include "framework/errors.h"
 #include "models/device.h"
-#include "models/group/dto/room_attachment_dto.h"
-#include "models/group/dto/room_dto.h"
-#include "models/group/dto/room_event_dto.h"
-#include "models/group/dto/room_message_dto.h"
+#include "models/group/dto/roomattachmentdto.h"
+#include "models/group/dto/roomdto.h"
+#include "models/group/dto/roomeventdto.h"
+#include "models/group/dto/roommessagedto.h"
 #include "models/persistence/storedsecuritycontext.h"
 
 #include <QHash>
@@ -27,11 +27,13 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
-
 namespace varnesk {
 
-class OwnerConnection;
+class GroupMemberConnections;
+class GroupMemberDownloads;
+class GroupMemberJoin;
+class GroupMemberSending;
+struct GroupMemberContext;
 
 // Raised by a resend whose file is no longer on this device.
 class MessageSourceFileMissingError : public VarneskException
@@ -100,11 +102,14 @@ struct GroupMemberServiceConfig
 
 // The member side of rooms hosted by other devices: one WebSocket per owner whose events are
 // applied in order, catch-up over the owner's REST API, roster reconciliation, reconnects with
-// growing delays, following an owner that moves, sending, downloads, join and leave.
+// growing delays, following an owner that moves, sending, downloads, join and leave. Each of
+// those jobs is a part of its own (GroupMemberConnections, GroupMemberSending,
+// GroupMemberDownloads, GroupMemberJoin) over one shared GroupMemberContext; this class holds
+// them and is what callers see.
 //
-// Create it with create(); it lives in shared ownership so that work still running after
-// dispose() (downloads, queued events) keeps it alive. Every coroutine checks disposed() after
-// each suspension. All of it runs on the one event loop.
+// Create it with create(); it and its parts live in shared ownership so that work still running
+// after dispose() (downloads, queued events) keeps them alive. Every coroutine checks disposed()
+// after each suspension. All of it runs on the one event loop.
 class GroupMemberService : public QObject, public std::enable_shared_from_this<GroupMemberService>
 {
     Q_OBJECT
@@ -114,7 +119,7 @@ public:
     ~GroupMemberService() override;
 
     void dispose();
-    bool disposed() const { return m_disposed; }
+    bool disposed() const;
 
     // Connections and sync
     QCoro::Task<void> restoreConnections();
@@ -150,63 +155,11 @@ Q_SIGNALS:
 private:
     explicit GroupMemberService(GroupMemberServiceConfig config);
 
-    AppDatabase &db() const;
-    GroupHttpClient &http() const;
-    std::chrono::milliseconds now() const;
-
-    // connections
-    std::shared_ptr<OwnerConnection> makeConnection(const Device &owner);
-    QCoro::Task<void> connectOwnerConnection(QString ownerPeerId, std::shared_ptr<OwnerConnection> connection);
-    void scheduleReconnect(const QString &ownerPeerId);
-    void cancelReconnect(const QString &ownerPeerId);
-    QCoro::Task<void> reconnectOwner(QString ownerPeerId);
-    QCoro::Task<void> notifyOwnerUnreachable();
-    QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
-    // Committed messages of one room, checked active with owner's identity by the caller, in
-    // one transaction; rethrows the first failure once the messages before it are applied.
-    QCoro::Task<void> applyMessages(Device owner, Room room, QList<RoomEventDto> events);
-    QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<QByteArray> texts);
-    QCoro::Task<void> reconcileMembers(Device owner, QString roomId);
-    QCoro::Task<void> teardownLeftRoom(QString roomId, QString ownerPeerId);
-    QCoro::Task<bool> isActiveMemberRoom(QString roomId);
-    QCoro::Task<void> runRefresh(QList<Device> devices);
-    QCoro::Task<void> refreshOwnerEndpointsInternal(QList<Device> devices);
-    QCoro::Task<void> restoreConnectionsInternal();
-    QCoro::Task<void> catchUpRoom(Device owner, QString roomId);
-    void removeConnection(const QString &ownerPeerId);
-
-    // sending
-    QCoro::Task<std::optional<Device>> resolveOwner(Room room, std::optional<Device> owner);
-    // Without an owner, or when the post fails, the row fails and the recovery starts.
-    QCoro::Task<void> postText(RoomMessageDto message, std::optional<Device> owner, QString noOwnerLog,
-                               QString failureLog);
-    QCoro::Task<void> sendFileMessage(Room room, QList<OutgoingFile> files, RoomMessageDto message,
-                                      std::optional<Device> owner, bool resend);
-    QCoro::Task<void> markFileMessageFailed(QString roomId, QString messageId, QStringList attachmentIds);
-    QCoro::Task<void> reconnectOwnerAfterSendFailure(QString roomId);
-    QCoro::Task<QString> hashFileWithProgress(QString path, std::function<void(qint64)> onProgress);
-    void emitUploadProgress(const QString &roomId, const QString &attachmentId, qint64 done, qint64 total);
-    void startRecovery(const QString &roomId);
-
-    // downloads
-    void scheduleAttachmentDownload(const Device &owner, const QString &roomId, const RoomAttachmentDto &attachment);
-    QCoro::Task<void> runDownload(Device owner, QString roomId, RoomAttachmentDto attachment);
-    QCoro::Task<void> resumePendingAttachments(Device owner, QString roomId);
-
-    QCoro::Task<void> connectAndSyncAfterJoin(Device owner, QString roomId);
-    std::optional<Device> ownerFromRow(const Room &room) const;
-
-    GroupMemberServiceConfig m_config;
-    std::map<QString, std::shared_ptr<OwnerConnection>> m_ownerConnections;
-    QHash<QString, Device> m_roomOwners;
-    std::map<QString, std::unique_ptr<QTimer>> m_reconnectTimers;
-    QHash<QString, SharedFuture<void>> m_sendRecoveries;
-    std::optional<std::chrono::milliseconds> m_lastUnreachableHookAt;
-    std::optional<SharedFuture<void>> m_restoreOperation;
-    SerialQueue m_refreshChain;
-    QHash<QString, SharedFuture<void>> m_downloadsInFlight;
-    ProgressThrottle m_uploadThrottle;
-    bool m_disposed = false;
+    std::shared_ptr<GroupMemberContext> m_context;
+    std::shared_ptr<GroupMemberDownloads> m_downloads;
+    std::shared_ptr<GroupMemberConnections> m_connections;
+    std::shared_ptr<GroupMemberSending> m_sending;
+    std::shared_ptr<GroupMemberJoin> m_join;
 };
 
 } // namespace varnesk

@@ -1,11 +1,11 @@
-#include "core/file_saver.h"
+#include "core/filesaver.h"
 #include "core/partfile.h"
 #include "core/group/grouproomservice.h"
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
 #include "framework/errors.h"
-#include "models/group/dto/prepare_room_attachments_response_dto.h"
-#include "models/group/dto/uuid_form.h"
+#include "models/group/dto/prepareroomattachmentsresponsedto.h"
+#include "models/group/dto/uuidform.h"
 
 #include <QDir>
 #include <QFile>

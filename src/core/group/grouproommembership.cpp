@@ -2,8 +2,8 @@
 
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
-#include "models/group/dto/join_room_dto.h"
-#include "models/group/dto/join_room_response_dto.h"
+#include "models/group/dto/joinroomdto.h"
+#include "models/group/dto/joinroomresponsedto.h"
 
 #include <QRegularExpression>
 

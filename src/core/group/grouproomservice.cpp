@@ -3,8 +3,8 @@
 #include "core/group/grouproomshared.h"
 #include "db/appdatabase.h"
 #include "framework/http/serverwebsocket.h"
-#include "models/group/dto/capabilities_dto.h"
-#include "models/group/dto/create_room_dto.h"
+#include "models/group/dto/capabilitiesdto.h"
+#include "models/group/dto/createroomdto.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,11 +7,11 @@
 #include "framework/async/serialqueue.h"
 #include "framework/chunksource.h"
 #include "framework/http/router.h"
-#include "models/group/dto/prepare_room_attachments_dto.h"
-#include "models/group/dto/room_dto.h"
-#include "models/group/dto/room_event_dto.h"
-#include "models/group/dto/room_member_dto.h"
-#include "models/group/dto/room_message_dto.h"
+#include "models/group/dto/prepareroomattachmentsdto.h"
+#include "models/group/dto/roomdto.h"
+#include "models/group/dto/roomeventdto.h"
+#include "models/group/dto/roommemberdto.h"
+#include "models/group/dto/roommessagedto.h"
 #include "models/group/state/roomjoinrequeststate.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "framework/http/httprequest.h"
 #include "framework/http/router.h"
 #include "framework/logger.h"
-#include "models/group/dto/room_dto.h"
+#include "models/group/dto/roomdto.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -3,7 +3,7 @@
 #include "framework/async/completer.h"
 #include "framework/async/serialqueue.h"
 #include "models/device.h"
-#include "models/group/dto/room_event_dto.h"
+#include "models/group/dto/roomeventdto.h"
 #include "models/persistence/storedsecuritycontext.h"
 
 #include <QObject>

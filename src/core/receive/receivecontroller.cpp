@@ -1,6 +1,6 @@
 #include "core/receive/receivecontroller.h"
 
-#include "core/file_saver.h"
+#include "core/filesaver.h"
 #include "framework/errors.h"
 #include "framework/http/httprequest.h"
 #include "framework/logger.h"

@@ -1,6 +1,6 @@
 #include "features/chat/chatrules.h"
 
-#include "core/file_kinds.h"
+#include "core/filekinds.h"
 #include "features/rooms/roomrules.h"
 #include "features/shell/bytetext.h"
 #include "gen/texts.h"

@@ -1,6 +1,6 @@
 #include "features/chat/roomchatviewmodel.h"
 
-#include "core/file_reveal.h"
+#include "core/filereveal.h"
 #include "core/group/groupmemberservice.h"
 #include "desktop/desktopclipboard.h"
 #include "desktop/imageclipboardwriter.h"

@@ -1,6 +1,6 @@
 #include "features/media/attachmentcardrules.h"
 
-#include "core/file_kinds.h"
+#include "core/filekinds.h"
 #include "features/shell/bytetext.h"
 #include "gen/texts.h"
 #include "i18n/translations.h"

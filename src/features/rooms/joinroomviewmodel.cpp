@@ -1,6 +1,6 @@
 #include "features/rooms/joinroomviewmodel.h"
 
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "features/providerscope.h"
 #include "features/rooms/roomrules.h"
 #include "features/rooms/roomselection.h"

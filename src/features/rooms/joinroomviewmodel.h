@@ -2,7 +2,7 @@
 
 #include "features/rooms/roomqrscanner.h"
 #include "models/device.h"
-#include "models/group/dto/room_dto.h"
+#include "models/group/dto/roomdto.h"
 
 #include <QObject>
 #include <QQmlEngine>

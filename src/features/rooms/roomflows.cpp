@@ -1,6 +1,6 @@
 #include "features/rooms/roomflows.h"
 
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "features/rooms/roominputs.h"
 #include "features/rooms/roomselection.h"
 #include "framework/errors.h"

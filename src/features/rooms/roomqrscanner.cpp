@@ -1,6 +1,6 @@
 #include "features/rooms/roomqrscanner.h"
 
-#include "core/group_invite.h"
+#include "core/groupinvite.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
 

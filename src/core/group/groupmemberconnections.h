@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/group/grouphttpclient.h"
+#include "db/appdatabase.h"
+#include "framework/async/completer.h"
+#include "framework/async/serialqueue.h"
+#include "models/device.h"
+#include "models/group/dto/roomeventdto.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace varnesk {
+
+class GroupMemberDownloads;
+class OwnerConnection;
+struct GroupMemberContext;
+
+// The links to the owners of member rooms and what keeps a room in step with its owner: one
+// WebSocket per owner whose events are applied in order, catch-up over the owner's REST API,
+// roster reconciliation, reconnects with growing delays, following an owner that moves, and the
+// recovery of an owner's link after a send to it failed.
+class GroupMemberConnections : public QObject, public std::enable_shared_from_this<GroupMemberConnections>
+{
+    Q_OBJECT
+
+public:
+    GroupMemberConnections(std::shared_ptr<GroupMemberContext> context,
+                           std::shared_ptr<GroupMemberDownloads> downloads);
+
+    void dispose();
+
+    QCoro::Task<void> restoreConnections();
+    QCoro::Task<void> refreshOwnerEndpoints(QList<Device> devices);
+    QCoro::Task<void> connectToOwner(Device owner, QString roomId);
+    QCoro::Task<void> syncHistory(Device owner, QString roomId);
+    QCoro::Task<void> reconcileMembers(Device owner, QString roomId);
+    QCoro::Task<void> teardownLeftRoom(QString roomId, QString ownerPeerId);
+    bool hasActiveOwnerConnection(const QString &ownerPeerId) const;
+    // After a failed send: a fresh link to the room's owner, or the unreachable hook.
+    void startRecovery(const QString &roomId);
+
+private:
+    std::shared_ptr<OwnerConnection> makeConnection(const Device &owner);
+    QCoro::Task<void> connectOwnerConnection(QString ownerPeerId, std::shared_ptr<OwnerConnection> connection);
+    void scheduleReconnect(const QString &ownerPeerId);
+    void cancelReconnect(const QString &ownerPeerId);
+    QCoro::Task<void> reconnectOwner(QString ownerPeerId);
+    QCoro::Task<void> reconnectOwnerAfterSendFailure(QString roomId);
+    QCoro::Task<void> notifyOwnerUnreachable();
+    QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
+    // Committed messages of one room, checked active with owner's identity by the caller, in
+    // one transaction; rethrows the first failure once the messages before it are applied.
+    QCoro::Task<void> applyMessages(Device owner, Room room, QList<RoomEventDto> events);
+    QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<QByteArray> texts);
+    QCoro::Task<void> runRefresh(QList<Device> devices);
+    QCoro::Task<void> refreshOwnerEndpointsInternal(QList<Device> devices);
+    QCoro::Task<void> restoreConnectionsInternal();
+    QCoro::Task<void> catchUpRoom(Device owner, QString roomId);
+    void removeConnection(const QString &ownerPeerId);
+
+    std::shared_ptr<GroupMemberContext> m_context;
+    std::shared_ptr<GroupMemberDownloads> m_downloads;
+    std::map<QString, std::shared_ptr<OwnerConnection>> m_ownerConnections;
+    std::map<QString, std::unique_ptr<QTimer>> m_reconnectTimers;
+    QHash<QString, SharedFuture<void>> m_sendRecoveries;
+    std::optional<std::chrono::milliseconds> m_lastUnreachableHookAt;
+    std::optional<SharedFuture<void>> m_restoreOperation;
+    SerialQueue m_refreshChain;
+};
+
+} // namespace varnesk
