@@ -504,7 +504,7 @@ private Q_SLOTS:
         const StateProvider<ChatRoomInput> room(u"screensRoom"_s, joined);
         ProviderContainer scope(
             {chatRoomInput(u"room1"_s).overrideWith([&room](Ref ref) { return ref.watch(room); }),
-             chatMessagesInput(u"room1"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({})),
+             chatTimelineInput(u"room1"_s).overrideWithValue(ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({}))),
              roomSummariesInput.overrideWithValue(RoomSummaryList::data({summary})),
              roomMemberRowsInput(u"room1"_s).overrideWithValue(MemberRowList::data(
                  {{u"ME"_s, u"Desk"_s, true, MemberPresence::online},

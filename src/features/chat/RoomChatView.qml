@@ -29,6 +29,8 @@ Rectangle {
         id: chat
 
         dark: AppTheme.dark
+        // Rows far above the newest let go while the list follows it.
+        followingEnd: timeline.wasPinned
         onFocusCleared: pane.forceActiveFocus()
         onRoomIdChanged: {
             timeline.positioned = false
@@ -135,7 +137,11 @@ Rectangle {
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
                 }
                 // After a change of the rows, the pin taken before it decides.
-                onCountChanged: if (wasPinned) Qt.callLater(follow)
+                onCountChanged: {
+                    if (wasPinned)
+                        Qt.callLater(follow)
+                    nearOldest()
+                }
                 // Real bubble heights replace estimated ones after a jump and move the end without
                 // any change of the rows; a list the user has not moved since follows them.
                 onContentHeightChanged: if (heldAtEnd) Qt.callLater(follow)
@@ -154,6 +160,12 @@ Rectangle {
                             Qt.callLater(timeline.follow)
                     }
                 }
+                // Within a screen of the oldest row held, the page above it is read.
+                function nearOldest() {
+                    if (count > 0 && !chat.atStart && offset < height)
+                        chat.loadOlder()
+                }
+                onContentYChanged: nearOldest()
                 onMovementStarted: heldAtEnd = false
                 onMovementEnded: letGo()
                 ScrollBar.vertical: AppScrollBar {
