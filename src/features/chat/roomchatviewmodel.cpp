@@ -177,11 +177,11 @@ void RoomChatViewModel::bind()
         m_feed.reset();
         Q_EMIT atStartChanged();
     }
-    if (m_roomId.isEmpty()) {
-        m_messageStates.clear();
-        m_messages.apply(TimelineStep::clearAll());
+    // Another room's rows never stand under this room's header.
+    m_messageStates.clear();
+    m_messages.apply(TimelineStep::clearAll());
+    if (m_roomId.isEmpty())
         return;
-    }
     if (!m_scope)
         return;
     m_roomSubscription = m_scope->listen<ChatRoomInput>(
