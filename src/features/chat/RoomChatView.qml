@@ -161,6 +161,16 @@ Rectangle {
                     }
                 }
                 // Within a screen of the oldest row held, the page above it is read.
+                // Brings the message at row into view and gives it the focus; false past either end.
+                function focusMessage(row) {
+                    if (row < 0 || row >= count)
+                        return false
+                    positionViewAtIndex(row, ListView.Contain)
+                    const item = itemAtIndex(row)
+                    if (item)
+                        item.forceActiveFocus(Qt.TabFocusReason)
+                    return item !== null
+                }
                 function nearOldest() {
                     if (count > 0 && !chat.atStart && offset < height)
                         chat.loadOlder()
