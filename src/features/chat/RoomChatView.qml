@@ -151,7 +151,15 @@ Rectangle {
                 Connections {
                     target: chat.messages
 
-                    function onRowsAboutToBeInserted() { timeline.takePin() }
+                    function onRowsAboutToBeInserted(parent, first, last) {
+                        timeline.takePin()
+                        timeline.holdTop(first)
+                    }
+                    // The list lays the rows out later: its place is set once it has them.
+                    function onRowsInserted(parent, first, last) {
+                        if (timeline.heldTopId !== "")
+                            Qt.callLater(timeline.restoreTop)
+                    }
                     function onRowsAboutToBeRemoved() { timeline.takePin() }
                     function onRowsAboutToBeMoved() { timeline.takePin() }
                     function onDataChanged() {
@@ -171,8 +179,31 @@ Rectangle {
                         item.forceActiveFocus(Qt.TabFocusReason)
                     return item !== null
                 }
+                // Rows read above the first one leave the row the user sees where it stood: the
+                // list alone keeps its offset and shows the new rows in its place.
+                property string heldTopId: ""
+                property real heldTopDelta: 0
+                function holdTop(first) {
+                    heldTopId = ""
+                    const top = first === 0 && count > 0 && !wasPinned ? itemAtIndex(0) : null
+                    if (top) {
+                        heldTopId = top.messageId
+                        heldTopDelta = top.y - contentY
+                    }
+                }
+                function restoreTop() {
+                    const row = heldTopId === "" ? -1 : chat.messages.rowOf(heldTopId)
+                    heldTopId = ""
+                    if (row < 0)
+                        return
+                    positionViewAtIndex(row, ListView.Beginning)
+                    const top = itemAtIndex(row)
+                    if (top)
+                        contentY = top.y - heldTopDelta
+                }
                 function nearOldest() {
-                    if (count > 0 && !chat.atStart && offset < height)
+                    // Not while rows just read are being placed above the row held.
+                    if (heldTopId === "" && count > 0 && !chat.atStart && offset < height)
                         chat.loadOlder()
                 }
                 onContentYChanged: nearOldest()

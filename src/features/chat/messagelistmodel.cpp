@@ -269,10 +269,11 @@ void MessageListModel::removeRuns(QList<int> rows)
             m_failedRows -= int(m_rows[i].order.sendState == MessageSendState::Failed);
         }
         m_rows.remove(first, last - first + 1);
+        // rowOf() answers for the rows as they stand by the time views hear of the change.
+        reindexFrom(first);
         endRemoveRows();
         end = next;
     }
-    reindexFrom(rows.last());
 }
 
 void MessageListModel::insertRun(int at, QList<BubbleRow> rows)
@@ -284,8 +285,8 @@ void MessageListModel::insertRun(int at, QList<BubbleRow> rows)
         m_failedRows += int(row.order.sendState == MessageSendState::Failed);
     m_rows.insert(at, rows.size(), BubbleRow());
     std::move(rows.begin(), rows.end(), m_rows.begin() + at);
-    endInsertRows();
     reindexFrom(at);
+    endInsertRows();
 }
 
 void MessageListModel::arrange()
@@ -299,7 +300,6 @@ void MessageListModel::arrange()
     ids.reserve(target.size());
     for (const int i : target)
         ids.append(m_rows[i].messageId);
-    int first = -1;
     for (int i = 0; i < int(ids.size()); ++i) {
         if (m_rows[i].messageId == ids[i])
             continue;
@@ -308,12 +308,10 @@ void MessageListModel::arrange()
             ++from;
         beginMoveRows({}, from, from, {}, i);
         m_rows.move(from, i);
+        for (int k = i; k <= from; ++k)
+            m_index.insert(m_rows[k].messageId, k);
         endMoveRows();
-        if (first < 0)
-            first = i;
     }
-    if (first >= 0)
-        reindexFrom(first);
 }
 
 void MessageListModel::reindexFrom(int row)

@@ -201,16 +201,20 @@ QCoro::Task<void> TimelineFeed::pump()
         BuildInput input;
         TimelineStep step;
         bool first = false;
+        bool older = false;
         try {
             switch (work.kind) {
             case Work::Kind::Page:
             case Work::Kind::Older: {
                 std::optional<qint64> before;
                 if (work.kind == Work::Kind::Older) {
-                    m_olderQueued = false;
+                    // One page above at a time: the next is asked for once this one is shown.
+                    older = true;
                     before = oldestNumbered();
-                    if (m_atStart || !before)
+                    if (m_atStart || !before) {
+                        m_olderQueued = false;
                         continue;
+                    }
                 }
                 auto reading = db->getTimelinePage(m_roomId, before, pageSize);
                 RoomTimelinePage page = co_await std::move(reading);
@@ -284,6 +288,8 @@ QCoro::Task<void> TimelineFeed::pump()
         } catch (...) {
             if (!self)
                 co_return;
+            if (older)
+                m_olderQueued = false;
             Q_EMIT failed(errorText(std::current_exception()));
             continue;
         }
@@ -302,7 +308,8 @@ QCoro::Task<void> TimelineFeed::pump()
             }
             step.rows = std::move(built.rows);
         }
-        if (!step.isEmpty() || first)
+        m_readyOlder = m_readyOlder || older;
+        if (!step.isEmpty() || first || older)
             ready(std::move(step), first);
     }
     if (self)
@@ -325,6 +332,8 @@ void TimelineFeed::applyReady()
         m_model->apply(std::move(step));
         ++m_applied;
     }
+    if (std::exchange(m_readyOlder, false))
+        m_olderQueued = false;
     if (first && !m_loaded) {
         m_loaded = true;
         Q_EMIT loadedChanged();

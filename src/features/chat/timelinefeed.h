@@ -100,6 +100,7 @@ private:
     bool m_olderQueued = false;
     TimelineStep m_ready;
     bool m_readyFirst = false;
+    bool m_readyOlder = false;
     QTimer m_frame;
     bool m_loaded = false;
     bool m_atStart = false;
