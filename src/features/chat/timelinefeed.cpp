@@ -114,7 +114,14 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     // Listening before the first page is read: a write after it is reported, one before it may
     // be reported again (rows are taken by id).
     m_changes = m_db->watchRoomTimelineChanges(m_roomId);
+    // At most one read of changes a frame, whatever the rate of writes: the writes meanwhile
+    // are folded into the next read, and the store's worker spends its time on the writes.
+    m_readPace.setSingleShot(true);
+    m_readPace.setInterval(frameMs);
+    connect(&m_readPace, &QTimer::timeout, this, [this] { m_changes->resume(); });
     connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
+        m_changes->pause();
+        m_readPace.start();
         Work work = Work::of(Work::Kind::Change);
         work.change = *m_changes->value();
         if (work.change.reset || !work.change.added.isEmpty() || !work.change.changed.isEmpty()

@@ -60,8 +60,12 @@ public:
     // Reads the page above the oldest row held; nothing when the start is held already.
     void loadOlder();
     void setFollowingEnd(bool following) { m_followingEnd = following; }
-    // Tests apply steps as soon as they are made.
-    void setFrameInterval(int ms) { m_frame.setInterval(ms); }
+    // Tests read and apply as soon as they can.
+    void setFrameInterval(int ms)
+    {
+        m_frame.setInterval(ms);
+        m_readPace.setInterval(ms);
+    }
 
     bool hasLoaded() const { return m_loaded; }
     bool atStart() const { return m_atStart; }
@@ -102,6 +106,7 @@ private:
     bool m_readyFirst = false;
     bool m_readyOlder = false;
     QTimer m_frame;
+    QTimer m_readPace;
     bool m_loaded = false;
     bool m_atStart = false;
     bool m_followingEnd = true;
