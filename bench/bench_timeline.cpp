@@ -8,7 +8,11 @@
 //    insert of the same rows into a store of the same schema in one transaction (goal: within
 //    10x), with the longest stall of the GUI thread (a 4 ms timer's worst lateness; goal: under
 //    50 ms), the longest gap between frames, and the store reads the timeline made.
+//  - the owner's commits, one after another, with its own room of 15,000 on screen against the
+//    pane on another room (goal: at least 0.9 of that rate); the store's side of a post, without
+//    the HTTP route.
 // Usage: bench_timeline [small, default 1000] [large, default 100000] [catch-up, default 10000]
+//   [owner's room, default 15000]
 #include "db/appdatabase.h"
 #include "db/roomschema.h"
 #include "db/sqliteconnection.h"
@@ -43,9 +47,11 @@ constexpr double appendRatioGoal = 1.5;
 constexpr double catchUpRatioGoal = 10;
 constexpr double stallGoalMs = 50;
 constexpr int delegateGoal = 60;
+constexpr double rateGoal = 0.9;
 constexpr qsizetype batch = 250;
 
 const QString roomId = u"room1"_s;
+const QString otherRoomId = u"room2"_s;
 const QString me = u"me"_s;
 const QString peer = u"peer"_s;
 
@@ -190,43 +196,110 @@ struct Figures
 };
 
 // The pane of one room over a store seeded with count messages.
-bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
+// A store in its own folder holding the room with count messages, and another room.
+std::shared_ptr<AppDatabase> seededStore(const QTemporaryDir &home, qint64 count)
 {
-    QTemporaryDir home;
     auto db = std::make_shared<AppDatabase>(home.filePath(u"store"_s));
     awaitResult(db->upsertRoom(RoomsCompanion::insert(roomId, peer, 1, LocalRole::Member)));
+    awaitResult(db->upsertRoom(RoomsCompanion::insert(otherRoomId, peer, 2, LocalRole::Member)));
     auto owner = RoomMembersCompanion::insert(roomId, peer, MemberRole::Owner, 1);
     owner.alias = u"Kitchen laptop"_s;
     awaitResult(db->upsertMember(owner));
     awaitResult(apply(*db, 1, count, 10'000));
+    return db;
+}
 
-    ProviderContainer scope({chatTimelineInput(roomId).overrideWithValue(ChatTimelineSource{db, me, std::nullopt}),
-                             chatRoomInput(roomId).overrideWithValue(ChatRoomInput{})});
+// The chat pane over the store, in an exposed window, showing no room yet.
+struct Screen
+{
+    explicit Screen(const std::shared_ptr<AppDatabase> &db)
+        : scope({chatTimelineInput(roomId).overrideWithValue(ChatTimelineSource{db, me, std::nullopt}),
+                 chatTimelineInput(otherRoomId).overrideWithValue(ChatTimelineSource{db, me, std::nullopt}),
+                 chatRoomInput(roomId).overrideWithValue(ChatRoomInput{}),
+                 chatRoomInput(otherRoomId).overrideWithValue(ChatRoomInput{})})
+    {
+        registerShellModule(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Varnesk.Shell\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
+        pane.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!pane) {
+            std::printf("the pane did not load: %s\n", qPrintable(component.errorString()));
+            return;
+        }
+        chat = pane->property("chat").value<RoomChatViewModel *>();
+        chat->setScope(&scope);
+        window.resize(900, 700);
+        pane->setParentItem(window.contentItem());
+        pane->setSize(QSizeF(900, 700));
+        window.show();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!window.isExposed() && waiting.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        timeline = pane->findChild<QQuickItem *>(u"timeline"_s);
+        if (!timeline)
+            std::printf("the pane has no timeline\n");
+    }
+    bool ready() const { return timeline && window.isExposed(); }
+
+    ProviderContainer scope;
     QQmlEngine engine;
-    registerShellModule(engine);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Varnesk.Shell\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
-    std::unique_ptr<QQuickItem> pane(qobject_cast<QQuickItem *>(component.create()));
-    if (!pane) {
-        std::printf("the pane did not load: %s\n", qPrintable(component.errorString()));
-        return false;
-    }
-    auto *chat = pane->property("chat").value<RoomChatViewModel *>();
-    chat->setScope(&scope);
     QQuickWindow window;
-    window.resize(900, 700);
-    pane->setParentItem(window.contentItem());
-    pane->setSize(QSizeF(900, 700));
-    window.show();
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!window.isExposed() && waiting.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    auto *timeline = pane->findChild<QQuickItem *>(u"timeline"_s);
-    if (!timeline) {
-        std::printf("the pane has no timeline\n");
-        return false;
+    std::unique_ptr<QQuickItem> pane;
+    RoomChatViewModel *chat = nullptr;
+    QQuickItem *timeline = nullptr;
+};
+
+// The owner's commits, one after another as its route awaits each, per second over posts.
+double commitRate(AppDatabase &db, qint64 from, int posts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 seq = from; seq < from + posts; ++seq) {
+        RoomMessagesCompanion row = RoomMessagesCompanion::insert(roomId, idOf(seq), seq, peer, 1'700'000'000'000 + seq * 1000);
+        row.body = bodyOf(seq);
+        row.sendState = MessageSendState::Committed;
+        awaitResult(db.commitNumberedMessage(row));
     }
+    return posts / (double(clock.nsecsElapsed()) / 1e9);
+}
+
+// Posts per second the owner's store takes with its own room on screen, and with the pane on
+// another room.
+bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
+{
+    QTemporaryDir home;
+    auto db = seededStore(home, count);
+    Screen screen(db);
+    if (!screen.ready())
+        return false;
+    screen.chat->setRoomId(roomId);
+    const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
+    if (!open.shown)
+        return false;
+    onScreen = commitRate(*db, count + 1, posts);
+    screen.chat->setRoomId(otherRoomId);
+    QElapsedTimer settling;
+    settling.start();
+    while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    elsewhere = commitRate(*db, count + posts + 1, posts);
+    screen.pane.reset();
+    awaitResult(db->close());
+    return true;
+}
+
+bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
+{
+    QTemporaryDir home;
+    auto db = seededStore(home, count);
+    Screen screen(db);
+    if (!screen.ready())
+        return false;
+    QQuickWindow &window = screen.window;
+    QQuickItem *timeline = screen.timeline;
+    RoomChatViewModel *chat = screen.chat;
+    std::unique_ptr<QQuickItem> &pane = screen.pane;
 
     const Stages open = drawn(window, timeline, idOf(count), [&] { chat->setRoomId(roomId); });
     if (!open.shown) {
@@ -297,7 +370,7 @@ bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
     return last.shown;
 }
 
-int bench(qint64 small, qint64 large, qint64 catchUp, int appends)
+int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerRoom)
 {
     selectSqliteBinding();
     Figures a;
@@ -318,12 +391,20 @@ int bench(qint64 small, qint64 large, qint64 catchUp, int appends)
     row("longest gap between frames during catch-up", a.frameGapMs, b.frameGapMs, "ms");
     std::printf("%-46s %13d %13d\n", "timeline store reads during catch-up", a.reads, b.reads);
     std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
+    double onScreen = 0;
+    double elsewhere = 0;
+    const bool rated = ownerRates(ownerRoom, 300, onScreen, elsewhere);
+    const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
+    std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits", onScreen,
+                static_cast<long long>(ownerRoom));
+    std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits", elsewhere);
+    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere", rateRatio, rateGoal);
     const double appendRatio = a.appendMedianMs > 0 ? b.appendMedianMs / a.appendMedianMs : 0;
     const double ratioA = a.rawMs > 0 ? a.catchUpMs / a.rawMs : 0;
     const double ratioB = b.rawMs > 0 ? b.catchUpMs / b.rawMs : 0;
     const bool ok = a.followed && b.followed && appendRatio <= appendRatioGoal && ratioA <= catchUpRatioGoal
         && ratioB <= catchUpRatioGoal && std::max(a.stallMs, b.stallMs) <= stallGoalMs
-        && std::max(a.alive, b.alive) < delegateGoal;
+        && std::max(a.alive, b.alive) < delegateGoal && rated && rateRatio >= rateGoal;
     std::printf("%-46s %10.2fx (goal <= %.1fx)\n", "one more message, large / small", appendRatio, appendRatioGoal);
     std::printf("%-46s %10.2fx %10.2fx (goal <= %.0fx)\n", "catch-up / raw insert", ratioA, ratioB, catchUpRatioGoal);
     std::printf("%s\n", ok ? "all goals met" : "MISSED");
@@ -340,5 +421,5 @@ int main(int argc, char **argv)
     const auto arg = [&](int i, qint64 fallback) {
         return argc > i ? std::max<qint64>(1, QString::fromLocal8Bit(argv[i]).toLongLong()) : fallback;
     };
-    return bench(arg(1, 1000), arg(2, 100'000), arg(3, 10'000), 20);
+    return bench(arg(1, 1000), arg(2, 100'000), arg(3, 10'000), 20, arg(4, 15'000));
 }
