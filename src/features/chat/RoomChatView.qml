@@ -96,6 +96,7 @@ Rectangle {
                     if (count > 0)
                         positioned = true
                     takePin()
+                    nearOldest()
                 }
                 // positionViewAtEnd() lays out the last bubbles but stops the last one at the view's
                 // edge, short of the bottom margin; the extent it has just measured is the true end.
@@ -202,8 +203,9 @@ Rectangle {
                         contentY = top.y - heldTopDelta
                 }
                 function nearOldest() {
-                    // Not while rows just read are being placed above the row held.
-                    if (heldTopId === "" && count > 0 && !chat.atStart && offset < height)
+                    // Only once the list has stood at its end and been left, and not while rows
+                    // just read are being placed above the row held.
+                    if (positioned && (moving || !wasPinned) && heldTopId === "" && count > 0 && !chat.atStart && offset < height)
                         chat.loadOlder()
                 }
                 onContentYChanged: nearOldest()

@@ -34,6 +34,7 @@ QThreadPool &rowPool()
 }
 
 constexpr int frameMs = 16;
+constexpr int burstMs = 100;
 
 } // namespace
 
@@ -107,9 +108,10 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     , m_localPeerId(std::move(localPeerId))
     , m_model(model)
     , m_look(std::move(look))
+    , m_frameMs(frameMs)
+    , m_burstMs(burstMs)
 {
     m_frame.setSingleShot(true);
-    m_frame.setInterval(frameMs);
     connect(&m_frame, &QTimer::timeout, this, &TimelineFeed::applyReady);
     // Listening before the first page is read: a write after it is reported, one before it may
     // be reported again (rows are taken by id).
@@ -325,14 +327,24 @@ QCoro::Task<void> TimelineFeed::pump()
 
 void TimelineFeed::ready(TimelineStep step, bool first)
 {
+    if (m_ready.isEmpty() && !m_readyFirst)
+        m_oldestReady.start();
     m_ready.merge(std::move(step));
     m_readyFirst = m_readyFirst || first;
     if (!m_frame.isActive())
-        m_frame.start();
+        m_frame.start(m_frameMs);
 }
 
 void TimelineFeed::applyReady()
 {
+    // While writes keep coming, what is ready waits for them a little: a burst is drawn a few
+    // times a second, so drawing the list does not take the GUI thread from the work that brings
+    // the burst in. A step after a quiet spell shows in the next frame.
+    const bool moreComing = m_pumping || !m_work.isEmpty() || m_changes->hasPending() || m_changes->isLoading();
+    if (moreComing && m_loaded && m_oldestReady.elapsed() < m_burstMs) {
+        m_frame.start(m_frameMs);
+        return;
+    }
     TimelineStep step = std::exchange(m_ready, TimelineStep{});
     const bool first = std::exchange(m_readyFirst, false);
     if (!step.isEmpty()) {

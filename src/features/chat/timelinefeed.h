@@ -6,6 +6,7 @@
 #include "models/group/state/roomstate.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -63,7 +64,8 @@ public:
     // Tests read and apply as soon as they can.
     void setFrameInterval(int ms)
     {
-        m_frame.setInterval(ms);
+        m_frameMs = ms;
+        m_burstMs = ms;
         m_readPace.setInterval(ms);
     }
 
@@ -107,6 +109,10 @@ private:
     bool m_readyOlder = false;
     QTimer m_frame;
     QTimer m_readPace;
+    int m_frameMs = 0;
+    int m_burstMs = 0;
+    // Since the oldest step not applied yet was made.
+    QElapsedTimer m_oldestReady;
     bool m_loaded = false;
     bool m_atStart = false;
     bool m_followingEnd = true;
