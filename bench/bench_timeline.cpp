@@ -1,47 +1,114 @@
-// The chat pane's timeline over 10,000 stored messages (a tenth of them over six lines),
-// offscreen with the software renderer. Goals: selecting the room until its newest bubble is
-// drawn within 200 ms; a new list with one more message until it is drawn within 8 ms; at most
-// 60 bubbles alive.
-// Usage: bench_timeline [messages, default 10000] [appends, default 20]
+// The chat pane's timeline over a real room store, offscreen with the software renderer, in a room
+// of 1,000 and one of 100,000 messages (a tenth of them over six lines). In each run, one process:
+//  - opening the room until its newest bubble is drawn;
+//  - one more message written to the store until it is drawn (goal: the large room within 1.5x
+//    of the small one), and the bubbles alive (goal: under 60);
+//  - a catch-up of 10,000 messages written as the member service writes them (batches of 250,
+//    one transaction each) with the room on screen, until the last one is drawn, against a raw
+//    insert of the same rows into a store of the same schema in one transaction (goal: within
+//    10x), with the longest stall of the GUI thread (a 4 ms timer's worst lateness; goal: under
+//    50 ms), the longest gap between frames, and the store reads the timeline made.
+//  - the owner's commits, one after another, with its own room of 15,000 on screen against the
+//    pane on another room (goal: at least 0.9 of that rate); the store's side of a post, without
+//    the HTTP route.
+// Usage: bench_timeline [small, default 1000] [large, default 100000] [catch-up, default 10000]
+//   [owner's room, default 15000]
+#include "db/appdatabase.h"
+#include "db/roomschema.h"
+#include "db/sqliteconnection.h"
+#include "db/sqlitedatabase.h"
+#include "features/chat/chatinputs.h"
 #include "features/chat/roomchatviewmodel.h"
 #include "features/shell/shellmodule.h"
+#include "framework/provider/providercontainer.h"
+#include "support/awaitresult.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace varnesk;
+using varnesk::test::awaitResult;
 
 namespace {
 
-constexpr qint64 selectGoalMs = 200;
-constexpr double appendGoalMs = 8;
+constexpr double appendRatioGoal = 1.5;
+constexpr double catchUpRatioGoal = 10;
+constexpr double stallGoalMs = 50;
 constexpr int delegateGoal = 60;
+constexpr double rateGoal = 0.9;
+constexpr qsizetype batch = 250;
 
-RoomMessageState message(int i)
+const QString roomId = u"room1"_s;
+const QString otherRoomId = u"room2"_s;
+const QString me = u"me"_s;
+const QString peer = u"peer"_s;
+
+QString bodyOf(qint64 seq)
 {
-    RoomMessageState m;
-    m.messageId = u"m"_s + QString::number(i);
-    m.isMine = i % 3 == 0;
-    m.senderAlias = m.isMine ? QString() : u"Kitchen laptop"_s;
-    m.clientCreatedAt = 1700000000000 + qint64(i) * 1000;
-    if (i % 10 == 0) {
+    if (seq % 10 == 0) {
         QStringList lines;
         for (int l = 0; l < 9; ++l)
             lines.append(u"line "_s + QString::number(l) + u" of a long message, see www.example.com"_s);
-        m.body = lines.join(u'\n');
-    } else {
-        m.body = u"Message number "_s + QString::number(i);
+        return lines.join(u'\n');
     }
-    return m;
+    return u"Message number "_s + QString::number(seq);
+}
+
+QString senderOf(qint64 seq) { return seq % 3 == 0 ? me : peer; }
+QString idOf(qint64 seq) { return u"m"_s + QString::number(seq); }
+
+QList<CommittedMessageWrite> writes(qint64 from, qint64 to)
+{
+    QList<CommittedMessageWrite> out;
+    for (qint64 seq = from; seq <= to; ++seq) {
+        CommittedMessageWrite write;
+        write.message = RoomMessagesCompanion::insert(roomId, idOf(seq), seq, senderOf(seq), 1'700'000'000'000 + seq * 1000);
+        write.message.body = bodyOf(seq);
+        write.cursor = RoomCursorsCompanion::insert(roomId, peer);
+        write.cursor.ownerEpoch = 1;
+        write.cursor.lastRoomSeq = seq;
+        out.append(write);
+    }
+    return out;
+}
+
+QCoro::Task<void> apply(AppDatabase &db, qint64 from, qint64 to, qsizetype per)
+{
+    for (qint64 first = from; first <= to; first += per)
+        co_await db.applyCommittedMessages(roomId, writes(first, std::min(to, first + per - 1)));
+}
+
+// The same rows straight into a fresh store of the same schema, in one transaction.
+double rawInsertMs(const QString &folder, qint64 from, qint64 to)
+{
+    QDir().mkpath(folder);
+    auto c = SqliteConnection::open(QDir(folder).filePath(AppDatabase::fileName));
+    c->transaction([&] { roomschema::create(*c); });
+    QElapsedTimer timer;
+    timer.start();
+    c->transaction([&] {
+        for (qint64 seq = from; seq <= to; ++seq)
+            c->execute("INSERT INTO room_messages (room_id, message_id, room_seq, sender_peer_id, client_created_at, "
+                       "kind, body, send_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       {roomId, idOf(seq), seq, senderOf(seq), 1'700'000'000'000 + seq * 1000, u"text"_s, bodyOf(seq),
+                        u"committed"_s});
+        c->execute("INSERT OR REPLACE INTO room_cursors (room_id, owner_peer_id, owner_epoch, last_room_seq) "
+                   "VALUES (?, ?, 1, ?)",
+                   {roomId, peer, to});
+    });
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The list's delegates, pooled ones included, are the children of its content item.
@@ -114,90 +181,234 @@ Stages drawn(QQuickWindow &window, QQuickItem *timeline, const QString &messageI
     return stages;
 }
 
-void printStages(const char *what, const Stages &s)
+struct Figures
 {
-    std::printf("  %-26s change %7.2f  wait %7.2f  polish %7.2f  render %7.2f  frames %d  total %7.2f ms\n", what,
-                s.changeMs, s.waitMs, s.polishMs, s.renderMs, s.frames, s.totalMs);
+    double openMs = 0;
+    double appendMedianMs = 0;
+    bool followed = false;
+    int alive = 0;
+    double catchUpMs = 0;
+    double rawMs = 0;
+    double stallMs = 0;
+    double frameGapMs = 0;
+    int reads = 0;
+    int applied = 0;
+};
+
+// The pane of one room over a store seeded with count messages.
+// A store in its own folder holding the room with count messages, and another room.
+std::shared_ptr<AppDatabase> seededStore(const QTemporaryDir &home, qint64 count)
+{
+    auto db = std::make_shared<AppDatabase>(home.filePath(u"store"_s));
+    awaitResult(db->upsertRoom(RoomsCompanion::insert(roomId, peer, 1, LocalRole::Member)));
+    awaitResult(db->upsertRoom(RoomsCompanion::insert(otherRoomId, peer, 2, LocalRole::Member)));
+    auto owner = RoomMembersCompanion::insert(roomId, peer, MemberRole::Owner, 1);
+    owner.alias = u"Kitchen laptop"_s;
+    awaitResult(db->upsertMember(owner));
+    awaitResult(apply(*db, 1, count, 10'000));
+    return db;
 }
 
-int bench(int count, int appends)
+// The chat pane over the store, in an exposed window, showing no room yet.
+struct Screen
 {
+    explicit Screen(const std::shared_ptr<AppDatabase> &db)
+        : scope({chatTimelineInput(roomId).overrideWithValue(ChatTimelineSource{db, me, std::nullopt}),
+                 chatTimelineInput(otherRoomId).overrideWithValue(ChatTimelineSource{db, me, std::nullopt}),
+                 chatRoomInput(roomId).overrideWithValue(ChatRoomInput{}),
+                 chatRoomInput(otherRoomId).overrideWithValue(ChatRoomInput{})})
+    {
+        registerShellModule(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Varnesk.Shell\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
+        pane.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!pane) {
+            std::printf("the pane did not load: %s\n", qPrintable(component.errorString()));
+            return;
+        }
+        chat = pane->property("chat").value<RoomChatViewModel *>();
+        chat->setScope(&scope);
+        window.resize(900, 700);
+        pane->setParentItem(window.contentItem());
+        pane->setSize(QSizeF(900, 700));
+        window.show();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!window.isExposed() && waiting.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        timeline = pane->findChild<QQuickItem *>(u"timeline"_s);
+        if (!timeline)
+            std::printf("the pane has no timeline\n");
+    }
+    bool ready() const { return timeline && window.isExposed(); }
+
+    ProviderContainer scope;
     QQmlEngine engine;
-    registerShellModule(engine);
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Varnesk.Shell\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
-    std::unique_ptr<QQuickItem> pane(qobject_cast<QQuickItem *>(component.create()));
-    if (!pane) {
-        std::printf("the pane did not load: %s\n", qPrintable(component.errorString()));
-        return 1;
-    }
-    auto *chat = pane->property("chat").value<RoomChatViewModel *>();
     QQuickWindow window;
-    window.resize(900, 700);
-    pane->setParentItem(window.contentItem());
-    pane->setSize(QSizeF(900, 700));
-    window.show();
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!window.isExposed() && waiting.elapsed() < 30000)
+    std::unique_ptr<QQuickItem> pane;
+    RoomChatViewModel *chat = nullptr;
+    QQuickItem *timeline = nullptr;
+};
+
+// The owner's commits, one after another as its route awaits each, per second over posts.
+double commitRate(AppDatabase &db, qint64 from, int posts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 seq = from; seq < from + posts; ++seq) {
+        RoomMessagesCompanion row = RoomMessagesCompanion::insert(roomId, idOf(seq), seq, peer, 1'700'000'000'000 + seq * 1000);
+        row.body = bodyOf(seq);
+        row.sendState = MessageSendState::Committed;
+        awaitResult(db.commitNumberedMessage(row));
+    }
+    return posts / (double(clock.nsecsElapsed()) / 1e9);
+}
+
+// Posts per second the owner's store takes with its own room on screen, and with the pane on
+// another room.
+bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
+{
+    QTemporaryDir home;
+    auto db = seededStore(home, count);
+    Screen screen(db);
+    if (!screen.ready())
+        return false;
+    screen.chat->setRoomId(roomId);
+    const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
+    if (!open.shown)
+        return false;
+    onScreen = commitRate(*db, count + 1, posts);
+    screen.chat->setRoomId(otherRoomId);
+    QElapsedTimer settling;
+    settling.start();
+    while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    auto *timeline = pane->findChild<QQuickItem *>(u"timeline"_s);
-    if (!timeline) {
-        std::printf("the pane has no timeline\n");
-        return 1;
-    }
+    elsewhere = commitRate(*db, count + posts + 1, posts);
+    screen.pane.reset();
+    awaitResult(db->close());
+    return true;
+}
 
-    QList<RoomMessageState> list;
-    list.reserve(count + appends);
-    for (int i = 0; i < count; ++i)
-        list.append(message(i));
+bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
+{
+    QTemporaryDir home;
+    auto db = seededStore(home, count);
+    Screen screen(db);
+    if (!screen.ready())
+        return false;
+    QQuickWindow &window = screen.window;
+    QQuickItem *timeline = screen.timeline;
+    RoomChatViewModel *chat = screen.chat;
+    std::unique_ptr<QQuickItem> &pane = screen.pane;
 
-    const Stages select = drawn(window, timeline, list.last().messageId, [&] {
-        chat->setRoomId(u"room1"_s);
-        chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
-    });
-    if (!select.shown) {
+    const Stages open = drawn(window, timeline, idOf(count), [&] { chat->setRoomId(roomId); });
+    if (!open.shown) {
         std::printf("the newest bubble was never drawn\n");
-        return 1;
+        return false;
     }
-    const qint64 selectMs = qint64(select.totalMs);
+    f.openMs = open.totalMs;
 
     std::vector<double> appendMs;
-    std::vector<Stages> appendStages;
-    for (int i = 0; i < appends; ++i) {
-        list.append(message(count + i));
-        const Stages stages = drawn(window, timeline, list.last().messageId, [&] {
-            chat->applyMessages(AsyncValue<QList<RoomMessageState>>::data(list));
-        });
+    for (int i = 1; i <= appends; ++i) {
+        const qint64 seq = count + i;
+        QCoro::Task<void> writing;
+        const Stages stages = drawn(window, timeline, idOf(seq), [&] { writing = apply(*db, seq, seq, 1); });
         if (!stages.shown) {
-            std::printf("appended message %d was never drawn (the list did not follow its end)\n", i + 1);
+            std::printf("appended message %d was never drawn (the list did not follow its end)\n", i);
             break;
         }
         appendMs.push_back(stages.totalMs);
-        appendStages.push_back(stages);
-    }
-    std::printf("stages\n");
-    printStages("select", select);
-    if (!appendStages.empty()) {
-        std::vector<Stages> byTotal = appendStages;
-        std::sort(byTotal.begin(), byTotal.end(), [](const Stages &a, const Stages &b) { return a.totalMs < b.totalMs; });
-        printStages("one more (median)", byTotal[byTotal.size() / 2]);
     }
     std::sort(appendMs.begin(), appendMs.end());
-    const bool followed = int(appendMs.size()) == appends;
-    const double median = appendMs.empty() ? -1 : appendMs[appendMs.size() / 2];
-    const int alive = int(bubbles(timeline).size());
+    f.followed = int(appendMs.size()) == appends;
+    f.appendMedianMs = appendMs.empty() ? -1 : appendMs[appendMs.size() / 2];
+    f.alive = int(bubbles(timeline).size());
 
-    std::printf("%-44s %10s %10s %8s\n", "measure", "value", "goal", "result");
-    std::printf("%-44s %7lld ms %7lld ms %8s\n", qPrintable(u"select %1 messages until drawn"_s.arg(count)),
-                static_cast<long long>(selectMs), static_cast<long long>(selectGoalMs),
-                selectMs <= selectGoalMs ? "ok" : "MISSED");
-    std::printf("%-44s %7.2f ms %7.2f ms %8s\n", "one more message until drawn (median)", median, appendGoalMs,
-                followed && median <= appendGoalMs ? "ok" : "MISSED");
-    std::printf("%-44s %7.2f ms %10s\n", "one more message until drawn (slowest)",
-                appendMs.empty() ? -1 : appendMs.back(), "");
-    std::printf("%-44s %10d %10d %8s\n", "bubbles alive", alive, delegateGoal, alive <= delegateGoal ? "ok" : "MISSED");
-    return followed ? 0 : 1;
+    // The catch-up, with the GUI thread's stalls and the frames watched.
+    const qint64 from = count + appends + 1;
+    const qint64 to = from + catchUp - 1;
+    const int readsBefore = chat->feed()->reads();
+    const int appliedBefore = chat->feed()->applied();
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 lastFrame = -1;
+    double stall = 0;
+    double gap = 0;
+    QTimer ticks;
+    ticks.setInterval(4);
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            stall = std::max(stall, double(now - lastTick) / 1e6 - 4);
+        lastTick = now;
+    });
+    const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastFrame >= 0)
+            gap = std::max(gap, double(now - lastFrame) / 1e6);
+        lastFrame = now;
+    });
+    clock.start();
+    ticks.start();
+    QCoro::Task<void> catching = apply(*db, from, to, batch);
+    while (!(catching.isReady() && chat->messages()->rowOf(idOf(to)) >= 0) && clock.elapsed() < 600'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const Stages last = drawn(window, timeline, idOf(to), [] {});
+    f.catchUpMs = double(clock.nsecsElapsed()) / 1e6;
+    ticks.stop();
+    QObject::disconnect(swapped);
+    if (!last.shown)
+        std::printf("the caught-up message was never drawn\n");
+    f.stallMs = stall;
+    f.frameGapMs = gap;
+    f.reads = chat->feed()->reads() - readsBefore;
+    f.applied = chat->feed()->applied() - appliedBefore;
+    f.rawMs = rawInsertMs(home.filePath(u"raw"_s), from, to);
+    pane.reset();
+    awaitResult(db->close());
+    return last.shown;
+}
+
+int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerRoom)
+{
+    selectSqliteBinding();
+    Figures a;
+    Figures b;
+    if (!run(small, appends, catchUp, a) || !run(large, appends, catchUp, b))
+        return 1;
+    const auto row = [](const char *what, double x, double y, const char *unit) {
+        std::printf("%-46s %10.1f %s %10.1f %s\n", what, x, unit, y, unit);
+    };
+    std::printf("%-46s %13lld %13lld\n", "messages in the room", static_cast<long long>(small),
+                static_cast<long long>(large));
+    row("open until the newest bubble is drawn", a.openMs, b.openMs, "ms");
+    row("one more message until drawn (median)", a.appendMedianMs, b.appendMedianMs, "ms");
+    std::printf("%-46s %13d %13d\n", "bubbles alive", a.alive, b.alive);
+    row("catch-up with the room on screen", a.catchUpMs, b.catchUpMs, "ms");
+    row("same rows, raw insert in one transaction", a.rawMs, b.rawMs, "ms");
+    row("longest GUI-thread stall during catch-up", a.stallMs, b.stallMs, "ms");
+    row("longest gap between frames during catch-up", a.frameGapMs, b.frameGapMs, "ms");
+    std::printf("%-46s %13d %13d\n", "timeline store reads during catch-up", a.reads, b.reads);
+    std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
+    double onScreen = 0;
+    double elsewhere = 0;
+    const bool rated = ownerRates(ownerRoom, 300, onScreen, elsewhere);
+    const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
+    std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits", onScreen,
+                static_cast<long long>(ownerRoom));
+    std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits", elsewhere);
+    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere", rateRatio, rateGoal);
+    const double appendRatio = a.appendMedianMs > 0 ? b.appendMedianMs / a.appendMedianMs : 0;
+    const double ratioA = a.rawMs > 0 ? a.catchUpMs / a.rawMs : 0;
+    const double ratioB = b.rawMs > 0 ? b.catchUpMs / b.rawMs : 0;
+    const bool ok = a.followed && b.followed && appendRatio <= appendRatioGoal && ratioA <= catchUpRatioGoal
+        && ratioB <= catchUpRatioGoal && std::max(a.stallMs, b.stallMs) <= stallGoalMs
+        && std::max(a.alive, b.alive) < delegateGoal && rated && rateRatio >= rateGoal;
+    std::printf("%-46s %10.2fx (goal <= %.1fx)\n", "one more message, large / small", appendRatio, appendRatioGoal);
+    std::printf("%-46s %10.2fx %10.2fx (goal <= %.0fx)\n", "catch-up / raw insert", ratioA, ratioB, catchUpRatioGoal);
+    std::printf("%s\n", ok ? "all goals met" : "MISSED");
+    return ok ? 0 : 1;
 }
 
 } // namespace
@@ -207,7 +418,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
-    const int appends = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 20;
-    return bench(count, appends);
+    const auto arg = [&](int i, qint64 fallback) {
+        return argc > i ? std::max<qint64>(1, QString::fromLocal8Bit(argv[i]).toLongLong()) : fallback;
+    };
+    return bench(arg(1, 1000), arg(2, 100'000), arg(3, 10'000), 20, arg(4, 15'000));
 }

@@ -96,6 +96,10 @@ public:
     // At most limit numbered rows above after, by number, with their attachments; after < 0
     // gives every row in timeline order at once. One read: no write lands inside a page.
     QCoro::Task<RoomHistoryPage> getHistoryPage(QString roomId, qint64 after, int limit);
+    // At most limit numbered rows, the newest (before none) or those numbered below before, by
+    // number and placed in timeline order; the newest page also holds every provisional row. Costs
+    // the page, not the room.
+    QCoro::Task<RoomTimelinePage> getTimelinePage(QString roomId, std::optional<qint64> before, int limit);
     // Stores a "sending" row under a new provisional (negative) number and gives that number.
     QCoro::Task<qint64> insertOptimisticMessage(QString roomId, QString messageId, QString senderPeerId,
                                                 qint64 clientCreatedAt, MessageKind kind, QString body);

@@ -1,6 +1,7 @@
 #include "db/appdatabase.h"
 #include "db/appdatabasequeries.h"
 #include "db/sqlitedatabase.h"
+#include "db/timelineorder.h"
 #include "framework/json.h"
 
 #include <QDateTime>
@@ -101,41 +102,9 @@ MessageWrite writeMessage(SqliteConnection &c, const RoomMessagesCompanion &mess
     return MessageWrite{true, true};
 }
 
-// Committed rows in the owner's order; each failed row after the last row written no later than
-// it; rows still on their way last.
-QList<RoomMessage> arrangeTimeline(QList<RoomMessage> all)
+TimelineKey keyOf(const RoomMessage &message)
 {
-    QList<RoomMessage> base;
-    QList<RoomMessage> failed;
-    QList<RoomMessage> sending;
-    base.reserve(all.size());
-    for (auto &message : all) {
-        switch (message.sendState) {
-        case MessageSendState::Committed:
-            base.push_back(std::move(message));
-            break;
-        case MessageSendState::Failed:
-            failed.push_back(std::move(message));
-            break;
-        case MessageSendState::Sending:
-            sending.push_back(std::move(message));
-            break;
-        }
-    }
-    const auto byClientTime = [](const RoomMessage &a, const RoomMessage &b) {
-        return a.clientCreatedAt < b.clientCreatedAt;
-    };
-    std::stable_sort(failed.begin(), failed.end(), byClientTime);
-    std::stable_sort(sending.begin(), sending.end(), byClientTime);
-    for (auto &message : failed) {
-        qsizetype at = base.size();
-        while (at > 0 && base[at - 1].clientCreatedAt > message.clientCreatedAt)
-            --at;
-        base.insert(at, std::move(message));
-    }
-    for (auto &message : sending)
-        base.push_back(std::move(message));
-    return base;
+    return {message.roomSeq, message.clientCreatedAt, message.sendState};
 }
 
 // Numbered rows (0 and up) by number, then provisional rows by client time and number: the
@@ -150,7 +119,7 @@ QList<RoomMessage> timelineMessages(SqliteConnection &c, const QString &roomId)
     c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq < 0 "
             "ORDER BY client_created_at ASC, room_seq ASC",
             {roomId}, add);
-    return arrangeTimeline(std::move(all));
+    return arrangeTimeline(std::move(all), keyOf);
 }
 
 QList<RoomAttachment> roomAttachments(SqliteConnection &c, const QString &roomId)
@@ -180,17 +149,9 @@ QString idArray(const QSet<QString> &ids)
     return QString::fromStdString(array.dump());
 }
 
-// Numbered rows by number, then provisional ones by client time: close to where the timeline
-// shows them.
 bool timelineBefore(const RoomMessage &a, const RoomMessage &b)
 {
-    const bool aProvisional = a.roomSeq < 0;
-    const bool bProvisional = b.roomSeq < 0;
-    if (aProvisional != bProvisional)
-        return bProvisional;
-    if (aProvisional && a.clientCreatedAt != b.clientCreatedAt)
-        return a.clientCreatedAt < b.clientCreatedAt;
-    return a.roomSeq < b.roomSeq;
+    return readBefore(keyOf(a), keyOf(b));
 }
 
 RoomTimelineChange readTimelineChange(SqliteConnection &c, const QString &roomId, const RoomRowsTouched &touched)
@@ -266,6 +227,41 @@ QCoro::Task<RoomHistoryPage> AppDatabase::getHistoryPage(QString roomId, qint64 
                     RoomAttachment attachment = RoomAttachment::fromMap(row);
                     page.attachments[attachment.messageId].push_back(std::move(attachment));
                 });
+        return page;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<RoomTimelinePage> AppDatabase::getTimelinePage(QString roomId, std::optional<qint64> before, int limit)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([roomId, before, limit](SqliteConnection &c) {
+        RoomTimelinePage page;
+        QList<RoomMessage> numbered;
+        const auto add = [&](const SqlRow &row) { numbered.push_back(RoomMessage::fromMap(row)); };
+        // Walks the (room_id, room_seq) index down from the top: the page, not the room.
+        if (before)
+            c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq >= 0 AND room_seq < ? "
+                    "ORDER BY room_seq DESC LIMIT ?",
+                    {roomId, *before, qint64(limit)}, add);
+        else
+            c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq >= 0 ORDER BY room_seq DESC LIMIT ?",
+                    {roomId, qint64(limit)}, add);
+        page.atStart = numbered.size() < limit;
+        std::reverse(numbered.begin(), numbered.end());
+        if (!before)
+            c.query("SELECT * FROM room_messages WHERE room_id = ? AND room_seq < 0 "
+                    "ORDER BY client_created_at ASC, room_seq ASC",
+                    {roomId}, add);
+        page.messages = arrangeTimeline(std::move(numbered), keyOf);
+        if (page.messages.isEmpty())
+            return page;
+        QSet<QString> ids;
+        for (const RoomMessage &message : std::as_const(page.messages))
+            ids.insert(message.messageId);
+        c.query("SELECT * FROM room_attachments WHERE room_id = ? AND message_id IN (SELECT value FROM json_each(?)) "
+                "ORDER BY message_id ASC, file_name ASC",
+                {roomId, idArray(ids)}, [&](const SqlRow &row) { page.attachments.push_back(RoomAttachment::fromMap(row)); });
         return page;
     });
     co_return co_await job;

@@ -21,6 +21,17 @@ struct RoomHistoryPage
     QHash<QString, QList<RoomAttachment>> attachments;
 };
 
+// A window of a room's timeline, in timeline order: the newest numbered rows with every row not
+// numbered yet, or the numbered rows before a number.
+struct RoomTimelinePage
+{
+    QList<RoomMessage> messages;
+    // Of those messages, by message, then file name.
+    QList<RoomAttachment> attachments;
+    // No numbered row is older than these.
+    bool atStart = false;
+};
+
 // One committed message of a member's catch-up, with the cursor its event moves to. The
 // attachments' transfer state and local file are the store's to decide.
 struct CommittedMessageWrite
@@ -81,3 +92,4 @@ struct RoomTimelineChange
 
 Q_DECLARE_METATYPE(varnesk::RoomRowsTouched)
 Q_DECLARE_METATYPE(varnesk::RoomTimelineChange)
+Q_DECLARE_METATYPE(varnesk::RoomTimelinePage)

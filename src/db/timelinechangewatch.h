@@ -22,6 +22,8 @@ public:
 
     // The store's report of a write; ignored unless listening, and for other rooms.
     void take(const RoomRowsTouched &touched);
+    // Writes were reported that no load has read yet.
+    bool hasPending() const { return !m_pending->isEmpty(); }
 
 private:
     QString m_roomId;

@@ -613,34 +613,6 @@ private Q_SLOTS:
         QCOMPARE(bubbleRow(message, true, *texts).sender, u"Kitchen"_s);
     }
 
-    // The cache gives the rows bubbleRows gives, whatever the lists before it were.
-    void rowCacheFollowsEveryChange()
-    {
-        const auto texts = buildTranslations(AppLocale::en);
-        const auto message = [](const QString &id, const QString &body) {
-            RoomMessageState m;
-            m.messageId = id;
-            m.body = body;
-            return m;
-        };
-        const QList<QList<RoomMessageState>> lists{
-            {message(u"a"_s, u"1"_s), message(u"b"_s, u"2"_s)},
-            {message(u"a"_s, u"1"_s), message(u"b"_s, u"2"_s), message(u"c"_s, u"3"_s)}, // one more
-            {message(u"a"_s, u"1"_s), message(u"b"_s, u"edited"_s), message(u"c"_s, u"3"_s)}, // changed
-            {message(u"c"_s, u"3"_s), message(u"a"_s, u"1"_s), message(u"b"_s, u"edited"_s)}, // moved
-            {message(u"x"_s, u"new"_s), message(u"a"_s, u"1"_s)}, // gone and new
-            {message(u"a"_s, u"1"_s), message(u"x"_s, u"new"_s), message(u"b"_s, u"back"_s)},
-            {},
-            {message(u"a"_s, u"again"_s)},
-        };
-        BubbleRowCache cache;
-        for (qsizetype i = 0; i < lists.size(); ++i)
-            QVERIFY2(cache.rows(lists[i], false, *texts) == varnesk::bubbleRows(lists[i], false, *texts),
-                     qPrintable(u"list "_s + QString::number(i)));
-        // Another theme rebuilds every row.
-        QVERIFY(cache.rows(lists[1], true, *texts) == varnesk::bubbleRows(lists[1], true, *texts));
-    }
-
     void messageTime()
     {
         const QDateTime at(QDate(2024, 3, 5), QTime(7, 4, 59));

@@ -1,4 +1,3 @@
-#include "features/chat/liststeps.h"
 #include "features/chat/messagelistmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -8,18 +7,10 @@
 using namespace Qt::StringLiterals;
 using namespace varnesk;
 
-using Steps = QList<ListStep>;
-Q_DECLARE_METATYPE(Steps)
+using Rows = QList<BubbleRow>;
+Q_DECLARE_METATYPE(Rows)
 
 namespace {
-
-QStringList ids(const QString &letters)
-{
-    QStringList out;
-    for (QChar c : letters)
-        out.append(QString(c));
-    return out;
-}
 
 QList<BubbleRow> rowsOf(const QString &letters, const QString &body = u"text"_s)
 {
@@ -41,54 +32,113 @@ QString order(const MessageListModel &model)
     return out;
 }
 
-ListStep removed(int row, int count) { return {ListStep::Kind::remove, row, count, 0}; }
-ListStep inserted(int row, int count) { return {ListStep::Kind::insert, row, count, 0}; }
-ListStep moved(int row, int to) { return {ListStep::Kind::move, row, 1, to}; }
+// A row of a store timeline: its number, state ('c'ommitted, 's'ending, 'f'ailed) and client time.
+BubbleRow keyed(const QString &id, qint64 seq, char state = 'c', qint64 time = 0)
+{
+    BubbleRow row;
+    row.messageId = id;
+    row.body = id;
+    row.order = {seq, time ? time : seq * 10,
+                 state == 's' ? MessageSendState::Sending
+                 : state == 'f' ? MessageSendState::Failed : MessageSendState::Committed};
+    row.status = state == 'c' ? QString() : QString(QChar::fromLatin1(state));
+    return row;
+}
 
 } // namespace
-
-namespace varnesk {
-char *toString(const ListStep &s)
-{
-    static const char *names[] = {"remove", "insert", "move"};
-    return QTest::toString(QString::fromLatin1(names[int(s.kind)]) + u' ' + QString::number(s.row) + u' '
-                           + QString::number(s.count) + u' ' + QString::number(s.to));
-}
-} // namespace varnesk
 
 class TestMessageListModel : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A store step puts each row where its key says, in as few inserts and moves as that takes.
     void steps_data()
     {
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QString>("to");
-        QTest::addColumn<Steps>("steps");
-        QTest::newRow("same") << u"abc"_s << u"abc"_s << Steps{};
-        QTest::newRow("append") << u"abc"_s << u"abcd"_s << Steps{inserted(3, 1)};
-        QTest::newRow("first list") << QString() << u"abc"_s << Steps{inserted(0, 3)};
-        QTest::newRow("remove middle") << u"abcd"_s << u"ad"_s << Steps{removed(1, 2)};
-        QTest::newRow("remove two runs") << u"abcde"_s << u"bd"_s
-                                         << Steps{removed(4, 1), removed(2, 1), removed(0, 1)};
-        QTest::newRow("clear") << u"abc"_s << QString() << Steps{removed(0, 3)};
-        QTest::newRow("failed moves up") << u"abcd"_s << u"adbc"_s << Steps{moved(3, 1)};
-        QTest::newRow("sent goes down") << u"abcd"_s << u"acdb"_s << Steps{moved(2, 1), moved(3, 2)};
-        QTest::newRow("replaced between head and tail") << u"abcde"_s << u"abxde"_s
-                                                        << Steps{removed(2, 1), inserted(2, 1)};
-        QTest::newRow("swap between head and tail") << u"abcdef"_s << u"abdcef"_s << Steps{moved(3, 2)};
-        QTest::newRow("first goes") << u"abcd"_s << u"bcd"_s << Steps{removed(0, 1)};
-        QTest::newRow("mixed") << u"abcd"_s << u"xdcay"_s
-                               << Steps{removed(1, 1), inserted(0, 1), moved(3, 1), moved(3, 2),
-                                        inserted(4, 1)};
+        QTest::addColumn<Rows>("initial");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("moves");
+        const Rows ab{keyed(u"a"_s, 1), keyed(u"b"_s, 2)};
+        QTest::newRow("append") << ab << Rows{keyed(u"c"_s, 3)} << QStringList() << u"abc"_s << 1 << 0;
+        QTest::newRow("a batch is one insert")
+            << ab << Rows{keyed(u"e"_s, 5), keyed(u"c"_s, 3), keyed(u"d"_s, 4)} << QStringList() << u"abcde"_s << 1 << 0;
+        QTest::newRow("older page in front")
+            << Rows{keyed(u"c"_s, 3), keyed(u"d"_s, 4)} << ab << QStringList() << u"abcd"_s << 1 << 0;
+        QTest::newRow("committed before the rows on their way")
+            << Rows{keyed(u"a"_s, 1), keyed(u"s"_s, -1, 's', 100)} << Rows{keyed(u"b"_s, 2)} << QStringList()
+            << u"abs"_s << 1 << 0;
+        QTest::newRow("sent row committed where it stands")
+            << Rows{keyed(u"a"_s, 1), keyed(u"s"_s, -1, 's', 100)} << Rows{keyed(u"s"_s, 2, 'c', 100)}
+            << QStringList() << u"as"_s << 0 << 0;
+        QTest::newRow("committed row leaves the rows on their way")
+            << Rows{keyed(u"a"_s, 1), keyed(u"s"_s, -1, 's', 100), keyed(u"t"_s, -2, 's', 200)}
+            << Rows{keyed(u"t"_s, 2, 'c', 200)} << QStringList() << u"ats"_s << 0 << 1;
+        QTest::newRow("failed row by its time")
+            << Rows{keyed(u"a"_s, 1, 'c', 10), keyed(u"b"_s, 2, 'c', 30)} << Rows{keyed(u"f"_s, -1, 'f', 20)}
+            << QStringList() << u"afb"_s << 1 << 1;
+        QTest::newRow("failed row older than all first")
+            << ab << Rows{keyed(u"f"_s, -1, 'f', 1)} << QStringList() << u"fab"_s << 1 << 1;
+        QTest::newRow("removed") << Rows{keyed(u"a"_s, 1), keyed(u"b"_s, 2), keyed(u"c"_s, 3)} << Rows()
+                                 << QStringList{u"b"_s, u"gone"_s} << u"ac"_s << 0 << 0;
+        QTest::newRow("removed and added") << ab << Rows{keyed(u"c"_s, 3)} << QStringList{u"a"_s} << u"bc"_s << 1 << 0;
     }
     void steps()
     {
-        QFETCH(QString, from);
-        QFETCH(QString, to);
-        QFETCH(Steps, steps);
-        QCOMPARE(planListSteps(ids(from), ids(to)), steps);
+        QFETCH(Rows, initial);
+        QFETCH(Rows, rows);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, order);
+        QFETCH(int, inserts);
+        QFETCH(int, moves);
+        MessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        TimelineStep first;
+        first.rows = initial;
+        model.apply(first);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        TimelineStep step;
+        step.rows = rows;
+        step.removed = removed;
+        model.apply(step);
+        QCOMPARE(::order(model), order);
+        QCOMPARE(inserted.count(), inserts);
+        QCOMPARE(moved.count(), moves);
+        QCOMPARE(resets.count(), 0);
+        for (int i = 0; i < model.count(); ++i)
+            QCOMPARE(model.rowOf(model.rows()[i].messageId), i);
+    }
+
+    // Steps folded together give what applying them one after another gives.
+    void mergedSteps()
+    {
+        TimelineStep a;
+        a.rows = {keyed(u"a"_s, 1), keyed(u"b"_s, 2)};
+        TimelineStep b;
+        b.removed = {u"a"_s};
+        b.rows = {keyed(u"c"_s, 3)};
+        TimelineStep c;
+        c.rows = {keyed(u"a"_s, 1)};
+        auto changedB = keyed(u"b"_s, 2);
+        changedB.status = u"x"_s;
+        c.rows.append(changedB);
+        TimelineStep merged = a;
+        merged.merge(b);
+        merged.merge(c);
+        MessageListModel one;
+        MessageListModel each;
+        one.apply(merged);
+        for (const TimelineStep &step : {a, b, c})
+            each.apply(step);
+        QCOMPARE(order(one), order(each));
+        QCOMPARE(one.rows(), each.rows());
+        TimelineStep cleared = merged;
+        cleared.merge(TimelineStep::clearAll());
+        QVERIFY(cleared.clear && cleared.rows.isEmpty());
     }
 
     // Every sequence ends in the target order under the model tester, with no reset.
@@ -139,6 +189,8 @@ private Q_SLOTS:
         model.setRows(next);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 1);
+        // Only the role that changed: a delegate redraws its status, nothing else.
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{MessageListModel::StatusRole});
         QCOMPARE(model.data(model.index(1), MessageListModel::StatusRole).toString(), u"Failed to send"_s);
     }
 

@@ -238,6 +238,35 @@ private Q_SLOTS:
         QCOMPARE(view.field()->property("text").toString(), u"   "_s);
     }
 
+    // Up and Down step between messages, from a message's control or from the message itself,
+    // and stop at either end; Tab from a message still reaches its controls.
+    void arrowsStepBetweenMessages()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->messages()->setRows(rows(3));
+        QTRY_VERIFY(view.item(u"bubble_m2"_s));
+        const auto bubble = [&](int i) { return view.item(u"bubble_m"_s + QString::number(i)); };
+        auto *copy = bubble(2)->findChild<QQuickItem *>(u"copyButton"_s);
+        QVERIFY(copy);
+        copy->forceActiveFocus();
+        QVERIFY(copy->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Up);
+        QTRY_VERIFY(bubble(1)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Up);
+        QTRY_VERIFY(bubble(0)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Up);
+        QVERIFY(bubble(0)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Down);
+        QTRY_VERIFY(bubble(1)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Tab);
+        QTRY_VERIFY(bubble(1)->findChild<QQuickItem *>(u"copyButton"_s)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Down);
+        QTRY_VERIFY(bubble(2)->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Down);
+        QVERIFY(bubble(2)->hasActiveFocus());
+    }
+
     // A left tap anywhere in the timeline takes the focus from the send field.
     void tapInTheTimelineClearsTheFieldFocus_data()
     {
@@ -505,7 +534,7 @@ private Q_SLOTS:
         const StateProvider<ChatRoomInput> room(u"screensRoom"_s, joined);
         ProviderContainer scope(
             {chatRoomInput(u"room1"_s).overrideWith([&room](Ref ref) { return ref.watch(room); }),
-             chatMessagesInput(u"room1"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({})),
+             chatTimelineInput(u"room1"_s).overrideWithValue(ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({}))),
              roomSummariesInput.overrideWithValue(RoomSummaryList::data({summary})),
              roomsFeedInput.overrideWith([](Ref ref) { return listRoomsFeed(ref, roomSummariesInput); }),
              roomMembersFeedInput(u"room1"_s).overrideWith(

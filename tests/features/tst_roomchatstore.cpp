@@ -137,6 +137,43 @@ private Q_SLOTS:
         QCOMPARE(store.bodies(store.owned), (QStringList{u"hi"_s, u"after"_s}));
     }
 
+    // A long room opens at its newest page; scrolled to the top, the page above is read and
+    // the message that stood first keeps its place on screen, until the room's first message.
+    void scrollingUpReadsOlderPages()
+    {
+        Store store;
+        QList<CommittedMessageWrite> writes;
+        for (qint64 seq = 1; seq <= 250; ++seq) {
+            CommittedMessageWrite write;
+            write.message = RoomMessagesCompanion::insert(store.owned, u"m"_s + QString::number(seq), seq, u"peer"_s,
+                                                          1'700'000'000'000 + seq * 1000);
+            write.message.body = u"Message "_s + QString::number(seq);
+            write.cursor = RoomCursorsCompanion::insert(store.owned, u"peer"_s);
+            write.cursor.lastRoomSeq = seq;
+            writes.append(write);
+        }
+        awaitResult(store.db()->applyCommittedMessages(store.owned, writes));
+        ChatView view(false, u"light"_s, store.container.get(), true);
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->setRoomId(store.owned);
+        QTRY_VERIFY(view.restsAtEnd(u"m250"_s));
+        MessageListModel *rows = view.chat->messages();
+        QCOMPARE(rows->count(), TimelineFeed::pageSize);
+        QVERIFY(!view.chat->atStart());
+        view.scrollTo(0);
+        QTRY_VERIFY(view.bubble(u"m151"_s) && view.bubble(u"m151"_s)->isVisible());
+        const qreal y = view.bubble(u"m151"_s)->mapToScene({0, 0}).y();
+        QTRY_COMPARE(rows->count(), 2 * TimelineFeed::pageSize);
+        view.frames(2);
+        // Within a pixel: the list places rows on whole pixels.
+        QVERIFY2(qAbs(view.bubble(u"m151"_s)->mapToScene({0, 0}).y() - y) < 1,
+                 qPrintable(QString::number(view.bubble(u"m151"_s)->mapToScene({0, 0}).y()) + u" != "_s + QString::number(y)));
+        view.scrollTo(0);
+        QTRY_COMPARE(rows->count(), 250);
+        QTRY_VERIFY(view.chat->atStart());
+        QCOMPARE(rows->rows().first().messageId, u"m1"_s);
+    }
+
     // Picked files are sent one message each, without asking; a remote address is left out.
     void pickedFilesOneMessageEach()
     {

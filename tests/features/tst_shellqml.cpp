@@ -60,8 +60,8 @@ public:
                    // The rooms' panes show nothing of their own here.
                    chatRoomInput(u"r1"_s).overrideWithValue(ChatRoomInput{}),
                    chatRoomInput(u"r2"_s).overrideWithValue(ChatRoomInput{}),
-                   chatMessagesInput(u"r1"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({})),
-                   chatMessagesInput(u"r2"_s).overrideWithValue(AsyncValue<QList<RoomMessageState>>::data({}))})
+                   chatTimelineInput(u"r1"_s).overrideWithValue(ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({}))),
+                   chatTimelineInput(u"r2"_s).overrideWithValue(ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({})))})
     {
         registerShellModule(m_engine);
         setProviderScope(m_engine, &m_scope);

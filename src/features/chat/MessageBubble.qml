@@ -48,6 +48,20 @@ Item {
     width: ListView.view ? ListView.view.width : 300
     Accessible.role: Accessible.ListItem
     Accessible.name: body !== "" ? body : attachmentName
+    Accessible.focusable: true
+    // Up and Down step from message to message, from the message or any of its controls; Tab
+    // still walks through each message's controls.
+    Keys.onUpPressed: if (ListView.view) ListView.view.focusMessage(index - 1)
+    Keys.onDownPressed: if (ListView.view) ListView.view.focusMessage(index + 1)
+    // From the message itself Tab enters its footer's controls (the list's delegates stand in no
+    // reading order of their own).
+    Keys.onTabPressed: (event) => {
+        const first = resend.visible ? resend : copyButton.visible ? copyButton : null
+        if (activeFocus && first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            event.accepted = false
+    }
     height: column.height + 8
 
     Column {
@@ -78,6 +92,12 @@ Item {
             radius: 14
             color: bubble.bubbleColor
 
+            FocusRing {
+                anchors.fill: parent
+                anchors.margins: -3
+                radius: 16
+                shown: bubble.activeFocus
+            }
             // The sender's lower corner is less round.
             Rectangle {
                 objectName: "bubbleCorner"
@@ -208,6 +228,8 @@ Item {
             }
             Item { visible: bubble.canResend; width: 6; height: 1 }
             PlainLabel {
+                id: resend
+
                 objectName: "resend"
                 visible: bubble.canResend
                 anchors.verticalCenter: parent.verticalCenter
@@ -235,6 +257,8 @@ Item {
             }
             Item { visible: bubble.body.length > 0; width: 2; height: 1 }
             IconButton {
+                id: copyButton
+
                 objectName: "copyButton"
                 visible: bubble.body.length > 0
                 width: 24

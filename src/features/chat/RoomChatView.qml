@@ -29,6 +29,8 @@ Rectangle {
         id: chat
 
         dark: AppTheme.dark
+        // Rows far above the newest let go while the list follows it.
+        followingEnd: timeline.wasPinned
         onFocusCleared: pane.forceActiveFocus()
         onRoomIdChanged: {
             timeline.positioned = false
@@ -94,6 +96,7 @@ Rectangle {
                     if (count > 0)
                         positioned = true
                     takePin()
+                    nearOldest()
                 }
                 // positionViewAtEnd() lays out the last bubbles but stops the last one at the view's
                 // edge, short of the bottom margin; the extent it has just measured is the true end.
@@ -135,7 +138,11 @@ Rectangle {
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
                 }
                 // After a change of the rows, the pin taken before it decides.
-                onCountChanged: if (wasPinned) Qt.callLater(follow)
+                onCountChanged: {
+                    if (wasPinned)
+                        Qt.callLater(follow)
+                    nearOldest()
+                }
                 // Real bubble heights replace estimated ones after a jump and move the end without
                 // any change of the rows; a list the user has not moved since follows them.
                 onContentHeightChanged: if (heldAtEnd) Qt.callLater(follow)
@@ -145,7 +152,15 @@ Rectangle {
                 Connections {
                     target: chat.messages
 
-                    function onRowsAboutToBeInserted() { timeline.takePin() }
+                    function onRowsAboutToBeInserted(parent, first, last) {
+                        timeline.takePin()
+                        timeline.holdTop(first)
+                    }
+                    // The list lays the rows out later: its place is set once it has them.
+                    function onRowsInserted(parent, first, last) {
+                        if (timeline.heldTopId !== "")
+                            Qt.callLater(timeline.restoreTop)
+                    }
                     function onRowsAboutToBeRemoved() { timeline.takePin() }
                     function onRowsAboutToBeMoved() { timeline.takePin() }
                     function onDataChanged() {
@@ -154,6 +169,46 @@ Rectangle {
                             Qt.callLater(timeline.follow)
                     }
                 }
+                // Within a screen of the oldest row held, the page above it is read.
+                // Brings the message at row into view and gives it the focus; false past either end.
+                function focusMessage(row) {
+                    if (row < 0 || row >= count)
+                        return false
+                    positionViewAtIndex(row, ListView.Contain)
+                    const item = itemAtIndex(row)
+                    if (item)
+                        item.forceActiveFocus(Qt.TabFocusReason)
+                    return item !== null
+                }
+                // Rows read above the first one leave the row the user sees where it stood: the
+                // list alone keeps its offset and shows the new rows in its place.
+                property string heldTopId: ""
+                property real heldTopDelta: 0
+                function holdTop(first) {
+                    heldTopId = ""
+                    const top = first === 0 && count > 0 && !wasPinned ? itemAtIndex(0) : null
+                    if (top) {
+                        heldTopId = top.messageId
+                        heldTopDelta = top.y - contentY
+                    }
+                }
+                function restoreTop() {
+                    const row = heldTopId === "" ? -1 : chat.messages.rowOf(heldTopId)
+                    heldTopId = ""
+                    if (row < 0)
+                        return
+                    positionViewAtIndex(row, ListView.Beginning)
+                    const top = itemAtIndex(row)
+                    if (top)
+                        contentY = top.y - heldTopDelta
+                }
+                function nearOldest() {
+                    // Only once the list has stood at its end and been left, and not while rows
+                    // just read are being placed above the row held.
+                    if (positioned && (moving || !wasPinned) && heldTopId === "" && count > 0 && !chat.atStart && offset < height)
+                        chat.loadOlder()
+                }
+                onContentYChanged: nearOldest()
                 onMovementStarted: heldAtEnd = false
                 onMovementEnded: letGo()
                 ScrollBar.vertical: AppScrollBar {

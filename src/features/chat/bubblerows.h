@@ -9,26 +9,23 @@ namespace varnesk {
 
 class Translations;
 
-// The bubble of a message: only its first attachment is shown; status, time and colours as the
-// theme wants them.
-BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translations &texts);
-QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
-
-// bubbleRows over a timeline that changes a message or two at a time: a message equal to the one
-// seen last time keeps its row, and a list that only grew or changed in place is brought up to
-// date where it stands, without new lists of every row.
-class BubbleRowCache
+// The texts a bubble's row bakes in, taken from the translations on the GUI thread so that rows
+// can be made on any thread.
+struct BubbleTexts
 {
-public:
-    // Valid until the next call.
-    const QList<BubbleRow> &rows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
+    QString otherDevice;
+    QString sending;
+    QString sendFailed;
 
-private:
-    // In step: the message each row was made from.
-    QList<RoomMessageState> m_messages;
-    QList<BubbleRow> m_rows;
-    bool m_dark = false;
-    const Translations *m_texts = nullptr;
+    static BubbleTexts from(const Translations &texts);
+    bool operator==(const BubbleTexts &) const = default;
 };
+
+// The bubble of a message: only its first attachment is shown; status, time and colours as the
+// theme wants them. The row stands where order puts it.
+BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const BubbleTexts &texts, TimelineKey order = {});
+BubbleRow bubbleRow(const RoomMessageState &message, bool dark, const Translations &texts);
+// The rows of a list given in timeline order, keyed by their place in it.
+QList<BubbleRow> bubbleRows(const QList<RoomMessageState> &messages, bool dark, const Translations &texts);
 
 } // namespace varnesk

@@ -1,6 +1,8 @@
 #include "features/chat/chatinputs.h"
 
+#include "providers/databaseproviders.h"
 #include "providers/roomproviders.h"
+#include "providers/settingsproviders.h"
 #include "providers/serverproviders.h"
 
 using namespace Qt::StringLiterals;
@@ -32,9 +34,11 @@ const ProviderFamily<QString, Provider<ChatRoomInput>> chatRoomInput = Provider<
     },
     Lifetime::AutoDispose);
 
-const ProviderFamily<QString, Provider<AsyncValue<QList<RoomMessageState>>>> chatMessagesInput =
-    Provider<AsyncValue<QList<RoomMessageState>>>::family<QString>(
-        u"chatMessagesInput"_s,
-        [](Ref ref, QString roomId) { return ref.watch(roomMessagesProvider(roomId)); }, Lifetime::AutoDispose);
+const ProviderFamily<QString, Provider<ChatTimelineSource>> chatTimelineInput = Provider<ChatTimelineSource>::family<QString>(
+    u"chatTimelineInput"_s,
+    [](Ref ref, QString) {
+        return ChatTimelineSource{ref.watch(appDatabaseProvider), ref.watch(securityProvider).certificateHash, std::nullopt};
+    },
+    Lifetime::AutoDispose);
 
 } // namespace varnesk

@@ -1,12 +1,45 @@
 #include "features/chat/messagelistmodel.h"
 
-#include "features/chat/liststeps.h"
-
 #include <algorithm>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+void TimelineStep::merge(TimelineStep later)
+{
+    if (later.clear) {
+        *this = std::move(later);
+        return;
+    }
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        at.insert(rows[i].messageId, i);
+    QSet<QString> dropped;
+    for (const QString &id : std::as_const(later.removed)) {
+        if (at.contains(id))
+            dropped.insert(id);
+        if (!removed.contains(id))
+            removed.append(id);
+    }
+    if (!dropped.isEmpty()) {
+        rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
+        at.clear();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            at.insert(rows[i].messageId, i);
+    }
+    for (BubbleRow &row : later.rows) {
+        removed.removeOne(row.messageId);
+        const auto found = at.constFind(row.messageId);
+        if (found != at.constEnd()) {
+            rows[*found] = std::move(row);
+        } else {
+            at.insert(row.messageId, rows.size());
+            rows.append(std::move(row));
+        }
+    }
+}
 
 MessageListModel::MessageListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -25,6 +58,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     const BubbleRow &row = m_rows[index.row()];
     switch (role) {
     case MessageIdRole: return row.messageId;
+    case KindRole: return int(row.kind);
     case IsMineRole: return row.isMine;
     case SenderRole: return row.sender;
     case Qt::DisplayRole:
@@ -62,6 +96,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {
         {MessageIdRole, "messageId"},
+        {KindRole, "kind"},
         {IsMineRole, "isMine"},
         {SenderRole, "sender"},
         {BodyRole, "body"},
@@ -85,71 +120,209 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
     };
 }
 
-void MessageListModel::setRows(const QList<BubbleRow> &rows)
+QList<int> MessageListModel::changedRoles(const BubbleRow &a, const BubbleRow &b)
 {
-    // Only the rows between the common head and tail can move, so a message appended or changed
-    // costs one pass of comparisons.
-    const qsizetype shorter = std::min(m_rows.size(), rows.size());
-    qsizetype head = 0;
-    while (head < shorter && m_rows.at(head).messageId == rows.at(head).messageId)
-        ++head;
-    qsizetype tail = 0;
-    while (tail < shorter - head
-           && m_rows.at(m_rows.size() - 1 - tail).messageId == rows.at(rows.size() - 1 - tail).messageId)
-        ++tail;
-    QStringList current;
-    for (qsizetype i = head; i < m_rows.size() - tail; ++i)
-        current.append(m_rows.at(i).messageId);
-    QStringList target;
-    for (qsizetype i = head; i < rows.size() - tail; ++i)
-        target.append(rows.at(i).messageId);
-    QList<ListStep> steps = planListSteps(current, target);
-    for (ListStep &step : steps) {
-        step.row += int(head);
-        if (step.kind == ListStep::Kind::move)
-            step.to += int(head);
+    QList<int> roles;
+    const auto check = [&](bool differs, int role) {
+        if (differs)
+            roles.append(role);
+    };
+    check(a.kind != b.kind, KindRole);
+    check(a.isMine != b.isMine, IsMineRole);
+    check(a.sender != b.sender, SenderRole);
+    if (a.body != b.body) {
+        roles.append(BodyRole);
+        roles.append(Qt::DisplayRole);
     }
+    check(a.bubbleColor != b.bubbleColor, BubbleColorRole);
+    check(a.textColor != b.textColor, TextColorRole);
+    check(a.secondaryColor != b.secondaryColor, SecondaryColorRole);
+    check(a.linkColor != b.linkColor, LinkColorRole);
+    check(a.status != b.status, StatusRole);
+    check(a.failed != b.failed, FailedRole);
+    check(a.canResend != b.canResend, CanResendRole);
+    check(a.time != b.time, TimeRole);
+    check(a.imageOnly != b.imageOnly, ImageOnlyRole);
+    check(a.hasAttachment != b.hasAttachment, HasAttachmentRole);
+    check(a.attachmentId != b.attachmentId, AttachmentIdRole);
+    check(a.attachmentName != b.attachmentName, AttachmentNameRole);
+    check(a.attachmentBytes != b.attachmentBytes, AttachmentBytesRole);
+    check(a.attachmentPath != b.attachmentPath, AttachmentPathRole);
+    check(a.attachmentState != b.attachmentState, AttachmentStateRole);
+    check(a.attachmentDurationMs != b.attachmentDurationMs, AttachmentDurationRole);
+    return roles;
+}
+
+void MessageListModel::apply(TimelineStep step)
+{
     const int before = count();
-    for (const ListStep &step : std::as_const(steps)) {
-        switch (step.kind) {
-        case ListStep::Kind::remove:
-            beginRemoveRows({}, step.row, step.row + step.count - 1);
-            for (int i = 0; i < step.count; ++i)
-                m_expanded.remove(m_rows[step.row + i].messageId);
-            m_rows.remove(step.row, step.count);
-            endRemoveRows();
-            break;
-        case ListStep::Kind::insert:
-            beginInsertRows({}, step.row, step.row + step.count - 1);
-            m_rows.insert(step.row, step.count, BubbleRow());
-            std::copy(rows.begin() + step.row, rows.begin() + step.row + step.count, m_rows.begin() + step.row);
-            endInsertRows();
-            break;
-        case ListStep::Kind::move:
-            // A move up: the row goes before the one now at `to`.
-            beginMoveRows({}, step.row, step.row, {}, step.to);
-            m_rows.move(step.row, step.to);
-            endMoveRows();
-            break;
+    if (step.clear && !m_rows.isEmpty()) {
+        beginRemoveRows({}, 0, count() - 1);
+        m_rows.clear();
+        m_index.clear();
+        m_expanded.clear();
+        m_failedRows = 0;
+        endRemoveRows();
+    }
+    QList<int> gone;
+    for (const QString &id : std::as_const(step.removed))
+        if (const int at = m_index.value(id, -1); at >= 0)
+            gone.append(at);
+    removeRuns(std::move(gone));
+
+    QList<BubbleRow> fresh;
+    bool reorder = false;
+    for (BubbleRow &row : step.rows) {
+        const int at = m_index.value(row.messageId, -1);
+        if (at < 0) {
+            fresh.append(std::move(row));
+            continue;
+        }
+        BubbleRow &old = m_rows[at];
+        const QList<int> roles = changedRoles(old, row);
+        if (!(old.order == row.order)) {
+            const bool afterPrevious = at == 0 || !shownBefore(row.order, m_rows[at - 1].order);
+            const bool beforeNext = at == count() - 1 || !shownBefore(m_rows[at + 1].order, row.order);
+            reorder = reorder || !afterPrevious || !beforeNext || row.order.sendState == MessageSendState::Failed
+                || old.order.sendState == MessageSendState::Failed;
+        }
+        m_failedRows += int(row.order.sendState == MessageSendState::Failed)
+            - int(old.order.sendState == MessageSendState::Failed);
+        old = std::move(row);
+        if (!roles.isEmpty()) {
+            const QModelIndex changed = index(at);
+            Q_EMIT dataChanged(changed, changed, roles);
         }
     }
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        if (m_rows[i] == rows[i])
-            continue;
-        m_rows[i] = rows[i];
-        const QModelIndex at = index(i);
-        Q_EMIT dataChanged(at, at);
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const BubbleRow &a, const BubbleRow &b) { return shownBefore(a.order, b.order); });
+    const bool anyFailed = std::any_of(fresh.begin(), fresh.end(), [](const BubbleRow &row) {
+        return row.order.sendState == MessageSendState::Failed;
+    });
+    if (reorder || anyFailed || m_failedRows > 0) {
+        // A failed row stands by its time among its neighbours, which no key alone tells.
+        insertRun(count(), std::move(fresh));
+        arrange();
+    } else if (!fresh.isEmpty()) {
+        // Each new row's place in the rows as they stand; rows bound for one place go in as one.
+        QList<int> places;
+        places.reserve(fresh.size());
+        for (const BubbleRow &row : std::as_const(fresh))
+            places.append(int(std::upper_bound(m_rows.cbegin(), m_rows.cend(), row.order,
+                                               [](const TimelineKey &key, const BubbleRow &r) {
+                                                   return shownBefore(key, r.order);
+                                               })
+                              - m_rows.cbegin()));
+        for (qsizetype end = fresh.size(); end > 0;) {
+            qsizetype first = end - 1;
+            while (first > 0 && places[first - 1] == places[end - 1])
+                --first;
+            insertRun(places[end - 1], fresh.mid(first, end - first));
+            end = first;
+        }
     }
     if (count() != before)
         Q_EMIT countChanged();
 }
 
+void MessageListModel::setRows(const QList<BubbleRow> &rows)
+{
+    TimelineStep step;
+    QSet<QString> kept;
+    step.rows = rows;
+    for (qsizetype i = 0; i < step.rows.size(); ++i) {
+        step.rows[i].order = TimelineKey{qint64(i)};
+        kept.insert(step.rows[i].messageId);
+    }
+    for (const BubbleRow &row : std::as_const(m_rows))
+        if (!kept.contains(row.messageId))
+            step.removed.append(row.messageId);
+    apply(std::move(step));
+}
+
+void MessageListModel::dropFront(int count)
+{
+    count = std::min(count, this->count());
+    if (count <= 0)
+        return;
+    QList<int> rows(count);
+    std::iota(rows.begin(), rows.end(), 0);
+    removeRuns(std::move(rows));
+    Q_EMIT countChanged();
+}
+
+void MessageListModel::removeRuns(QList<int> rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (qsizetype end = 0; end < rows.size();) {
+        qsizetype next = end + 1;
+        while (next < rows.size() && rows[next] == rows[next - 1] - 1)
+            ++next;
+        const int last = rows[end];
+        const int first = rows[next - 1];
+        beginRemoveRows({}, first, last);
+        for (int i = first; i <= last; ++i) {
+            m_expanded.remove(m_rows[i].messageId);
+            m_index.remove(m_rows[i].messageId);
+            m_failedRows -= int(m_rows[i].order.sendState == MessageSendState::Failed);
+        }
+        m_rows.remove(first, last - first + 1);
+        // rowOf() answers for the rows as they stand by the time views hear of the change.
+        reindexFrom(first);
+        endRemoveRows();
+        end = next;
+    }
+}
+
+void MessageListModel::insertRun(int at, QList<BubbleRow> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    for (const BubbleRow &row : std::as_const(rows))
+        m_failedRows += int(row.order.sendState == MessageSendState::Failed);
+    m_rows.insert(at, rows.size(), BubbleRow());
+    std::move(rows.begin(), rows.end(), m_rows.begin() + at);
+    reindexFrom(at);
+    endInsertRows();
+}
+
+void MessageListModel::arrange()
+{
+    QList<int> read(m_rows.size());
+    std::iota(read.begin(), read.end(), 0);
+    std::stable_sort(read.begin(), read.end(),
+                     [&](int a, int b) { return readBefore(m_rows[a].order, m_rows[b].order); });
+    const QList<int> target = arrangeTimeline(std::move(read), [&](int i) { return m_rows[i].order; });
+    QStringList ids;
+    ids.reserve(target.size());
+    for (const int i : target)
+        ids.append(m_rows[i].messageId);
+    for (int i = 0; i < int(ids.size()); ++i) {
+        if (m_rows[i].messageId == ids[i])
+            continue;
+        int from = i + 1;
+        while (m_rows[from].messageId != ids[i])
+            ++from;
+        beginMoveRows({}, from, from, {}, i);
+        m_rows.move(from, i);
+        for (int k = i; k <= from; ++k)
+            m_index.insert(m_rows[k].messageId, k);
+        endMoveRows();
+    }
+}
+
+void MessageListModel::reindexFrom(int row)
+{
+    for (int i = std::max(0, row); i < int(m_rows.size()); ++i)
+        m_index.insert(m_rows[i].messageId, i);
+}
+
 int MessageListModel::rowOf(const QString &messageId) const
 {
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        if (m_rows[i].messageId == messageId)
-            return i;
-    return -1;
+    return m_index.value(messageId, -1);
 }
 
 void MessageListModel::setExpanded(const QString &messageId, bool expanded)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "db/timelineorder.h"
+
 #include <QAbstractListModel>
 #include <QColor>
+#include <QHash>
 #include <QQmlEngine>
 #include <QSet>
 
@@ -10,7 +13,12 @@ namespace varnesk {
 // What one bubble of the timeline shows, worked out in C++ from a message and the theme.
 struct BubbleRow
 {
+    // What the bubble holds, for the view to pick its parts by.
+    enum class Kind { Text, File, TextAndFile };
+
     QString messageId;
+    TimelineKey order; // where the row stands
+    Kind kind = Kind::Text;
     bool isMine = false;
     QString sender; // empty for own messages
     QString body;
@@ -35,9 +43,30 @@ struct BubbleRow
     bool operator==(const BubbleRow &) const = default;
 };
 
-// The timeline's rows, keyed by message id. Each new list is applied as removes, moves, inserts
-// and changes of the rows whose values differ, never as a reset, so a view keeps its place and
-// its delegates. "Expanded" (a long text shown whole) is kept by id and dropped with the row.
+// What the timeline changes at once: rows to add or bring up to date (by id), ids to drop.
+struct TimelineStep
+{
+    // Everything before this step goes first (a room cleared or read again).
+    bool clear = false;
+    QList<BubbleRow> rows;
+    QStringList removed;
+
+    static TimelineStep clearAll()
+    {
+        TimelineStep step;
+        step.clear = true;
+        return step;
+    }
+    bool isEmpty() const { return !clear && rows.isEmpty() && removed.isEmpty(); }
+    // Folds a later step in: for a row both name, the later one wins.
+    void merge(TimelineStep later);
+};
+
+// The timeline's rows, keyed by message id and kept in timeline order by each row's key. A step
+// becomes row removes, inserts (a run of rows at one place as one insert) and dataChanged naming
+// only the roles that differ; rows move only when their key moved them. Never a reset, so a view
+// keeps its place and its delegates. "Expanded" (a long text shown whole) is kept by id and
+// dropped with the row.
 class MessageListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -68,8 +97,14 @@ public:
         AttachmentStateRole,
         AttachmentDurationRole,
         ExpandedRole,
+        KindRole,
     };
     Q_ENUM(Role)
+
+    // The kind role's values.
+    enum Kind { TextKind = int(BubbleRow::Kind::Text), FileKind = int(BubbleRow::Kind::File),
+                TextAndFileKind = int(BubbleRow::Kind::TextAndFile) };
+    Q_ENUM(Kind)
 
     explicit MessageListModel(QObject *parent = nullptr);
 
@@ -80,7 +115,13 @@ public:
 
     int count() const { return int(m_rows.size()); }
     const QList<BubbleRow> &rows() const { return m_rows; }
+    void apply(TimelineStep step);
+    // Makes the rows these, in this order (each keyed by its place): for fixed lists.
     void setRows(const QList<BubbleRow> &rows);
+    // Drops the first count rows (the oldest of a window that grew long).
+    void dropFront(int count);
+    // The roles in which two rows of one message differ.
+    static QList<int> changedRoles(const BubbleRow &before, const BubbleRow &after);
 
     // The row of a message id, or -1.
     Q_INVOKABLE int rowOf(const QString &messageId) const;
@@ -91,8 +132,16 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    void removeRuns(QList<int> rows);
+    void insertRun(int at, QList<BubbleRow> rows);
+    // Moves rows so that they stand in timeline order (rows with failed ones among them).
+    void arrange();
+    void reindexFrom(int row);
+
     QList<BubbleRow> m_rows;
+    QHash<QString, int> m_index;
     QSet<QString> m_expanded;
+    int m_failedRows = 0;
 };
 
 } // namespace varnesk

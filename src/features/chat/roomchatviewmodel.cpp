@@ -173,16 +173,23 @@ void RoomChatViewModel::bind()
 {
     m_roomSubscription = {};
     m_messagesSubscription = {};
-    if (!m_scope || m_roomId.isEmpty())
+    if (m_feed) {
+        m_feed.reset();
+        Q_EMIT atStartChanged();
+    }
+    // Another room's rows never stand under this room's header.
+    m_messageStates.clear();
+    m_messages.apply(TimelineStep::clearAll());
+    if (m_roomId.isEmpty())
+        return;
+    if (!m_scope)
         return;
     m_roomSubscription = m_scope->listen<ChatRoomInput>(
         chatRoomInput(m_roomId), [this](const std::optional<ChatRoomInput> &, const ChatRoomInput &input) { applyRoom(input); },
         true);
-    m_messagesSubscription = m_scope->listen<AsyncValue<QList<RoomMessageState>>>(
-        chatMessagesInput(m_roomId),
-        [this](const std::optional<AsyncValue<QList<RoomMessageState>>> &, const AsyncValue<QList<RoomMessageState>> &value) {
-            applyMessages(value);
-        },
+    m_messagesSubscription = m_scope->listen<ChatTimelineSource>(
+        chatTimelineInput(m_roomId),
+        [this](const std::optional<ChatTimelineSource> &, const ChatTimelineSource &source) { applySource(source); },
         true);
 }
 
@@ -191,14 +198,14 @@ void RoomChatViewModel::setDark(bool dark)
     if (dark == m_dark)
         return;
     m_dark = dark;
-    m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
+    restyleRows();
     refreshHeader();
     Q_EMIT darkChanged();
 }
 
 void RoomChatViewModel::retranslate()
 {
-    m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
+    restyleRows();
     refreshHeader();
     if (m_loadFailure) {
         m_loadError = texts::chatLoadMessagesFailed(t(), errorText(m_loadFailure));
@@ -207,20 +214,81 @@ void RoomChatViewModel::retranslate()
     Q_EMIT labelsChanged();
 }
 
-void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> &messages)
+TimelineFeed::Look RoomChatViewModel::look() const
 {
-    const bool loading = !messages.hasValue() && !messages.hasError();
-    m_loadFailure = messages.hasError() && !messages.hasValue() ? messages.error() : nullptr;
-    const QString error = m_loadFailure ? texts::chatLoadMessagesFailed(t(), errorText(m_loadFailure)) : QString();
-    if (messages.hasValue()) {
-        m_messageStates = *messages.value();
-        m_messages.setRows(m_bubbleRows.rows(m_messageStates, m_dark, t()));
+    return {m_dark, BubbleTexts::from(t())};
+}
+
+void RoomChatViewModel::restyleRows()
+{
+    if (m_feed)
+        m_feed->setLook(look());
+    else
+        m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+}
+
+void RoomChatViewModel::setFollowingEnd(bool following)
+{
+    if (following == m_followingEnd)
+        return;
+    m_followingEnd = following;
+    if (m_feed)
+        m_feed->setFollowingEnd(following);
+    Q_EMIT followingEndChanged();
+}
+
+void RoomChatViewModel::loadOlder()
+{
+    if (m_feed)
+        m_feed->loadOlder();
+}
+
+void RoomChatViewModel::applySource(const ChatTimelineSource &source)
+{
+    if (source.fixed) {
+        if (m_feed) {
+            m_feed.reset();
+            Q_EMIT atStartChanged();
+        }
+        applyMessages(*source.fixed);
+        return;
     }
+    if (!source.db)
+        return;
+    m_messageStates.clear();
+    m_feed = std::make_unique<TimelineFeed>(source.db, m_roomId, source.localPeerId, &m_messages, look());
+    m_feed->setFollowingEnd(m_followingEnd);
+    TimelineFeed *feed = m_feed.get();
+    connect(feed, &TimelineFeed::loadedChanged, this, [this] { setLoadState(false, nullptr); });
+    connect(feed, &TimelineFeed::atStartChanged, this, &RoomChatViewModel::atStartChanged);
+    connect(feed, &TimelineFeed::failed, this, [this, feed](const QString &error) {
+        log.warning(u"The timeline of "_s + m_roomId + u" could not be read: "_s + error);
+        if (!feed->hasLoaded())
+            setLoadState(false, std::make_exception_ptr(StateError(error)));
+    });
+    setLoadState(true, nullptr);
+    Q_EMIT atStartChanged();
+}
+
+void RoomChatViewModel::setLoadState(bool loading, std::exception_ptr failure)
+{
+    m_loadFailure = failure;
+    const QString error = failure ? texts::chatLoadMessagesFailed(t(), errorText(failure)) : QString();
     if (loading != m_loading || error != m_loadError) {
         m_loading = loading;
         m_loadError = error;
         Q_EMIT messagesStateChanged();
     }
+}
+
+void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> &messages)
+{
+    const bool loading = !messages.hasValue() && !messages.hasError();
+    if (messages.hasValue()) {
+        m_messageStates = *messages.value();
+        m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
+    }
+    setLoadState(loading, messages.hasError() && !messages.hasValue() ? messages.error() : nullptr);
 }
 
 void RoomChatViewModel::applyRoom(const ChatRoomInput &input)

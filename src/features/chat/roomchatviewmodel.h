@@ -6,6 +6,7 @@
 #include "widgets/toastcenter.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/messagelistmodel.h"
+#include "features/chat/timelinefeed.h"
 #include "features/media/attachmentcardmodel.h"
 #include "features/rooms/roomflows.h"
 
@@ -44,6 +45,10 @@ class RoomChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString loadError READ loadError NOTIFY messagesStateChanged)
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
     Q_PROPERTY(varnesk::MessageListModel *messages READ messages CONSTANT)
+    // No older message is left to read above the first row.
+    Q_PROPERTY(bool atStart READ atStart NOTIFY atStartChanged)
+    // The view shows the newest message and follows it.
+    Q_PROPERTY(bool followingEnd READ followingEnd WRITE setFollowingEnd NOTIFY followingEndChanged)
     Q_PROPERTY(QVariantMap labels READ labels NOTIFY labelsChanged)
     Q_PROPERTY(bool dragHover READ dragHover WRITE setDragHover NOTIFY dragHoverChanged)
     Q_PROPERTY(QString title READ title NOTIFY headerChanged)
@@ -91,8 +96,14 @@ public:
     void setDark(bool dark);
     bool loading() const { return m_loading; }
     QString loadError() const { return m_loadError; }
-    // A new list of the room's messages, or its failure.
+    // A new list of the room's messages, or its failure (a fixed timeline).
     void applyMessages(const AsyncValue<QList<RoomMessageState>> &messages);
+    void applySource(const ChatTimelineSource &source);
+    // The room store's timeline when the pane follows one.
+    TimelineFeed *feed() const { return m_feed.get(); }
+    bool atStart() const { return m_feed ? m_feed->atStart() : true; }
+    bool followingEnd() const { return m_followingEnd; }
+    void setFollowingEnd(bool following);
     void applyRoom(const ChatRoomInput &input);
     // Tests hand in their own; by default the engine's presenter and toast area, the installed
     // clipboard and opener, and the native picker.
@@ -128,6 +139,8 @@ public:
     Q_INVOKABLE QString collapsedBody(const QString &text, const QFont &font, qreal width) const;
     Q_INVOKABLE bool isPasteKey(int key, int modifiers) const;
     Q_INVOKABLE void setExpanded(const QString &messageId, bool expanded);
+    // The view came near the oldest row it holds: the page above it is read.
+    Q_INVOKABLE void loadOlder();
     // The header's commands: "deviceList" (the view opens the list), "invite" or "leave".
     Q_INVOKABLE void runCommand(const QString &key);
     // The owner's edit icon: this device's name.
@@ -165,6 +178,8 @@ public:
 
 Q_SIGNALS:
     void roomIdChanged();
+    void atStartChanged();
+    void followingEndChanged();
     void darkChanged();
     void messagesStateChanged();
     void dragHoverChanged();
@@ -190,12 +205,17 @@ private:
     void refreshHeader();
     // Every text made here again, in the new locale.
     void retranslate();
+    void restyleRows();
+    TimelineFeed::Look look() const;
+    void setLoadState(bool loading, std::exception_ptr failure);
 
     ProviderContainer *m_scope = nullptr;
     Subscription m_roomSubscription;
     Subscription m_messagesSubscription;
+    // A fixed timeline's messages.
     QList<RoomMessageState> m_messageStates;
-    BubbleRowCache m_bubbleRows;
+    std::unique_ptr<TimelineFeed> m_feed;
+    bool m_followingEnd = true;
     bool m_dark = false;
     bool m_loading = false;
     QString m_loadError;

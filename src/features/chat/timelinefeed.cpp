@@ -1,0 +1,365 @@
+#include "features/chat/timelinefeed.h"
+
+#include "db/appdatabase.h"
+#include "db/timelinechangewatch.h"
+#include "framework/async/detached.h"
+#include "framework/errors.h"
+#include "framework/logger.h"
+#include "providers/roomstaterows.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+
+namespace varnesk {
+
+namespace {
+
+const Logger log("RoomChatView");
+
+// One thread for every timeline: rows are made in the order they were asked for.
+QThreadPool &rowPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+constexpr int frameMs = 16;
+constexpr int burstMs = 100;
+
+} // namespace
+
+struct TimelineFeed::Work
+{
+    enum class Kind { Page, Older, Change, Members, Look, Trim };
+
+    Kind kind = Kind::Page;
+    RoomTimelineChange change;
+    QList<RoomMember> members;
+
+    static Work of(Kind kind)
+    {
+        Work work;
+        work.kind = kind;
+        return work;
+    }
+};
+
+namespace {
+
+// What a worker makes rows from: store rows, or rows held already that take a new look or alias.
+struct BuildInput
+{
+    QList<RoomMessage> messages;
+    QList<RoomAttachment> attachments;
+    QList<TimelineFeed::Held> redo;
+    QHash<QString, QString> aliases;
+    QString localPeerId;
+    bool dark = false;
+    BubbleTexts texts;
+};
+
+struct Built
+{
+    QList<TimelineFeed::Held> held;
+    QList<BubbleRow> rows;
+};
+
+Built build(const BuildInput &in)
+{
+    Built out;
+    QHash<QString, QList<RoomAttachmentState>> attachments;
+    for (const RoomAttachment &row : in.attachments)
+        attachments[row.messageId].append(roomAttachmentStateFromRow(row));
+    out.held.reserve(in.messages.size() + in.redo.size());
+    out.rows.reserve(in.messages.size() + in.redo.size());
+    for (const RoomMessage &message : in.messages) {
+        TimelineFeed::Held held{roomMessageStateFromRow(message, attachments.value(message.messageId), in.localPeerId,
+                                             in.aliases.value(message.senderPeerId)),
+                     message.senderPeerId,
+                     {message.roomSeq, message.clientCreatedAt, message.sendState}};
+        out.rows.append(bubbleRow(held.state, in.dark, in.texts, held.order));
+        out.held.append(std::move(held));
+    }
+    for (TimelineFeed::Held held : in.redo) {
+        held.state.senderAlias = in.aliases.value(held.senderPeerId);
+        out.rows.append(bubbleRow(held.state, in.dark, in.texts, held.order));
+        out.held.append(std::move(held));
+    }
+    return out;
+}
+
+} // namespace
+
+TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QString localPeerId,
+                           MessageListModel *model, Look look, QObject *parent)
+    : QObject(parent)
+    , m_db(std::move(db))
+    , m_roomId(std::move(roomId))
+    , m_localPeerId(std::move(localPeerId))
+    , m_model(model)
+    , m_look(std::move(look))
+    , m_frameMs(frameMs)
+    , m_burstMs(burstMs)
+{
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, &TimelineFeed::applyReady);
+    // Listening before the first page is read: a write after it is reported, one before it may
+    // be reported again (rows are taken by id).
+    m_changes = m_db->watchRoomTimelineChanges(m_roomId);
+    // At most one read of changes a frame, whatever the rate of writes: the writes meanwhile
+    // are folded into the next read, and the store's worker spends its time on the writes.
+    m_readPace.setSingleShot(true);
+    m_readPace.setInterval(frameMs);
+    connect(&m_readPace, &QTimer::timeout, this, [this] { m_changes->resume(); });
+    connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
+        m_changes->pause();
+        m_readPace.start();
+        Work work = Work::of(Work::Kind::Change);
+        work.change = *m_changes->value();
+        if (work.change.reset || !work.change.added.isEmpty() || !work.change.changed.isEmpty()
+            || !work.change.removed.isEmpty())
+            queue(std::move(work));
+    });
+    // A change that could not be read leaves rows behind: read the window again.
+    connect(m_changes.get(), &WatchStreamBase::failed, this, [this](const QString &error) {
+        log.warning(u"A change of room "_s + m_roomId + u" could not be read: "_s + error);
+        queue(Work::of(Work::Kind::Page));
+    });
+    m_members = m_db->watchMembers(m_roomId);
+    const auto members = [this] {
+        Work work = Work::of(Work::Kind::Members);
+        if (m_members->value())
+            work.members = *m_members->value();
+        // The first page waits for the names its rows show.
+        if (!m_membersKnown) {
+            m_membersKnown = true;
+            m_work.prepend(std::move(work));
+            queue(Work::of(Work::Kind::Page));
+            return;
+        }
+        queue(std::move(work));
+    };
+    connect(m_members.get(), &WatchStreamBase::loaded, this, members);
+    connect(m_members.get(), &WatchStreamBase::failed, this, [this, members](const QString &error) {
+        log.warning(u"The members of room "_s + m_roomId + u" could not be read: "_s + error);
+        if (!m_membersKnown)
+            members();
+    });
+    m_changes->listen();
+    m_members->listen();
+}
+
+TimelineFeed::~TimelineFeed() = default;
+
+void TimelineFeed::setLook(Look look)
+{
+    if (look == m_look)
+        return;
+    m_look = std::move(look);
+    queue(Work::of(Work::Kind::Look));
+}
+
+void TimelineFeed::loadOlder()
+{
+    if (m_atStart || m_olderQueued || !m_loaded)
+        return;
+    m_olderQueued = true;
+    queue(Work::of(Work::Kind::Older));
+}
+
+const RoomMessageState *TimelineFeed::state(const QString &messageId) const
+{
+    const auto found = m_held.constFind(messageId);
+    return found == m_held.constEnd() ? nullptr : &found->state;
+}
+
+void TimelineFeed::queue(Work work)
+{
+    m_work.append(std::move(work));
+    if (m_pumping || !m_membersKnown)
+        return;
+    m_pumping = true;
+    detached(pump(), log, u"Timeline of "_s + m_roomId);
+}
+
+std::optional<qint64> TimelineFeed::oldestNumbered() const
+{
+    std::optional<qint64> oldest;
+    for (const Held &held : m_held)
+        if (held.order.roomSeq >= 0 && (!oldest || held.order.roomSeq < *oldest))
+            oldest = held.order.roomSeq;
+    return oldest;
+}
+
+QCoro::Task<void> TimelineFeed::pump()
+{
+    QPointer self(this);
+    const std::shared_ptr<AppDatabase> db = m_db;
+    while (self && !m_work.isEmpty()) {
+        Work work = m_work.takeFirst();
+        BuildInput input;
+        TimelineStep step;
+        bool first = false;
+        bool older = false;
+        try {
+            switch (work.kind) {
+            case Work::Kind::Page:
+            case Work::Kind::Older: {
+                std::optional<qint64> before;
+                if (work.kind == Work::Kind::Older) {
+                    // One page above at a time: the next is asked for once this one is shown.
+                    older = true;
+                    before = oldestNumbered();
+                    if (m_atStart || !before) {
+                        m_olderQueued = false;
+                        continue;
+                    }
+                }
+                auto reading = db->getTimelinePage(m_roomId, before, pageSize);
+                RoomTimelinePage page = co_await std::move(reading);
+                if (!self)
+                    co_return;
+                ++m_reads;
+                if (work.kind == Work::Kind::Page) {
+                    step.clear = true;
+                    first = true;
+                    m_held.clear();
+                }
+                if (page.atStart != m_atStart) {
+                    m_atStart = page.atStart;
+                    Q_EMIT atStartChanged();
+                }
+                input.messages = std::move(page.messages);
+                input.attachments = std::move(page.attachments);
+                break;
+            }
+            case Work::Kind::Change: {
+                if (work.change.reset) {
+                    m_work.prepend(Work::of(Work::Kind::Page));
+                    continue;
+                }
+                ++m_reads;
+                // Rows older than the window stay unread until the view reaches them.
+                const std::optional<qint64> floor = m_atStart ? std::nullopt : oldestNumbered();
+                for (QList<RoomMessage> *rows : {&work.change.added, &work.change.changed})
+                    for (RoomMessage &message : *rows)
+                        if (!floor || message.roomSeq < 0 || message.roomSeq >= *floor
+                            || m_held.contains(message.messageId))
+                            input.messages.append(std::move(message));
+                input.attachments = std::move(work.change.attachments);
+                for (const QString &id : std::as_const(work.change.removed))
+                    m_held.remove(id);
+                step.removed = std::move(work.change.removed);
+                break;
+            }
+            case Work::Kind::Members: {
+                QHash<QString, QString> aliases;
+                for (const RoomMember &member : std::as_const(work.members))
+                    aliases.insert(member.peerId, member.alias);
+                if (aliases == m_aliases)
+                    continue;
+                m_aliases = std::move(aliases);
+                for (const Held &held : std::as_const(m_held))
+                    if (held.state.senderAlias != m_aliases.value(held.senderPeerId))
+                        input.redo.append(held);
+                break;
+            }
+            case Work::Kind::Look:
+                for (const Held &held : std::as_const(m_held))
+                    input.redo.append(held);
+                break;
+            case Work::Kind::Trim: {
+                const QList<BubbleRow> &rows = m_model->rows();
+                const int drop = int(rows.size()) - 2 * pageSize;
+                if (!m_followingEnd || drop <= 0)
+                    continue;
+                for (int i = 0; i < drop; ++i) {
+                    m_held.remove(rows[i].messageId);
+                    step.removed.append(rows[i].messageId);
+                }
+                if (m_atStart) {
+                    m_atStart = false;
+                    Q_EMIT atStartChanged();
+                }
+                break;
+            }
+            }
+        } catch (...) {
+            if (!self)
+                co_return;
+            if (older)
+                m_olderQueued = false;
+            Q_EMIT failed(errorText(std::current_exception()));
+            continue;
+        }
+        if (!input.messages.isEmpty() || !input.redo.isEmpty()) {
+            input.aliases = m_aliases;
+            input.localPeerId = m_localPeerId;
+            input.dark = m_look.dark;
+            input.texts = m_look.texts;
+            QFuture<Built> building = QtConcurrent::run(&rowPool(), [input = std::move(input)] { return build(input); });
+            Built built = co_await building;
+            if (!self)
+                co_return;
+            for (Held &held : built.held) {
+                const QString id = held.state.messageId;
+                m_held.insert(id, std::move(held));
+            }
+            step.rows = std::move(built.rows);
+        }
+        m_readyOlder = m_readyOlder || older;
+        if (!step.isEmpty() || first || older)
+            ready(std::move(step), first);
+    }
+    if (self)
+        m_pumping = false;
+}
+
+void TimelineFeed::ready(TimelineStep step, bool first)
+{
+    if (m_ready.isEmpty() && !m_readyFirst)
+        m_oldestReady.start();
+    m_ready.merge(std::move(step));
+    m_readyFirst = m_readyFirst || first;
+    if (!m_frame.isActive())
+        m_frame.start(m_frameMs);
+}
+
+void TimelineFeed::applyReady()
+{
+    // While writes keep coming, what is ready waits for them a little: a burst is drawn a few
+    // times a second, so drawing the list does not take the GUI thread from the work that brings
+    // the burst in. A step after a quiet spell shows in the next frame.
+    const bool moreComing = m_pumping || !m_work.isEmpty() || m_changes->hasPending() || m_changes->isLoading();
+    if (moreComing && m_loaded && m_oldestReady.elapsed() < m_burstMs) {
+        m_frame.start(m_frameMs);
+        return;
+    }
+    TimelineStep step = std::exchange(m_ready, TimelineStep{});
+    const bool first = std::exchange(m_readyFirst, false);
+    if (!step.isEmpty()) {
+        m_model->apply(std::move(step));
+        ++m_applied;
+    }
+    if (std::exchange(m_readyOlder, false))
+        m_olderQueued = false;
+    if (first && !m_loaded) {
+        m_loaded = true;
+        Q_EMIT loadedChanged();
+    }
+    if (m_followingEnd && m_model->count() > followedRows
+        && std::none_of(m_work.cbegin(), m_work.cend(), [](const Work &w) { return w.kind == Work::Kind::Trim; }))
+        queue(Work::of(Work::Kind::Trim));
+}
+
+} // namespace varnesk
