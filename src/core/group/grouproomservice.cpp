@@ -259,12 +259,16 @@ QCoro::Task<void> GroupRoomService::commitQueued(QString roomId)
         auto committing = m_db->commitPostedMessages(roomId, firstSeq, std::move(rows));
         const PostedCommitResult result = co_await std::move(committing);
         using Outcome = PostedCommitResult::Outcome;
+        // The numbers are taken before anything else can fail: what the store holds is final.
+        for (const PostedCommitResult::Item &item : result.items) {
+            if (item.outcome == Outcome::Committed)
+                m_nextSeq[roomId] = item.roomSeq + 1;
+        }
         for (qsizetype i = 0; i < batch.size(); ++i) {
             PendingCommit &pending = *batch[i];
             const PostedCommitResult::Item &item = result.items[i];
             switch (item.outcome) {
             case Outcome::Committed: {
-                m_nextSeq[roomId] = item.roomSeq + 1;
                 const RoomEventDto event =
                     makeEvent(*result.room, item.roomSeq, RoomEventType::messageCreated, pending.message.toJson());
                 broadcast(roomId, event);
