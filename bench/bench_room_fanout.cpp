@@ -334,14 +334,27 @@ private:
         raw->open(QUrl(u"wss://127.0.0.1:"_s + QString::number(m_owner.port) + u"/api/kelmarin/v1/events"_s));
     }
 
+    // The message text of an event frame, found without parsing the frame: a parse of every
+    // frame made the receivers, not the server, the limit with 100 members. The texts sent here
+    // need no escapes, and "text" is a key only in the payload.
+    static QString messageText(const QString &frame)
+    {
+        static const QString key = u"\"text\":\""_s;
+        const qsizetype start = frame.indexOf(key);
+        if (start < 0)
+            return {};
+        const qsizetype from = start + key.size();
+        const qsizetype end = frame.indexOf(u'"', from);
+        return end < 0 ? QString() : frame.mid(from, end - from);
+    }
+
     // On a receiver thread.
     void delivered(int member, const QString &text)
     {
         const qint64 at = m_clockStarted ? m_clock.nsecsElapsed() : 0;
-        const Json event = Json::parse(text.toStdString(), nullptr, false);
-        if (!event.is_object() || !event.contains("payload"))
+        const QString body = messageText(text);
+        if (body.isEmpty())
             return;
-        const QString body = jsonText(event["payload"].value("text", Json("")));
         // On the reference a post is answered when its poster's own socket has it back.
         if (m_reference && member < posters) {
             QMetaObject::invokeMethod(this, [this, body] {

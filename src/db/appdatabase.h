@@ -109,6 +109,13 @@ public:
     // latest number raised to the row's, in one transaction. False when the row was committed
     // already (nothing written).
     QCoro::Task<bool> commitNumberedMessage(RoomMessagesCompanion message);
+    // The owner's commit of messages posted to one room, in one transaction: the room is read,
+    // then each message whose sender is a member that was not removed is written as
+    // commitNumberedMessage writes it, numbered from firstSeq on in order (a message committed
+    // before, or one whose write fails and is undone alone, takes no number). Without firstSeq
+    // only the checks run. One notification per channel.
+    QCoro::Task<PostedCommitResult> commitPostedMessages(QString roomId, std::optional<qint64> firstSeq,
+                                                         QList<RoomMessagesCompanion> messages);
     // A member's catch-up of committed messages of one room, in one transaction: each write
     // stores its attachments (ready with the stored local file, else pending), the message as
     // insertMessageIfAbsent does, the room's latest number and the cursor. A write that fails is

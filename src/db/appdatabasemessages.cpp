@@ -356,6 +356,84 @@ QCoro::Task<bool> AppDatabase::commitNumberedMessage(RoomMessagesCompanion messa
     co_return co_await std::move(writing);
 }
 
+QCoro::Task<PostedCommitResult> AppDatabase::commitPostedMessages(QString roomId, std::optional<qint64> firstSeq,
+                                                                  QList<RoomMessagesCompanion> messages)
+{
+    QPointer<AppDatabase> self(this);
+    auto db = co_await ensureOpen();
+    using Outcome = PostedCommitResult::Outcome;
+    struct Done
+    {
+        PostedCommitResult result;
+        QList<MessageWrite> writes;
+    };
+    auto job = db->transaction([roomId, firstSeq, messages](SqliteConnection &c) {
+        Done done;
+        done.result.room = firstRow<Room>(c, "SELECT * FROM rooms WHERE room_id = ? LIMIT 1", {roomId});
+        std::optional<qint64> next = firstSeq;
+        for (RoomMessagesCompanion message : messages) {
+            PostedCommitResult::Item item;
+            MessageWrite write;
+            if (!done.result.room) {
+                item.outcome = Outcome::RoomNotFound;
+            } else {
+                std::optional<MemberStatus> status;
+                c.query("SELECT member_status FROM room_members WHERE room_id = ? AND peer_id = ? LIMIT 1",
+                        {roomId, message.senderPeerId.valueOr(QString())},
+                        [&](const SqlRow &row) { status = memberStatusFromSql(row.text("member_status")); });
+                if (!status || *status == MemberStatus::Removed) {
+                    item.outcome = Outcome::NotMember;
+                } else if (!next) {
+                    item.outcome = Outcome::Unnumbered;
+                } else {
+                    message.roomId = roomId;
+                    message.roomSeq = *next;
+                    message.sendState = MessageSendState::Committed;
+                    // Each on its own savepoint: a failing write leaves the others in place.
+                    c.execute("SAVEPOINT posted_message");
+                    try {
+                        write = writeMessage(c, message, true);
+                        c.execute("RELEASE posted_message");
+                        item.outcome = write.written ? Outcome::Committed : Outcome::AlreadyCommitted;
+                        if (write.written)
+                            item.roomSeq = (*next)++;
+                    } catch (...) {
+                        item.error = std::current_exception();
+                        c.execute("ROLLBACK TO posted_message");
+                        c.execute("RELEASE posted_message");
+                    }
+                }
+            }
+            done.result.items.append(item);
+            done.writes.append(write);
+        }
+        return done;
+    });
+    Done done = co_await job;
+    if (!self)
+        co_return done.result;
+    RoomRowsTouched touched{roomId};
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (done.result.items[i].outcome == Outcome::Committed)
+            (done.writes[i].inserted ? touched.added : touched.changed).insert(messages[i].messageId.valueOr(QString()));
+    }
+    if (touched.added.isEmpty() && touched.changed.isEmpty())
+        co_return done.result;
+    notify(channels::messages, roomId);
+    notify(channels::rooms, roomId);
+    Q_EMIT rowsTouched(touched);
+    for (qsizetype i = 0; i < messages.size() && self; ++i) {
+        if (done.result.items[i].outcome != Outcome::Committed)
+            continue;
+        RoomMessagesCompanion message = messages[i];
+        message.roomId = roomId;
+        message.roomSeq = done.result.items[i].roomSeq;
+        message.sendState = MessageSendState::Committed;
+        announceCommitted(message);
+    }
+    co_return done.result;
+}
+
 QCoro::Task<bool> AppDatabase::writeMessageRow(RoomMessagesCompanion message, bool raiseLatestSeq, bool *inserted)
 {
     QPointer<AppDatabase> self(this);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace varnesk {
 
@@ -49,6 +50,33 @@ struct CommittedBatchResult
     QSet<QString> pendingAttachments;
     // Why the write after the applied ones failed; none when every write took effect.
     std::exception_ptr error;
+};
+
+// What the owner's commit of posted messages did with each of them, in their order.
+struct PostedCommitResult
+{
+    enum class Outcome {
+        // Written under number roomSeq.
+        Committed,
+        // Committed before: nothing written.
+        AlreadyCommitted,
+        RoomNotFound,
+        // The sender is no member, or a removed one.
+        NotMember,
+        // Passed the checks, but no number was given to write it under.
+        Unnumbered,
+        // Its write failed (error) and was undone alone.
+        Failed,
+    };
+    struct Item
+    {
+        Outcome outcome = Outcome::Failed;
+        qint64 roomSeq = 0;
+        std::exception_ptr error;
+    };
+    // The room as the commit read it; absent when there is none.
+    std::optional<Room> room;
+    QList<Item> items;
 };
 
 // The rows of one room (or, with a null room id, of every room) that writes touched. Merged

@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -89,7 +88,6 @@ void SqliteDatabase::post(Job *job)
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(job);
-        m_pending.store(true, std::memory_order_release);
     }
     m_wake.notify_one();
 }
@@ -98,18 +96,11 @@ void SqliteDatabase::workerLoop()
 {
     std::deque<Job *> batch;
     for (;;) {
-        // Awaited jobs come one after another: a short spin catches the next one without the
-        // cost of sleeping and being woken.
-        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (!m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+        // Sleeps while there is nothing to do: a spin for the next job would take a core from
+        // the threads that produce it.
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
-            m_pending.store(false, std::memory_order_relaxed);
             if (m_queue.empty())
                 break;
             batch.swap(m_queue);

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -97,7 +96,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job *> m_queue;
-    std::atomic<bool> m_pending{false};
     bool m_stopping = false;
     std::unique_ptr<SqliteConnection> m_connection; // touched only on the worker
     std::exception_ptr m_openError;                 // likewise

@@ -522,6 +522,93 @@ private Q_SLOTS:
         QCOMPARE(r.localRole, LocalRole::Member);
     }
 
+    // The owner's commit of posted messages: "sender/id" posts, each answered alone.
+    void postedCommit_data()
+    {
+        QTest::addColumn<QString>("roomId");
+        QTest::addColumn<qint64>("firstSeq"); // 0: none given
+        QTest::addColumn<QStringList>("posts");
+        QTest::addColumn<QString>("outcomes");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("numbered in order") << room << qint64(10) << QStringList{u"a/m1"_s, u"a/m2"_s}
+                                           << u"m1:committed:10,m2:committed:11"_s
+                                           << u"m1:10:committed,m2:11:committed,held:13:committed"_s;
+        QTest::newRow("checks and repeats take no number")
+            << room << qint64(10) << QStringList{u"stranger/s1"_s, u"a/m1"_s, u"gone/g1"_s, u"a/m1"_s, u"a/m2"_s}
+            << u"s1:notMember,m1:committed:10,g1:notMember,m1:alreadyCommitted,m2:committed:11"_s
+            << u"m1:10:committed,m2:11:committed,held:13:committed"_s;
+        // m2 would take 13, which a committed row holds: its write alone is undone, and so is
+        // the next one's, which wants the same number.
+        QTest::newRow("a failed write is undone alone")
+            << room << qint64(12) << QStringList{u"a/m1"_s, u"a/m2"_s, u"a/m3"_s}
+            << u"m1:committed:12,m2:failed,m3:failed"_s << u"m1:12:committed,held:13:committed"_s;
+        QTest::newRow("no such room") << u"r9"_s << qint64(1) << QStringList{u"a/m1"_s}
+                                      << u"m1:roomNotFound"_s << u"held:13:committed"_s;
+        QTest::newRow("checks only without a number")
+            << room << qint64(0) << QStringList{u"a/m1"_s, u"stranger/s1"_s} << u"m1:unnumbered,s1:notMember"_s
+            << u"held:13:committed"_s;
+    }
+
+    void postedCommit()
+    {
+        QFETCH(QString, roomId);
+        QFETCH(qint64, firstSeq);
+        QFETCH(QStringList, posts);
+        QFETCH(QString, outcomes);
+        QFETCH(QString, stored);
+
+        auto member = RoomMembersCompanion::insert(room, u"a"_s, MemberRole::Member, 1);
+        member.memberStatus = MemberStatus::Online;
+        sync(db().upsertMember(member));
+        auto gone = RoomMembersCompanion::insert(room, u"gone"_s, MemberRole::Member, 1);
+        gone.memberStatus = MemberStatus::Removed;
+        sync(db().upsertMember(gone));
+        QVERIFY(sync(db().insertMessageIfAbsent(message(u"held"_s, 13, MessageSendState::Committed, 1))));
+
+        qint64 latest = sync(db().getRoom(room))->latestSeq;
+        QSignalSpy committed(&db(), &AppDatabase::onMessageCommitted);
+        QList<RoomMessagesCompanion> rows;
+        for (const QString &post : posts) {
+            auto row = RoomMessagesCompanion::insert(roomId, post.section(u'/', 1), 0, post.section(u'/', 0, 0), 5);
+            row.body = post;
+            rows << row;
+        }
+        const PostedCommitResult result = sync(db().commitPostedMessages(
+            roomId, firstSeq > 0 ? std::optional<qint64>(firstSeq) : std::nullopt, rows));
+        QCOMPARE(result.room.has_value(), roomId == room);
+        QCOMPARE(result.items.size(), posts.size());
+        QStringList got;
+        QStringList announced;
+        for (qsizetype i = 0; i < posts.size(); ++i) {
+            const PostedCommitResult::Item &item = result.items[i];
+            QString text = posts[i].section(u'/', 1) + u':';
+            switch (item.outcome) {
+            case PostedCommitResult::Outcome::Committed:
+                text += u"committed:"_s + QString::number(item.roomSeq);
+                latest = std::max(latest, item.roomSeq);
+                announced << posts[i].section(u'/', 1) + u':' + QString::number(item.roomSeq);
+                break;
+            case PostedCommitResult::Outcome::AlreadyCommitted: text += u"alreadyCommitted"_s; break;
+            case PostedCommitResult::Outcome::RoomNotFound: text += u"roomNotFound"_s; break;
+            case PostedCommitResult::Outcome::NotMember: text += u"notMember"_s; break;
+            case PostedCommitResult::Outcome::Unnumbered: text += u"unnumbered"_s; break;
+            case PostedCommitResult::Outcome::Failed:
+                QVERIFY(item.error);
+                text += u"failed"_s;
+                break;
+            }
+            got << text;
+        }
+        QCOMPARE(got.join(u','), outcomes);
+        QCOMPARE(seqs(sync(db().getMessagesAfter(room, 0))), stored);
+        QStringList seen;
+        for (const QList<QVariant> &signal : committed)
+            seen << signal[0].value<RoomMessage>().messageId + u':' + QString::number(signal[0].value<RoomMessage>().roomSeq);
+        QCOMPARE(seen, announced);
+        QCOMPARE(sync(db().getRoom(room))->latestSeq, latest);
+    }
+
     // Values travel as bound parameters, so text that looks like SQL is stored as it is.
     void textIsNeverSql()
     {

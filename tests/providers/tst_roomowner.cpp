@@ -398,6 +398,63 @@ private Q_SLOTS:
         QCOMPARE(stranger->status, 403);
     }
 
+    // Posts that arrive together are committed together, and each gets its own answer: a
+    // stranger's and a repeated one take no number from the others.
+    void concurrentPostsAnswerEachAlone()
+    {
+        const QString roomId = defaultRoom();
+        joinMember(roomId);
+        const QByteArray path = root + "/rooms/" + roomId.toUtf8() + "/messages";
+        const QString repeated = newId();
+        QCOMPARE(call("POST", path, messageBody(roomId, repeated, memberId()))->status, 200);
+
+        struct Post
+        {
+            int identity;
+            QString messageId;
+            int status;
+        };
+        QList<Post> posts;
+        for (int i = 0; i < 12; ++i) {
+            if (i % 4 == 1)
+                posts << Post{1, repeated, 204};
+            else if (i % 4 == 3)
+                posts << Post{2, newId(), 403};
+            else
+                posts << Post{1, newId(), 200};
+        }
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        for (const Post &post : std::as_const(posts)) {
+            auto client = std::make_unique<RawHttpClient>(m_port, true, post.identity);
+            QVERIFY(client->connect());
+            const QByteArray body =
+                messageBody(roomId, post.messageId, testTlsPair(post.identity).fingerprint, post.messageId);
+            client->send("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                         + "\r\n\r\n" + body);
+            clients.push_back(std::move(client));
+        }
+        QList<qint64> numbers;
+        for (qsizetype i = 0; i < posts.size(); ++i) {
+            const auto response = clients[size_t(i)]->readResponse(false, patience);
+            QVERIFY(response);
+            QCOMPARE(response->status, posts[i].status);
+            if (posts[i].status == 403)
+                QCOMPARE(jsonText(bodyOf(response)["message"]), u"Peer is not a room member"_s);
+            if (posts[i].status != 200)
+                continue;
+            const Json event = bodyOf(response);
+            QCOMPARE(jsonText(event["payload"]["messageId"]), posts[i].messageId);
+            QCOMPARE(jsonText(event["payload"]["text"]), posts[i].messageId);
+            numbers << event["roomSeq"].get<qint64>();
+        }
+        // 1 went to memberJoined, 2 to the first post.
+        std::sort(numbers.begin(), numbers.end());
+        QCOMPARE(numbers.size(), 6);
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], 3 + i);
+        QCOMPARE(awaitResult(db()->getMessagesAfter(roomId, 0)).size(), 7);
+    }
+
     // The catch-up answer streams the room's history in order, each message with its files.
     void catchUpStreamsTheHistory()
     {

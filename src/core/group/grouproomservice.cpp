@@ -12,6 +12,20 @@ namespace varnesk {
 
 using namespace group_room_detail;
 
+namespace {
+
+QString roomNotFoundText(const QString &roomId)
+{
+    return u"Room "_s + roomId + u" not found"_s;
+}
+
+QString notLoadedText(const QString &roomId)
+{
+    return u"Owner state for room "_s + roomId + u" is not loaded"_s;
+}
+
+} // namespace
+
 const Logger &group_room_detail::roomLog()
 {
     static const Logger logger("GroupRoomService");
@@ -148,7 +162,7 @@ qint64 GroupRoomService::nextSeq(const QString &roomId) const
 {
     const auto it = m_nextSeq.find(roomId);
     if (it == m_nextSeq.end())
-        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
+        throw StateError(notLoadedText(roomId));
     return *it;
 }
 
@@ -178,7 +192,7 @@ QCoro::Task<Room> GroupRoomService::requireMember(QString roomId, QString peerId
     auto self = shared_from_this();
     const std::optional<Room> room = co_await m_db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     const std::optional<RoomMember> member = co_await m_db->getMember(roomId, peerId);
     if (!member || member->memberStatus == MemberStatus::Removed)
         throw StateError(notMemberText());
@@ -200,27 +214,89 @@ bool group_room_detail::isActiveOwnedRoom(const Room &room, const QString &local
 QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitMessage(RoomMessageDto message)
 {
     auto self = shared_from_this();
-    auto guard = co_await m_roomLocks.lock(message.roomId);
-    const Room room = co_await requireMember(message.roomId, message.senderPeerId);
-    co_await preloadOwnerRoom(message.roomId);
-    // Taken only once the row is written: a message committed before, or a failed write, leaves
-    // no gap in the numbers. The room lock keeps every other numbering out meanwhile.
-    const qint64 seq = nextSeq(message.roomId);
+    const QString roomId = message.roomId;
+    auto pending = std::make_shared<PendingCommit>(PendingCommit{std::move(message), {}});
+    const SharedFuture<std::optional<RoomEventDto>> committed = pending->done.future();
+    QList<std::shared_ptr<PendingCommit>> &queue = m_commitQueues[roomId];
+    const bool first = queue.isEmpty();
+    queue.append(std::move(pending));
+    // Every queued message is behind a commit that has not taken the queue yet; the first one
+    // starts that commit, and its own message is in it.
+    if (first) {
+        auto committing = commitQueued(roomId);
+        co_await std::move(committing);
+    }
+    co_return co_await committed;
+}
 
-    auto row = RoomMessagesCompanion::insert(message.roomId, message.messageId, seq, message.senderPeerId,
-                                             message.clientCreatedAt);
-    row.kind = toMessageKind(message.kind);
-    row.body = message.text;
-    row.sendState = MessageSendState::Committed;
-    row.committedAt = std::optional<qint64>(nowMs());
-    auto committing = m_db->commitNumberedMessage(std::move(row));
-    if (!co_await std::move(committing))
-        co_return std::nullopt;
-    allocSeq(message.roomId);
-
-    RoomEventDto event = makeEvent(room, seq, RoomEventType::messageCreated, message.toJson());
-    broadcast(message.roomId, event);
-    co_return event;
+QCoro::Task<void> GroupRoomService::commitQueued(QString roomId)
+{
+    auto self = shared_from_this();
+    QList<std::shared_ptr<PendingCommit>> batch;
+    try {
+        auto guard = co_await m_roomLocks.lock(roomId);
+        batch = m_commitQueues.take(roomId);
+        if (batch.isEmpty())
+            co_return;
+        co_await preloadOwnerRoom(roomId);
+        const auto loaded = m_nextSeq.constFind(roomId);
+        const std::optional<qint64> firstSeq =
+            loaded == m_nextSeq.constEnd() ? std::nullopt : std::optional<qint64>(*loaded);
+        QList<RoomMessagesCompanion> rows;
+        rows.reserve(batch.size());
+        for (const auto &pending : std::as_const(batch)) {
+            const RoomMessageDto &message = pending->message;
+            // Numbered by the store only once written: a message committed before, or a failed
+            // write, leaves no gap. The room lock keeps every other numbering out meanwhile.
+            auto row = RoomMessagesCompanion::insert(roomId, message.messageId, 0, message.senderPeerId,
+                                                     message.clientCreatedAt);
+            row.kind = toMessageKind(message.kind);
+            row.body = message.text;
+            row.sendState = MessageSendState::Committed;
+            row.committedAt = std::optional<qint64>(nowMs());
+            rows.append(std::move(row));
+        }
+        auto committing = m_db->commitPostedMessages(roomId, firstSeq, std::move(rows));
+        const PostedCommitResult result = co_await std::move(committing);
+        using Outcome = PostedCommitResult::Outcome;
+        // The numbers are taken before anything else can fail: what the store holds is final.
+        for (const PostedCommitResult::Item &item : result.items) {
+            if (item.outcome == Outcome::Committed)
+                m_nextSeq[roomId] = item.roomSeq + 1;
+        }
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            PendingCommit &pending = *batch[i];
+            const PostedCommitResult::Item &item = result.items[i];
+            switch (item.outcome) {
+            case Outcome::Committed: {
+                const RoomEventDto event =
+                    makeEvent(*result.room, item.roomSeq, RoomEventType::messageCreated, pending.message.toJson());
+                broadcast(roomId, event);
+                pending.done.complete(event);
+                break;
+            }
+            case Outcome::AlreadyCommitted:
+                pending.done.complete(std::nullopt);
+                break;
+            case Outcome::RoomNotFound:
+                pending.done.completeError(std::make_exception_ptr(StateError(roomNotFoundText(roomId))));
+                break;
+            case Outcome::NotMember:
+                pending.done.completeError(std::make_exception_ptr(StateError(notMemberText())));
+                break;
+            case Outcome::Unnumbered:
+                pending.done.completeError(std::make_exception_ptr(StateError(notLoadedText(roomId))));
+                break;
+            case Outcome::Failed:
+                pending.done.completeError(item.error);
+                break;
+            }
+        }
+    } catch (...) {
+        // A failed read or transaction fails the whole batch; nothing of it was numbered.
+        for (const auto &pending : std::as_const(batch))
+            pending->done.completeError(std::current_exception());
+    }
 }
 
 QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitLocalMessage(RoomMessageDto message)

@@ -143,8 +143,11 @@ private:
         QStringList roomIds;
     };
 
-    // Takes the room lock itself.
+    // Takes the room lock itself. Messages that arrive while a commit of their room runs or
+    // waits are committed together, in arrival order, in one store transaction.
     QCoro::Task<std::optional<RoomEventDto>> commitMessage(RoomMessageDto message);
+    // Under the room lock: commits what the room's queue holds.
+    QCoro::Task<void> commitQueued(QString roomId);
     // Gives the room the member test read.
     QCoro::Task<Room> requireMember(QString roomId, QString peerId);
     QCoro::Task<Room> resolveDefaultRoom();
@@ -206,6 +209,13 @@ private:
     QList<MemberSession> m_sessions;
     std::list<std::shared_ptr<SocketLink>> m_links;
     KeyedLock m_roomLocks;
+    // Messages waiting for their room's next commit, by room id.
+    struct PendingCommit
+    {
+        RoomMessageDto message;
+        Completer<std::optional<RoomEventDto>> done;
+    };
+    QHash<QString, QList<std::shared_ptr<PendingCommit>>> m_commitQueues;
     // Concurrent first calls share one creation.
     std::optional<SharedFuture<Room>> m_defaultRoom;
     bool m_disposed = false;

@@ -359,7 +359,10 @@ QCoro::Task<void> HttpConnection::run()
                     abort();
                     break;
                 }
-                const QByteArray bytes = m_socket->peek(m_limits.head.maxHeadBytes + 1);
+                // Only what is there: a peek sized for the largest head allocates it each time,
+                // and freeing it makes the heap give memory back to the system and take it again.
+                const QByteArray bytes =
+                    m_socket->peek(std::min<qint64>(m_socket->bytesAvailable(), m_limits.head.maxHeadBytes + 1));
                 parsed = parseRequestHead(bytes, m_limits.head, parsed.consumed);
                 if (parsed.status != HeadParseResult::Status::Incomplete) {
                     m_phase = Phase::Request;

@@ -1,6 +1,7 @@
 #include "framework/http/socketthreads.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -8,14 +9,15 @@ namespace varnesk {
 
 void SocketThreads::Lane::post(std::function<void()> job)
 {
-    bool idle = false;
+    bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        idle = m_jobs.empty();
         m_jobs.push_back(std::move(job));
+        wake = !std::exchange(m_scheduled, true);
     }
-    // A lane with jobs waiting already has its run posted.
-    if (idle)
+    // A lane that has its run posted, or is running, takes the job in that run or the next one
+    // it posts itself: a broadcast to many sockets of one lane wakes its thread once.
+    if (wake)
         QMetaObject::invokeMethod(m_context, [this] { runPosted(); }, Qt::QueuedConnection);
 }
 
@@ -28,6 +30,16 @@ void SocketThreads::Lane::runPosted()
     }
     for (const auto &job : jobs)
         job();
+    bool more = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        more = !m_jobs.empty();
+        m_scheduled = more;
+    }
+    // Jobs posted meanwhile get a run of their own, so a stream of them never holds off the
+    // thread's socket events.
+    if (more)
+        QMetaObject::invokeMethod(m_context, [this] { runPosted(); }, Qt::QueuedConnection);
 }
 
 bool SocketThreads::FrameBudget::take(qint64 bytes, std::function<void()> retry)

@@ -37,7 +37,7 @@ public:
     public:
         QThread *thread() const { return m_thread.get(); }
         // From any thread: runs job on this lane's thread after every job posted before it. A
-        // wake of the thread costs a system call, so jobs posted before it wakes share one.
+        // wake of the thread costs a system call, so jobs posted before a run ends share one.
         void post(std::function<void()> job);
 
     private:
@@ -49,6 +49,8 @@ public:
         QObject *m_context = nullptr;
         std::mutex m_mutex;
         std::vector<std::function<void()>> m_jobs;
+        // A run is posted or going on; it takes the jobs posted until it ends.
+        bool m_scheduled = false;
     };
 
     // The bytes of large frames being read, shared by every socket of the threads.
