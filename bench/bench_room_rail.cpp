@@ -57,6 +57,14 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+// A benchmark whose state never arrives measures nothing.
+template<typename Predicate>
+void waitOrFail(Predicate predicate, int ms)
+{
+    if (!QTest::qWaitFor(predicate, ms))
+        qFatal("bench_room_rail: the lists never reached the state waited for");
+}
+
 // Waits until the model reports a change of role on row, and gives the milliseconds it took.
 double until(QAbstractItemModel &model, int row, int role, const QElapsedTimer &clock)
 {
@@ -66,9 +74,9 @@ double until(QAbstractItemModel &model, int row, int role, const QElapsedTimer &
             if (from.row() <= row && row <= to.row() && roles.contains(role))
                 seen = true;
         });
-    QTest::qWaitFor([&] { return seen; }, 10000);
+    const bool arrived = QTest::qWaitFor([&] { return seen; }, 10000);
     QObject::disconnect(connection);
-    return seen ? clock.nsecsElapsed() / 1e6 : -1;
+    return arrived ? clock.nsecsElapsed() / 1e6 : -1;
 }
 
 double railCost(int rooms, int changes)
@@ -84,14 +92,14 @@ double railCost(int rooms, int changes)
     RoomRailListModel &rows = *rail.rooms();
     rail.setScope(store.container.get());
     rail.componentComplete();
-    QTest::qWaitFor([&] { return rows.rowCount() == rooms && !rows.hasPendingSteps(); }, 60000);
+    waitOrFail([&] { return rows.rowCount() == rooms && !rows.hasPendingSteps(); }, 60000);
     QList<double> times;
     for (int i = 0; i < changes; ++i) {
         // A room in the middle of the rail, unread 0 -> 1.
         const QString id = u"room-"_s + QString::number((rooms / 2 + i) % (rooms - 1));
         const int row = int(rows.indexOf(id));
         awaitResult(store.db().clearUnread(id));
-        QTest::qWaitFor([&] { return !rows.index(row).data(RoomRailListModel::UnreadRole).toBool(); }, 10000);
+        waitOrFail([&] { return !rows.index(row).data(RoomRailListModel::UnreadRole).toBool(); }, 10000);
         RoomMessagesCompanion message = RoomMessagesCompanion::insert(id, u"m"_s + QString::number(i), i + 1,
                                                                       u"OWNER"_s, 1700000000000 + i);
         message.body = u"hello"_s;
@@ -116,7 +124,7 @@ double deviceListCost(int members, int changes)
     list.setScope(store.container.get());
     list.setRoomId(store.owned);
     list.componentComplete();
-    QTest::qWaitFor([&] { return list.rowCount() == members && !list.hasPendingSteps(); }, 60000);
+    waitOrFail([&] { return list.rowCount() == members && !list.hasPendingSteps(); }, 60000);
     QList<double> times;
     for (int i = 0; i < changes; ++i) {
         const QString peer = u"P"_s + QString::number((members / 2 + i) % (members - 1));
@@ -127,7 +135,7 @@ double deviceListCost(int members, int changes)
         times.append(until(list, row, RoomDeviceListModel::OnlineRole, clock));
         awaitResult(std::move(online));
         awaitResult(store.db().updateMemberStatus(store.owned, peer, MemberStatus::Offline));
-        QTest::qWaitFor([&] { return !list.index(row).data(RoomDeviceListModel::OnlineRole).toBool(); }, 10000);
+        waitOrFail([&] { return !list.index(row).data(RoomDeviceListModel::OnlineRole).toBool(); }, 10000);
     }
     return median(times);
 }

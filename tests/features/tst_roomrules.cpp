@@ -394,8 +394,8 @@ private Q_SLOTS:
 
     void railRowsFollowRooms()
     {
-        RoomSummary owned{u"r1"_s, u"Mine"_s, u"ME"_s, true, true, 0, {}, {}, {}, u"Stale"_s};
-        RoomSummary joined{u"r2"_s, u"Lab"_s, u"O"_s, false, false, 3, {}, {}, {}, u"😀 Team"_s};
+        RoomSummary owned{u"r1"_s, u"Mine"_s, u"ME"_s, true, true, 0, {}, {}, {}, u"Stale"_s, 0, {}};
+        RoomSummary joined{u"r2"_s, u"Lab"_s, u"O"_s, false, false, 3, {}, {}, {}, u"😀 Team"_s, 0, {}};
         const auto rows = railRows({owned, joined}, u"r2"_s, u"Desk"_s, true);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].name, u"Desk"_s);
