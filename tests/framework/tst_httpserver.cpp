@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -444,6 +445,8 @@ class TestHttpServer : public QObject
     std::optional<QString> m_bodyError;
     // Body bytes the progress route has taken, over all its requests.
     qint64 m_bodyBytes = 0;
+    // Runs inside the blocking route, holding the server's thread; its text is the answer.
+    std::function<QString()> m_whileBlocked;
 
     SimpleServerRouteBuilder routes()
     {
@@ -461,6 +464,9 @@ class TestHttpServer : public QObject
         routes.get(u"/identity"_s, answerIdentity);
         routes.get(u"/stream"_s, streamOut);
         routes.get(u"/slow"_s, slowHandler);
+        routes.get(u"/block"_s, [this](HttpRequest &request) -> QCoro::Task<void> {
+            co_await request.respondJson(200, JsonMessage(m_whileBlocked()));
+        });
         routes.post(u"/count"_s, countBody);
         routes.post(u"/count-failing"_s, [this](HttpRequest &request) { return countRecordingError(request); });
         routes.post(u"/progress"_s, [this](HttpRequest &request) { return countProgress(request); });
@@ -1172,6 +1178,66 @@ private Q_SLOTS:
         QVERIFY(peer.isConnected());
         peer.send(sent);
         QTRY_VERIFY_WITH_TIMEOUT(peer.closedByServer(), 60000);
+    }
+
+    // A peer's TLS handshake goes on while a handler holds the server's thread.
+    void handshakeRunsBesideTheServersThread()
+    {
+        constexpr int patience = 30'000;
+        auto server = startServer(true, patientLimits());
+        const quint16 port = server->port();
+        enum Stage { Failed = -1, Start, Connected, Go, Encrypted };
+        std::mutex mutex;
+        std::condition_variable changed;
+        Stage stage = Start;
+        const auto moveTo = [&](Stage next) {
+            const std::lock_guard lock(mutex);
+            stage = next;
+            changed.notify_all();
+        };
+        // The stage once reached holds, or Failed when time ran out.
+        const auto awaitStage = [&](auto reached) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached(stage); }) ? stage : Failed;
+        };
+        std::unique_ptr<QThread> peer(QThread::create([&] {
+            QSslSocket socket;
+            QSslConfiguration config = socket.sslConfiguration();
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket.setSslConfiguration(config);
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (!socket.waitForConnected(patience)) {
+                moveTo(Failed);
+                return;
+            }
+            moveTo(Connected);
+            if (awaitStage([](Stage s) { return s == Go; }) != Go) {
+                moveTo(Failed);
+                return;
+            }
+            socket.startClientEncryption();
+            moveTo(socket.waitForEncrypted(patience) ? Encrypted : Failed);
+        }));
+        peer->start();
+        QVERIFY(pumpUntil([&] {
+            const std::lock_guard lock(mutex);
+            return stage != Start;
+        }, patience));
+        // Accepted in the order they connected: once this one is answered, the peer is the server's.
+        RawHttpClient client(port, true);
+        QVERIFY(client.connect());
+        QVERIFY(client.request("GET", "/a.b-c"));
+        m_whileBlocked = [&] {
+            moveTo(Go);
+            const bool through = awaitStage([](Stage s) { return s == Encrypted || s == Failed; }) == Encrypted;
+            return through ? u"through"_s : u"held up"_s;
+        };
+        client.send("GET /block HTTP/1.1\r\nhost: x\r\n\r\n");
+        const auto answer = client.readResponse(false, 120'000);
+        m_whileBlocked = nullptr;
+        peer->wait();
+        QVERIFY(answer);
+        QCOMPARE(answer->body, R"({"message":"through"})"_ba);
     }
 
     // Qt pauses a listener when accept fails for want of descriptors; the server takes up

@@ -29,9 +29,14 @@ std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 
 QString peerIp(const QAbstractSocket &socket)
 {
+    return peerIp(socket.peerAddress());
+}
+
+QString peerIp(const QHostAddress &address)
+{
     bool isIpv4 = false;
-    const quint32 ipv4 = socket.peerAddress().toIPv4Address(&isIpv4);
-    return isIpv4 ? QHostAddress(ipv4).toString() : socket.peerAddress().toString();
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket,

@@ -25,6 +25,7 @@ class SocketThreads;
 // The peer's address as dotted text (an IPv4-mapped address in its IPv4 form), the form in
 // which handlers and the server's caps compare peers.
 QString peerIp(const QAbstractSocket &socket);
+QString peerIp(const QHostAddress &address);
 
 // The body of the request in progress: how it is framed and how far it has been read.
 struct HttpBodyState

@@ -12,17 +12,56 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
+// The socket threads post what a handshake came to through this, never to a server that is gone.
+struct ServerLink
+{
+    std::mutex mutex;
+    SimpleServer *server = nullptr;
+};
+
+// A TLS handshake: its socket is made, driven and, unless it is handed on, deleted on one socket
+// thread; the server's thread keeps the address it counts against and its time limit.
+struct TlsHandshake
+{
+    // The server's thread.
+    QString ip;
+    std::unique_ptr<QTimer> limit;
+    SocketThreads::Lane *lane = nullptr;
+    // The socket thread.
+    QSslSocket *socket = nullptr;
+    QList<QMetaObject::Connection> watches;
+};
+
 namespace {
+
+// An encrypted socket on its way to the server's thread.
+struct HandedSocket
+{
+    explicit HandedSocket(QSslSocket *s) : socket(s) {}
+    ~HandedSocket()
+    {
+        if (socket) {
+            socket->abort();
+            delete socket;
+        }
+    }
+    HandedSocket(const HandedSocket &) = delete;
+    HandedSocket &operator=(const HandedSocket &) = delete;
+
+    QSslSocket *socket;
+};
 
 // Hands every accepted descriptor to the server at once instead of queueing it: Qt stops
 // accepting while its queue is full, and only taking from the queue starts it again.
@@ -55,6 +94,26 @@ bool intoDescriptorReserve(qintptr descriptor, int reserve)
     return rlim_t(descriptor) + std::min(rlim_t(qMax(reserve, 0)), limit.rlim_cur / 4) >= limit.rlim_cur;
 }
 
+// The address of an accepted descriptor's peer, or none once the peer is gone.
+std::optional<QHostAddress> peerAddressOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof(address);
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return std::nullopt;
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+// Socket options every accepted socket gets, before its first byte is read.
+void prepareSocket(QTcpSocket &socket, const HttpServerLimits &limits)
+{
+    // Bounded from the start: a peer may pour bytes into its handshake too.
+    socket.setReadBufferSize(limits.readBufferBytes);
+    // Answers and pushed events are small writes each: held back by Nagle's rule behind a peer's
+    // delayed acknowledgement, every one would wait tens of milliseconds.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 // The descriptor the next accept would get lies below the reserve.
 bool descriptorsFree(qintptr listener, int reserve)
 {
@@ -68,12 +127,18 @@ bool descriptorsFree(qintptr listener, int reserve)
 } // namespace
 
 SimpleServer::SimpleServer(HttpServerConfig config)
-    : m_config(std::move(config)), m_socketThreads(std::make_shared<SocketThreads>())
+    : m_config(std::move(config)), m_link(std::make_shared<ServerLink>()),
+      m_socketThreads(std::make_shared<SocketThreads>())
 {
+    m_link->server = this;
 }
 
 SimpleServer::~SimpleServer()
 {
+    {
+        const std::lock_guard lock(m_link->mutex);
+        m_link->server = nullptr;
+    }
     if (!m_closed && m_server) {
         m_server->close();
         abortAll();
@@ -116,35 +181,35 @@ void SimpleServer::accept(qintptr descriptor)
 {
     if (intoDescriptorReserve(descriptor, m_config.limits.descriptorReserve))
         pauseForDescriptors();
-    QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
-    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
-        ssl->setSslConfiguration(*m_tls);
+    if (m_tls) {
+        // The socket is made on its socket thread; here only the address counts.
+        const std::optional<QHostAddress> address = peerAddressOf(descriptor);
+        QString ip = address ? peerIp(*address) : QString();
+        if (!address || !admit(ip)) {
+            ::close(int(descriptor));
+            return;
+        }
+        startHandshake(descriptor, std::move(ip));
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
-    // Bounded from the start: a peer may pour bytes into its handshake too.
-    socket->setReadBufferSize(m_config.limits.readBufferBytes);
-    // Answers and pushed events are small writes each: held back by Nagle's rule behind a peer's
-    // delayed acknowledgement, every one would wait tens of milliseconds.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QString ip = peerIp(*socket);
-    if (!admit(ip)) {
+    prepareSocket(*socket, m_config.limits);
+    if (!admit(peerIp(*socket))) {
         socket->abort();
         delete socket;
         return;
     }
-    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
-        startHandshake(ssl, std::move(ip));
-    else
-        serve(socket);
+    serve(socket);
 }
 
 bool SimpleServer::admit(const QString &ip)
 {
     if (m_closed)
         return false;
-    m_handshakes.removeIf([](const auto &handshake) { return handshake.first.isNull(); });
     m_connections.removeIf([](const QPointer<HttpConnection> &c) { return c.isNull(); });
 
     // What each address holds, and what of it may give way: idle first (HTTP lets a server
@@ -154,18 +219,18 @@ bool SimpleServer::admit(const QString &ip)
     {
         qsizetype held = 0;
         HttpConnection *idle = nullptr;
-        QSslSocket *handshake = nullptr;
+        TlsHandshake *handshake = nullptr;
         HttpConnection *opening = nullptr;
         bool canGiveWay() const { return idle || handshake || opening; }
     };
     QHash<QString, Share> shares;
     qsizetype held = 0;
-    for (const auto &[socket, address] : std::as_const(m_handshakes)) {
-        Share &share = shares[address];
+    for (const std::shared_ptr<TlsHandshake> &handshake : std::as_const(m_handshakes)) {
+        Share &share = shares[handshake->ip];
         ++share.held;
         ++held;
         if (!share.handshake)
-            share.handshake = socket;
+            share.handshake = handshake.get();
     }
     for (const QPointer<HttpConnection> &connection : std::as_const(m_connections)) {
         // A connection its peer closed counts no more, even while its handler still runs.
@@ -233,31 +298,109 @@ void SimpleServer::retryAccepting()
         Q_EMIT acceptingChanged(true);
 }
 
-void SimpleServer::startHandshake(QSslSocket *socket, QString ip)
+void SimpleServer::startHandshake(qintptr descriptor, QString ip)
 {
-    m_handshakes.append({socket, std::move(ip)});
-    auto *limit = new QTimer(socket);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, this, [this, socket]() { dropHandshake(socket); });
-    connect(socket, &QSslSocket::encrypted, this, [this, socket, limit]() {
-        delete limit;
-        m_handshakes.removeIf([socket](const auto &handshake) { return handshake.first == socket; });
-        socket->disconnect(this);
-        serve(socket);
+    auto handshake = std::make_shared<TlsHandshake>();
+    handshake->ip = std::move(ip);
+    handshake->lane = &m_socketThreads->next();
+    handshake->limit = std::make_unique<QTimer>();
+    handshake->limit->setSingleShot(true);
+    connect(handshake->limit.get(), &QTimer::timeout, this,
+            [this, raw = handshake.get()]() { dropHandshake(raw); });
+    handshake->limit->start(m_config.limits.tlsHandshakeTimeout);
+    m_handshakes.append(handshake);
+
+    // What the handshake came to goes back to the server's thread: the encrypted socket, moved
+    // there, or nothing. A server gone meanwhile gets nothing; the socket ends where it is.
+    const auto report = [link = m_link, handshake](bool encrypted) {
+        QSslSocket *socket = std::exchange(handshake->socket, nullptr);
+        if (!socket)
+            return;
+        for (const QMetaObject::Connection &watch : std::exchange(handshake->watches, {}))
+            QObject::disconnect(watch);
+        const std::lock_guard lock(link->mutex);
+        SimpleServer *server = link->server;
+        if (!server || !encrypted) {
+            socket->abort();
+            socket->deleteLater();
+            if (!server)
+                return;
+            socket = nullptr;
+        } else {
+            socket->moveToThread(server->thread());
+        }
+        // Owned by the call: a call the server's end discards takes the socket with it.
+        auto handed = std::make_shared<HandedSocket>(socket);
+        QMetaObject::invokeMethod(server, [server, handshake, handed]() {
+            server->endHandshake(handshake.get(), std::exchange(handed->socket, nullptr));
+        }, Qt::QueuedConnection);
+    };
+    handshake->lane->post([handshake, descriptor, report, tls = *m_tls, limits = m_config.limits]() {
+        auto *socket = new QSslSocket;
+        socket->setSslConfiguration(tls);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            ::close(int(descriptor));
+            return;
+        }
+        prepareSocket(*socket, limits);
+        handshake->socket = socket;
+        handshake->watches = {
+            // Handed on once the socket's own work around the signal is over: from then on only
+            // the server's thread may touch it.
+            QObject::connect(socket, &QSslSocket::encrypted, socket,
+                             [socket, report]() {
+                                 QMetaObject::invokeMethod(socket, [report]() { report(true); }, Qt::QueuedConnection);
+                             }),
+            // Any error before the handshake is over ends it, a peer's close included.
+            QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [report]() { report(false); }),
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, [report]() { report(false); }),
+        };
+        socket->startServerEncryption();
     });
-    // Any error before the handshake is over ends it, a peer's close included.
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket]() { dropHandshake(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() { dropHandshake(socket); });
-    limit->start(m_config.limits.tlsHandshakeTimeout);
-    socket->startServerEncryption();
 }
 
-void SimpleServer::dropHandshake(QSslSocket *socket)
+void SimpleServer::dropHandshake(TlsHandshake *handshake)
 {
-    m_handshakes.removeIf([socket](const auto &handshake) { return handshake.first == socket; });
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    const auto at = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
+                                 [handshake](const auto &held) { return held.get() == handshake; });
+    if (at == m_handshakes.cend())
+        return;
+    std::shared_ptr<TlsHandshake> dropped = *at;
+    m_handshakes.erase(at);
+    dropped->limit.reset();
+    // Runs after the job that made the socket; a socket that got through meanwhile is on its way
+    // here and ends when it arrives.
+    dropped->lane->post([dropped]() {
+        for (const QMetaObject::Connection &watch : std::exchange(dropped->watches, {}))
+            QObject::disconnect(watch);
+        if (QSslSocket *socket = std::exchange(dropped->socket, nullptr)) {
+            socket->abort();
+            delete socket;
+        }
+    });
+}
+
+void SimpleServer::endHandshake(TlsHandshake *handshake, QSslSocket *encrypted)
+{
+    const auto at = std::find_if(m_handshakes.cbegin(), m_handshakes.cend(),
+                                 [handshake](const auto &held) { return held.get() == handshake; });
+    const bool held = at != m_handshakes.cend();
+    if (held) {
+        // Its timer is this thread's; the socket threads may hold the handshake a moment longer.
+        (*at)->limit.reset();
+        m_handshakes.erase(at);
+    }
+    if (!encrypted)
+        return;
+    // Dropped or closed while it got through.
+    if (!held || m_closed) {
+        encrypted->abort();
+        delete encrypted;
+        return;
+    }
+    encrypted->setParent(this);
+    serve(encrypted);
 }
 
 void SimpleServer::serve(QTcpSocket *socket)
@@ -269,10 +412,8 @@ void SimpleServer::serve(QTcpSocket *socket)
 
 void SimpleServer::abortAll()
 {
-    for (const auto &[socket, ip] : std::exchange(m_handshakes, {})) {
-        if (socket)
-            dropHandshake(socket);
-    }
+    while (!m_handshakes.isEmpty())
+        dropHandshake(m_handshakes.first().get());
     const auto connections = std::exchange(m_connections, {});
     for (const QPointer<HttpConnection> &connection : connections) {
         if (connection)

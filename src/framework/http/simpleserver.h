@@ -22,6 +22,8 @@ namespace varnesk {
 
 class HttpConnection;
 class SocketThreads;
+struct ServerLink;
+struct TlsHandshake;
 
 struct TlsIdentity
 {
@@ -44,8 +46,10 @@ struct HttpServerConfig
 //   co_await server->close();
 // A connection over a cap is accepted and closed at once, so the kernel's backlog cannot fill
 // up behind a paused listener; accepting pauses only while descriptors run short (see
-// HttpServerLimits::descriptorReserve). TLS handshakes run here, not in QSslServer, whose list
-// of handshakes pauses accepting once it is full and never resumes.
+// HttpServerLimits::descriptorReserve). TLS handshakes are the server's, not QSslServer's, whose
+// list of handshakes pauses accepting once it is full and never resumes; each runs on one of the
+// socket threads, so that a wave of peers connecting does not hold up the server's own thread,
+// and the encrypted socket then moves to this thread.
 class SimpleServer : public QObject
 {
     Q_OBJECT
@@ -74,8 +78,9 @@ private:
     explicit SimpleServer(HttpServerConfig config);
     void accept(qintptr descriptor);
     bool admit(const QString &ip);
-    void startHandshake(QSslSocket *socket, QString ip);
-    void dropHandshake(QSslSocket *socket);
+    void startHandshake(qintptr descriptor, QString ip);
+    void dropHandshake(TlsHandshake *handshake);
+    void endHandshake(TlsHandshake *handshake, QSslSocket *encrypted);
     void serve(QTcpSocket *socket);
     void pauseForDescriptors();
     void retryAccepting();
@@ -85,8 +90,10 @@ private:
     std::optional<QSslConfiguration> m_tls;
     std::unique_ptr<QTcpServer> m_server;
     std::shared_ptr<const SimpleServerRouteBuilder> m_routes;
-    // Sockets in their TLS handshake, each with the address it counts against.
-    QList<std::pair<QPointer<QSslSocket>, QString>> m_handshakes;
+    // TLS handshakes in progress, oldest first, each counting against its address.
+    QList<std::shared_ptr<TlsHandshake>> m_handshakes;
+    // How the socket threads reach this server; cut when it is destroyed.
+    std::shared_ptr<ServerLink> m_link;
     QList<QPointer<HttpConnection>> m_connections;
     std::shared_ptr<SocketThreads> m_socketThreads;
     QTimer m_acceptRetry;
