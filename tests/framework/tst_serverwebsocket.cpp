@@ -6,7 +6,7 @@
 #include "support/websocketframes.h"
 
 #include <QDir>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QtTest>
@@ -48,31 +48,41 @@ public:
 class FrameStreamer
 {
 public:
-    FrameStreamer(quint16 port, const QByteArray &frame) : m_frame(frame)
+    FrameStreamer(quint16 port, const QByteArray &frame, bool tls) : m_frame(frame)
     {
-        QObject::connect(&socket, &QTcpSocket::connected, [this] {
+        const auto upgrade = [this] {
             socket.write("GET /events HTTP/1.1\r\nhost: 127.0.0.1\r\nupgrade: websocket\r\nconnection: Upgrade\r\n"
                          "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n\r\n");
-        });
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+        };
+        QObject::connect(&socket, tls ? &QSslSocket::encrypted : &QSslSocket::connected, upgrade);
+        QObject::connect(&socket, &QSslSocket::readyRead, [this] {
             m_answer += socket.readAll();
             if (!m_upgraded && m_answer.contains("\r\n\r\n")) {
                 m_upgraded = m_answer.startsWith("HTTP/1.1 101");
                 writeMore();
             }
         });
-        QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { writeMore(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(&socket, &QSslSocket::bytesWritten, [this] { writeMore(); });
+        QObject::connect(&socket, &QSslSocket::encryptedBytesWritten, [this] { writeMore(); });
+        if (tls) {
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket.setSslConfiguration(config);
+            socket.connectToHostEncrypted(u"127.0.0.1"_s, port);
+        } else {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+        }
     }
     bool upgraded() const { return m_upgraded; }
 
-    QTcpSocket socket;
+    QSslSocket socket;
 
 private:
     void writeMore()
     {
         constexpr qint64 chunk = 64 * 1024;
-        while (m_upgraded && m_sent < m_frame.size() && socket.bytesToWrite() < 2 * chunk) {
+        while (m_upgraded && m_sent < m_frame.size()
+               && socket.bytesToWrite() + socket.encryptedBytesToWrite() < 2 * chunk) {
             const qint64 n = std::min(chunk, m_frame.size() - m_sent);
             socket.write(m_frame.constData() + m_sent, n);
             m_sent += n;
@@ -228,9 +238,12 @@ private Q_SLOTS:
     void largeMessagesShareOneBudget_data()
     {
         QTest::addColumn<qint64>("fragment");
-        QTest::newRow("one frame") << qint64(0);
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("one frame") << qint64(0) << false;
         // Each frame fits a socket's own buffer; the message they build does not.
-        QTest::newRow("small frames") << qint64(16 * 1024);
+        QTest::newRow("small frames") << qint64(16 * 1024) << false;
+        // TLS holds the frame twice while it is read: encrypted, then decrypted.
+        QTest::newRow("one frame over tls") << qint64(0) << true;
     }
 
     // Sixteen messages just under the cap arrive at once: they are read in turn within one shared
@@ -238,7 +251,8 @@ private Q_SLOTS:
     void largeMessagesShareOneBudget()
     {
         QFETCH(qint64, fragment);
-        auto server = startServer(false);
+        QFETCH(bool, tls);
+        auto server = startServer(tls);
         constexpr qint64 size = 16 * 1024 * 1024 - 1024;
         // More than the socket threads, so each thread reads several.
         constexpr int sending = 16;
@@ -254,7 +268,7 @@ private Q_SLOTS:
         const qint64 before = restartPeakRss();
         std::vector<std::unique_ptr<FrameStreamer>> senders;
         for (int i = 0; i < sending; ++i)
-            senders.push_back(std::make_unique<FrameStreamer>(server->port(), message));
+            senders.push_back(std::make_unique<FrameStreamer>(server->port(), message, tls));
         QVERIFY(pumpUntil([&] { return received == sending; }, 120'000));
         QVERIFY(whole);
         const qint64 grown = peakRssKiB() - before;

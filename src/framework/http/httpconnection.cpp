@@ -285,15 +285,14 @@ QCoro::Task<void> HttpConnection::answerAndClose(int status)
 QCoro::Task<std::unique_ptr<ServerWebSocket>> HttpConnection::handOverToWebSocket()
 {
     // From here the socket is no longer the HTTP layer's: no signals, no parent. Its read buffer
-    // holds one whole frame (the frame is read only once all of it is buffered) and no more, so
-    // a peer that announces a huge frame cannot fill memory before the limits below apply.
+    // holds the head and a small frame: a larger one that the peer sends right after the
+    // handshake waits there until the socket's thread admits it under the shared budget, so
+    // peers upgrading together cannot each fill a frame's worth of memory (twice over TLS).
     QPointer<QTcpSocket> socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
     socket->setParent(nullptr);
-    constexpr qint64 largestFrameHeader = 14;
-    socket->setReadBufferSize(qMax(qint64(m_limits.maxTextBodyBytes) + largestFrameHeader,
-                                   qint64(m_limits.head.maxHeadBytes) + 1));
+    socket->setReadBufferSize(qMax(m_socketThreads->limits().smallFrameBytes, qint64(m_limits.head.maxHeadBytes) + 1));
 
     auto server = std::make_unique<QWebSocketServer>(QString(), QWebSocketServer::NonSecureMode);
     server->setHandshakeTimeout(m_limits.headTimeout);

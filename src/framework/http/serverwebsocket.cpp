@@ -93,6 +93,9 @@ public:
         m_socket->abort();
     }
 
+    // Once on its thread: bytes that came with the handshake may already hold a larger frame.
+    void admitBuffered() { admitLarge(); }
+
     // The handle has passed on a text that held the budget.
     void textTaken()
     {
@@ -165,7 +168,11 @@ private:
                 self->admitLarge();
             });
         };
-        if (!m_budget.take(largest - m_limits.smallFrameBytes, retry)) {
+        // Over TLS the connection holds the frame twice while it is read: as records still
+        // encrypted, up to the same size, and decrypted in the socket's buffer.
+        const qint64 grown = largestFrame - m_limits.smallFrameBytes;
+        const qint64 needed = largest - m_limits.smallFrameBytes + (m_tls ? grown : 0);
+        if (!m_budget.take(needed, retry)) {
             m_waiting = true;
             // A full buffer waits by itself; a message would go on growing from frames that fit.
             // Nothing more is read meanwhile (a size of 0 would mean no limit).
@@ -173,7 +180,7 @@ private:
                 m_transport->setReadBufferSize(1);
             return;
         }
-        m_taken = largest - m_limits.smallFrameBytes;
+        m_taken = needed;
         m_transport->setReadBufferSize(largestFrame);
         // TLS decrypts what its connection holds already only when asked to read again.
         if (m_tls)
@@ -219,6 +226,7 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
     connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
     // Events already posted to the socket (a frame that came with the handshake) move with it.
     m_io->moveToThread(m_lane->thread());
+    m_lane->post([io = m_io] { io->admitBuffered(); });
 }
 
 ServerWebSocket::~ServerWebSocket()
