@@ -48,8 +48,9 @@ struct HttpServerLimits
     qsizetype readBufferBytes = 256 * 1024;
     // Writes wait for the peer once this much is queued.
     qsizetype writeHighWater = 1024 * 1024;
-    // The largest body readAsString takes; a WebSocket frame and message share the cap, and a
-    // handed-over WebSocket's read buffer holds one such frame.
+    // The largest body readAsString takes; a WebSocket frame and message share the cap. A
+    // handed-over WebSocket's read buffer starts small and grows to one such frame once the
+    // shared budget admits it.
     qsizetype maxTextBodyBytes = 16 * 1024 * 1024;
 };
 
