@@ -95,8 +95,7 @@ bool GroupRoomService::isLiveSubscriber(const QString &peerId, const QString &ro
 
 // --- route handlers ---
 
-QCoro::Task<void> GroupRoomService::answer(HttpRequest &request, QCoro::Task<Reply> work, StateErrors stateErrors,
-                                          QString warning, Reply fallback)
+QCoro::Task<void> GroupRoomService::answer(HttpRequest &request, QCoro::Task<Reply> work, Failures failures)
 {
     Reply reply;
     try {
@@ -104,19 +103,29 @@ QCoro::Task<void> GroupRoomService::answer(HttpRequest &request, QCoro::Task<Rep
     } catch (const HttpStatusException &e) {
         reply = Reply::message(e.status(), e.message());
     } catch (const StateError &e) {
-        if (stateErrors == StateErrors::memberOrNotFound) {
+        if (failures.stateErrors == StateErrors::memberOrNotFound) {
             reply = Reply::message(e.message().contains(u"member"_s) ? 403 : 404, e.message());
-        } else if (stateErrors == StateErrors::forbidden) {
+        } else if (failures.stateErrors == StateErrors::forbidden) {
             reply = Reply::message(403, e.message());
         } else {
-            roomLog().warning(warning, e);
-            reply = fallback;
+            roomLog().warning(failures.action + u" failed"_s, e);
+            reply = Reply::message(failures.fallbackStatus, failures.fallbackText);
         }
     } catch (const std::exception &e) {
-        roomLog().warning(warning, e);
-        reply = fallback;
+        roomLog().warning(failures.action + u" failed"_s, e);
+        reply = Reply::message(failures.fallbackStatus, failures.fallbackText);
     }
     co_await respond(request, std::move(reply));
+}
+
+template <typename Part>
+QCoro::Task<void> GroupRoomService::answerInRoom(HttpRequest &request, Part &part,
+                                                 QCoro::Task<Reply> (Part::*work)(HttpRequest &, QString),
+                                                 Failures failures)
+{
+    const QString roomId = pathParam(request, u"roomId"_s);
+    failures.action += u' ' + roomId;
+    return answer(request, (part.*work)(request, roomId), std::move(failures));
 }
 
 QCoro::Task<void> GroupRoomService::handleCapabilities(HttpRequest &request)
@@ -128,100 +137,62 @@ QCoro::Task<void> GroupRoomService::handleCapabilities(HttpRequest &request)
 
 QCoro::Task<void> GroupRoomService::handleCreateRoom(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    auto work = m_catalog->createRoom(request);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Create room failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answer(request, m_catalog->createRoom(request),
+                  {StateErrors::asFailure, u"Create room"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleListRooms(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    auto work = m_catalog->listRooms();
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"List rooms failed"_s,
-                            Reply::message(500, u"Could not list rooms"_s));
-    co_await std::move(answering);
+    return answer(request, m_catalog->listRooms(),
+                  {StateErrors::asFailure, u"List rooms"_s, 500, u"Could not list rooms"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleGetDefaultRoom(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    auto work = m_catalog->defaultRoom();
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Resolve default room failed"_s,
-                            Reply::message(500, u"Could not resolve default room"_s));
-    co_await std::move(answering);
+    return answer(request, m_catalog->defaultRoom(),
+                  {StateErrors::asFailure, u"Resolve default room"_s, 500, u"Could not resolve default room"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleJoinRoom(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_membership->joinRoom(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Join room "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_membership, &GroupRoomMembership::joinRoom,
+                        {StateErrors::asFailure, u"Join room"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handlePostMessage(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_messages->postMessage(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::memberOrNotFound, u"Post message to "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_messages, &GroupRoomMessages::postMessage,
+                        {StateErrors::memberOrNotFound, u"Post message to"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handlePrepareAttachments(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_attachments->prepareAttachments(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::forbidden,
-                            u"Prepare attachments for "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_attachments, &GroupRoomAttachments::prepareAttachments,
+                        {StateErrors::forbidden, u"Prepare attachments for"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleUploadAttachment(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_attachments->uploadAttachment(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure,
-                            u"Upload attachment "_s + roomId + u" failed"_s, Reply::message(400, u"Upload failed"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_attachments, &GroupRoomAttachments::uploadAttachment,
+                        {StateErrors::asFailure, u"Upload attachment"_s, 400, u"Upload failed"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleLeaveRoom(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_membership->leaveRoom(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Leave room "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_membership, &GroupRoomMembership::leaveRoom,
+                        {StateErrors::asFailure, u"Leave room"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleUpdateMemberProfile(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_membership->updateMemberProfile(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Update member profile for "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_membership, &GroupRoomMembership::updateMemberProfile,
+                        {StateErrors::asFailure, u"Update member profile for"_s, 400, u"Invalid request"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleGetMembers(HttpRequest &request)
 {
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = m_membership->getMembers(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::memberOrNotFound, u"Get members for "_s + roomId + u" failed"_s,
-                            Reply::message(500, u"Could not list members"_s));
-    co_await std::move(answering);
+    return answerInRoom(request, *m_membership, &GroupRoomMembership::getMembers,
+                        {StateErrors::memberOrNotFound, u"Get members for"_s, 500, u"Could not list members"_s});
 }
 
 QCoro::Task<void> GroupRoomService::handleDownloadAttachment(HttpRequest &request)

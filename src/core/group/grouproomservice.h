@@ -124,10 +124,24 @@ private:
     // How a route answers a state error: as any other failure, or 403 when its text names
     // membership and 404 otherwise.
     enum class StateErrors { asFailure, memberOrNotFound, forbidden };
-    // Answers with the work's reply; an HttpStatusException gives its status, a failure is logged
-    // as warning and answered with fallback.
-    static QCoro::Task<void> answer(HttpRequest &request, QCoro::Task<Reply> work, StateErrors stateErrors,
-                                    QString warning, Reply fallback);
+    // How a route answers what its work throws besides an HttpStatusException: the warning
+    // logged reads "{action} failed", the answer is fallback status and message.
+    struct Failures
+    {
+        StateErrors stateErrors;
+        QString action;
+        int fallbackStatus;
+        QString fallbackText;
+    };
+    // The body the answered routes share: the work's reply; an HttpStatusException gives its
+    // status, another failure is answered as failures says.
+    static QCoro::Task<void> answer(HttpRequest &request, QCoro::Task<Reply> work, Failures failures);
+    // The same for a route on the room of its path: the part's work for that room, and the room
+    // named after the action.
+    template <typename Part>
+    static QCoro::Task<void> answerInRoom(HttpRequest &request, Part &part,
+                                          QCoro::Task<Reply> (Part::*work)(HttpRequest &, QString),
+                                          Failures failures);
 
     std::shared_ptr<GroupRoomContext> m_context;
     std::shared_ptr<GroupRoomSessions> m_sessions;
