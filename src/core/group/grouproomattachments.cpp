@@ -173,7 +173,7 @@ QCoro::Task<GroupRoomReply> GroupRoomAttachments::prepareAttachments(HttpRequest
     checkCaller(request, manifest.senderPeerId);
     const Room room = co_await m_context->requireMember(roomId, manifest.senderPeerId);
     if (!isActiveOwnedRoom(room, m_context->localPeerId))
-        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
+        throw StateError(notLoadedText(roomId));
 
     const std::optional<RoomMessage> stored = co_await m_context->db->getMessage(roomId, manifest.messageId);
     bool resend = false;

@@ -35,7 +35,7 @@ QCoro::Task<Room> GroupRoomCatalog::createRoomLocal(QString name)
     roomLog().info(u"Created room "_s + roomId + u" ("_s + name + u") as owner"_s);
     const std::optional<Room> stored = co_await m_context->db->getRoom(roomId);
     if (!stored)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     co_return *stored;
 }
 

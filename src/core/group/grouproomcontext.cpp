@@ -95,6 +95,15 @@ QCoro::Task<void> group_room_detail::respond(HttpRequest &request, GroupRoomRepl
     co_await request.respondJson(reply.status, std::move(reply.body));
 }
 
+Json group_room_detail::peerPayload(const QString &peerId, const std::optional<QString> &alias)
+{
+    Json payload = Json::object();
+    payload["peerId"] = toJson(peerId);
+    if (alias)
+        payload["alias"] = toJson(*alias);
+    return payload;
+}
+
 RoomDto group_room_detail::roomToDto(const Room &room)
 {
     return RoomDto{room.roomId, room.name, room.ownerPeerId, room.ownerEpoch, room.createdAt, room.latestSeq};

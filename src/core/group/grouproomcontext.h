@@ -65,6 +65,8 @@ void checkCaller(const HttpRequest &request, const QString &claimedPeerId);
 // The body as a JSON object; with nullAllowed a JSON null reads as an empty object.
 QCoro::Task<Json> readObject(HttpRequest &request, QString typeName, bool nullAllowed = false);
 QCoro::Task<void> respond(HttpRequest &request, GroupRoomReply reply);
+// {"peerId": …} with "alias" when given: the payload of a member's event.
+Json peerPayload(const QString &peerId, const std::optional<QString> &alias = std::nullopt);
 RoomDto roomToDto(const Room &room);
 bool isActiveOwnedRoom(const Room &room, const QString &localPeerId);
 

@@ -42,15 +42,6 @@ QStringList aliasesOfOthers(const QList<RoomMember> &members, const QString &pee
     return taken;
 }
 
-Json peerPayload(const QString &peerId, const std::optional<QString> &alias = std::nullopt)
-{
-    Json payload = Json::object();
-    payload["peerId"] = toJson(peerId);
-    if (alias)
-        payload["alias"] = toJson(*alias);
-    return payload;
-}
-
 } // namespace
 
 QString dedupeAlias(const QString &alias, const QStringList &taken)
@@ -152,7 +143,7 @@ QCoro::Task<Json> GroupRoomMembership::buildJoinResponse(QString roomId, QString
     auto self = shared_from_this();
     const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     JoinRoomResponseDto response;
     response.room = roomToDto(*room);
@@ -212,10 +203,10 @@ QCoro::Task<QString> GroupRoomMembership::applyMemberProfileUpdate(QString peerI
     co_await m_messages->preloadOwnerRoom(roomId);
     const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     // Refused before any write: a copy of another owner's room must not change here.
     if (!m_messages->isNumbered(roomId))
-        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
+        throw StateError(notLoadedText(roomId));
     const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     const QString newAlias = dedupeAlias(alias, aliasesOfOthers(members, peerId));
     const RoomMember *row = firstRowOf(members, peerId);
@@ -260,7 +251,7 @@ QCoro::Task<void> GroupRoomMembership::removeMemberLocal(QString peerId, QString
     auto self = shared_from_this();
     const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     if (!isActiveOwnedRoom(*room, m_context->localPeerId))
         throw StateError(u"Only the active room owner can remove members"_s);
     if (peerId == m_context->localPeerId)

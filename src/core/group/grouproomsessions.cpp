@@ -240,10 +240,8 @@ QCoro::Task<void> GroupRoomSessions::handleFrame(std::shared_ptr<SocketLink> lin
                 return m.peerId == peerId && m.memberStatus == MemberStatus::Removed;
             });
             if (removed && link->socket && !link->ended) {
-                Json payload = Json::object();
-                payload["peerId"] = toJson(peerId);
                 const RoomEventDto event =
-                    m_context->makeEvent(*room, room->latestSeq, RoomEventType::memberRemoved, std::move(payload));
+                    m_context->makeEvent(*room, room->latestSeq, RoomEventType::memberRemoved, peerPayload(peerId));
                 link->socket->sendTextMessage(QString::fromUtf8(serializeJson(event.toJson())));
             }
         }
