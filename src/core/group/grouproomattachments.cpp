@@ -1,7 +1,7 @@
 #include "core/filesaver.h"
 #include "core/partfile.h"
-#include "core/group/grouproomservice.h"
-#include "core/group/grouproomshared.h"
+#include "core/group/grouproomattachments.h"
+#include "core/group/grouproommessages.h"
 #include "db/appdatabase.h"
 #include "framework/errors.h"
 #include "models/group/dto/prepareroomattachmentsresponsedto.h"
@@ -129,7 +129,13 @@ QString cachedAttachmentName(const QString &attachmentId, const QString &fileNam
     return prefix + fitFileName(lastPathComponent(fileName), fileNameBytes - QFile::encodeName(prefix).size());
 }
 
-QCoro::Task<void> GroupRoomService::removeLeftoverPartFiles()
+GroupRoomAttachments::GroupRoomAttachments(std::shared_ptr<GroupRoomContext> context,
+                                           std::shared_ptr<GroupRoomMessages> messages)
+    : m_context(std::move(context)), m_messages(std::move(messages))
+{
+}
+
+QCoro::Task<void> GroupRoomAttachments::removeLeftoverPartFiles()
 {
     auto self = shared_from_this();
     const QFuture<QHash<QString, QString>> finding = QtConcurrent::run(findPartFiles, attachmentsRoot());
@@ -145,18 +151,7 @@ QCoro::Task<void> GroupRoomService::removeLeftoverPartFiles()
 
 // --- prepare ---
 
-QCoro::Task<void> GroupRoomService::handlePrepareAttachments(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = prepareAttachments(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::forbidden,
-                            u"Prepare attachments for "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::prepareAttachments(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomAttachments::prepareAttachments(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     if (roomId.isEmpty())
@@ -176,15 +171,15 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::prepareAttachments(HttpRe
         ids.insert(attachment.attachmentId);
     }
     checkCaller(request, manifest.senderPeerId);
-    const Room room = co_await requireMember(roomId, manifest.senderPeerId);
-    if (!isActiveOwnedRoom(room, m_localPeerId))
-        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
+    const Room room = co_await m_context->requireMember(roomId, manifest.senderPeerId);
+    if (!isActiveOwnedRoom(room, m_context->localPeerId))
+        throw StateError(notLoadedText(roomId));
 
-    const std::optional<RoomMessage> stored = co_await m_db->getMessage(roomId, manifest.messageId);
+    const std::optional<RoomMessage> stored = co_await m_context->db->getMessage(roomId, manifest.messageId);
     bool resend = false;
     if (stored) {
         // A member resending a message whose uploads did not finish starts them over.
-        const QList<RoomAttachment> rows = co_await m_db->getAttachmentsForMessage(roomId, manifest.messageId);
+        const QList<RoomAttachment> rows = co_await m_context->db->getAttachmentsForMessage(roomId, manifest.messageId);
         QSet<QString> storedIds;
         for (const RoomAttachment &row : rows)
             storedIds.insert(row.attachmentId);
@@ -195,7 +190,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::prepareAttachments(HttpRe
     }
     // An id taken by another message would reset that message's attachment and file.
     for (const RoomAttachmentDto &attachment : manifest.attachments) {
-        const std::optional<RoomAttachment> existing = co_await m_db->getAttachment(roomId, attachment.attachmentId);
+        const std::optional<RoomAttachment> existing = co_await m_context->db->getAttachment(roomId, attachment.attachmentId);
         if (existing && existing->messageId != manifest.messageId)
             co_return invalid;
     }
@@ -215,13 +210,13 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::prepareAttachments(HttpRe
         row.transferState = AttachmentTransferState::Uploading;
         row.ownerCachePath = std::optional<QString>();
         row.localPath = std::optional<QString>();
-        co_await m_db->upsertAttachment(std::move(row));
+        co_await m_context->db->upsertAttachment(std::move(row));
     }
     if (resend) {
-        co_await m_db->updateMessageState(roomId, manifest.messageId, MessageSendState::Sending);
+        co_await m_context->db->updateMessageState(roomId, manifest.messageId, MessageSendState::Sending);
     } else {
         const MessageKind kind = manifest.text.isEmpty() ? MessageKind::Files : MessageKind::Mixed;
-        co_await m_db->insertOptimisticMessage(roomId, manifest.messageId, manifest.senderPeerId,
+        co_await m_context->db->insertOptimisticMessage(roomId, manifest.messageId, manifest.senderPeerId,
                                                manifest.clientCreatedAt, kind, manifest.text);
     }
     m_pendingFileMessages.insert(key(roomId, manifest.messageId), manifest);
@@ -230,17 +225,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::prepareAttachments(HttpRe
 
 // --- upload ---
 
-QCoro::Task<void> GroupRoomService::handleUploadAttachment(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = uploadAttachment(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure,
-                            u"Upload attachment "_s + roomId + u" failed"_s, Reply::message(400, u"Upload failed"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::uploadAttachment(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomAttachments::uploadAttachment(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     const std::optional<QString> attachmentId = request.queryParameter(u"attachmentId");
@@ -259,13 +244,13 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::uploadAttachment(HttpRequ
     co_return co_await receiveUpload(request, roomId, *attachmentId);
 }
 
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest &request, QString roomId,
+QCoro::Task<GroupRoomReply> GroupRoomAttachments::receiveUpload(HttpRequest &request, QString roomId,
                                                                       QString attachmentId)
 {
     auto self = shared_from_this();
     std::optional<RoomAttachment> row;
     try {
-        row = co_await m_db->getAttachment(roomId, attachmentId);
+        row = co_await m_context->db->getAttachment(roomId, attachmentId);
         if (!row)
             co_return Reply::message(404, u"Attachment not found"_s);
         const QString folder = roomCacheFolder(roomId);
@@ -274,7 +259,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
         QString finalPath;
         bool verified = true;
         try {
-            const std::weak_ptr<GroupRoomService> weak = self;
+            const std::weak_ptr<GroupRoomAttachments> weak = self;
             const qint64 total = row->size;
             auto saving = saveFile(folder, cachedAttachmentName(attachmentId, row->fileName), row->size, expected,
                                    request.body(),
@@ -289,14 +274,14 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
             verified = false;
         }
         if (!verified) {
-            co_await m_db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
+            co_await m_context->db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
             co_await failPendingMessage(roomId, row->messageId);
             co_return Reply::message(400, u"Attachment verification failed"_s);
         }
         m_uploadTokens.remove(key(roomId, attachmentId));
-        co_await m_db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Ready, finalPath,
+        co_await m_context->db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Ready, finalPath,
                                              finalPath);
-        const QList<RoomAttachment> rows = co_await m_db->getAttachmentsForMessage(roomId, row->messageId);
+        const QList<RoomAttachment> rows = co_await m_context->db->getAttachmentsForMessage(roomId, row->messageId);
         const bool allReady = std::all_of(rows.begin(), rows.end(), [](const RoomAttachment &a) {
             return a.transferState == AttachmentTransferState::Ready;
         });
@@ -311,7 +296,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
         RoomMessageDto message{manifest.roomId,        manifest.messageId, manifest.senderPeerId,
                                manifest.clientCreatedAt, kind,             manifest.text,
                                manifest.attachments};
-        const std::optional<RoomEventDto> event = co_await commitMessage(std::move(message));
+        const std::optional<RoomEventDto> event = co_await m_messages->commitMessage(std::move(message));
         if (!event)
             co_return Reply{204, std::nullopt};
         co_return Reply{200, event->toJson()};
@@ -320,7 +305,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
     }
     // saveFile leaves no part file behind on failure.
     try {
-        co_await m_db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
+        co_await m_context->db->updateAttachmentState(roomId, attachmentId, AttachmentTransferState::Failed);
         if (row)
             co_await failPendingMessage(roomId, row->messageId);
     } catch (const std::exception &e) {
@@ -329,24 +314,24 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::receiveUpload(HttpRequest
     co_return Reply::message(400, u"Upload failed"_s);
 }
 
-void GroupRoomService::reportReceived(const QString &roomId, const QString &attachmentId, qint64 received,
+void GroupRoomAttachments::reportReceived(const QString &roomId, const QString &attachmentId, qint64 received,
                                       qint64 total)
 {
-    if (!m_disposed && m_receiveThrottle.admit(key(roomId, attachmentId), received, total))
+    if (!m_context->disposed && m_receiveThrottle.admit(key(roomId, attachmentId), received, total))
         Q_EMIT uploadProgress(AttachmentTransferProgress{roomId, attachmentId, received, total});
 }
 
-QCoro::Task<void> GroupRoomService::failPendingMessage(QString roomId, QString messageId)
+QCoro::Task<void> GroupRoomAttachments::failPendingMessage(QString roomId, QString messageId)
 {
     auto self = shared_from_this();
-    const std::optional<RoomMessage> message = co_await m_db->getMessage(roomId, messageId);
+    const std::optional<RoomMessage> message = co_await m_context->db->getMessage(roomId, messageId);
     if (message && message->sendState != MessageSendState::Committed)
-        co_await m_db->updateMessageState(roomId, messageId, MessageSendState::Failed);
+        co_await m_context->db->updateMessageState(roomId, messageId, MessageSendState::Failed);
 }
 
 // --- download ---
 
-QCoro::Task<void> GroupRoomService::handleDownloadAttachment(HttpRequest &request)
+QCoro::Task<void> GroupRoomAttachments::handleDownloadAttachment(HttpRequest &request)
 {
     auto self = shared_from_this();
     const QString roomId = pathParam(request, u"roomId"_s);
@@ -365,7 +350,7 @@ QCoro::Task<void> GroupRoomService::handleDownloadAttachment(HttpRequest &reques
         co_await respond(request, std::move(reply));
 }
 
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::downloadAttachment(HttpRequest &request, QString roomId,
+QCoro::Task<GroupRoomReply> GroupRoomAttachments::downloadAttachment(HttpRequest &request, QString roomId,
                                                                            QString attachmentId)
 {
     auto self = shared_from_this();
@@ -373,8 +358,8 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::downloadAttachment(HttpRe
     if (roomId.isEmpty() || attachmentId.isEmpty() || !peerId)
         co_return Reply::message(400, u"Missing download parameters"_s);
     checkCaller(request, *peerId);
-    co_await requireMember(roomId, *peerId);
-    const std::optional<RoomAttachment> row = co_await m_db->getAttachment(roomId, attachmentId);
+    co_await m_context->requireMember(roomId, *peerId);
+    const std::optional<RoomAttachment> row = co_await m_context->db->getAttachment(roomId, attachmentId);
     if (!row || row->transferState != AttachmentTransferState::Ready || !row->ownerCachePath
         || row->ownerCachePath->isEmpty())
         co_return Reply::message(404, u"Attachment not ready"_s);
@@ -408,7 +393,7 @@ qint64 copyChunk(QFile *from, QFile *to)
 
 } // namespace
 
-QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitLocalFiles(
+QCoro::Task<std::optional<RoomEventDto>> GroupRoomAttachments::commitLocalFiles(
     QHash<QString, QString> files, RoomMessageDto message, std::function<void(QString, qint64)> progress)
 {
     auto self = shared_from_this();
@@ -450,9 +435,9 @@ QCoro::Task<std::optional<RoomEventDto>> GroupRoomService::commitLocalFiles(
         row.transferState = AttachmentTransferState::Ready;
         row.ownerCachePath = std::optional<QString>(target);
         row.localPath = std::optional<QString>(*local);
-        co_await m_db->upsertAttachment(std::move(row));
+        co_await m_context->db->upsertAttachment(std::move(row));
     }
-    co_return co_await commitMessage(std::move(message));
+    co_return co_await m_messages->commitMessage(std::move(message));
 }
 
 } // namespace varnesk

@@ -1,6 +1,7 @@
-#include "core/group/grouproomservice.h"
+#include "core/group/grouproommembership.h"
 
-#include "core/group/grouproomshared.h"
+#include "core/group/grouproommessages.h"
+#include "core/group/grouproomsessions.h"
 #include "db/appdatabase.h"
 #include "models/group/dto/joinroomdto.h"
 #include "models/group/dto/joinroomresponsedto.h"
@@ -41,15 +42,6 @@ QStringList aliasesOfOthers(const QList<RoomMember> &members, const QString &pee
     return taken;
 }
 
-Json peerPayload(const QString &peerId, const std::optional<QString> &alias = std::nullopt)
-{
-    Json payload = Json::object();
-    payload["peerId"] = toJson(peerId);
-    if (alias)
-        payload["alias"] = toJson(*alias);
-    return payload;
-}
-
 } // namespace
 
 QString dedupeAlias(const QString &alias, const QStringList &taken)
@@ -81,48 +73,45 @@ QString dedupeAlias(const QString &alias, const QStringList &taken)
     }
 }
 
-RoomMemberDto GroupRoomService::rosterEntry(const RoomMember &member, bool forceOnline) const
+GroupRoomMembership::GroupRoomMembership(std::shared_ptr<GroupRoomContext> context,
+                                         std::shared_ptr<GroupRoomMessages> messages,
+                                         std::shared_ptr<GroupRoomSessions> sessions)
+    : m_context(std::move(context)), m_messages(std::move(messages)), m_eventSessions(std::move(sessions))
 {
-    const bool online =
-        forceOnline || member.peerId == m_localPeerId || isLiveSubscriber(member.peerId, member.roomId);
+}
+
+RoomMemberDto GroupRoomMembership::rosterEntry(const RoomMember &member, bool forceOnline) const
+{
+    const bool online = forceOnline || member.peerId == m_context->localPeerId
+        || m_eventSessions->isLiveSubscriber(member.peerId, member.roomId);
     return RoomMemberDto{member.peerId, member.alias, toRoomMemberRole(member.memberRole), member.joinedAt,
                          online ? RoomMemberStatus::online : RoomMemberStatus::offline};
 }
 
 // --- join ---
 
-QCoro::Task<void> GroupRoomService::handleJoinRoom(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = joinRoom(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Join room "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::joinRoom(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomMembership::joinRoom(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     if (roomId.isEmpty())
         co_return Reply::message(400, u"Missing roomId"_s);
     const Json body = co_await readObject(request, u"JoinRoomDto"_s);
     const JoinRoomDto join = JoinRoomDto::fromJson(body);
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
         co_return Reply::message(404, u"Room not found"_s);
     if (join.roomId != roomId)
         co_return Reply::message(400, u"Room ID does not match request path"_s);
-    if (!isActiveOwnedRoom(*room, m_localPeerId))
+    if (!isActiveOwnedRoom(*room, m_context->localPeerId))
         co_return Reply::message(403, u"This device is not the active room owner"_s);
     checkCaller(request, join.peerId);
 
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     if (!hasActiveRow(members, join.peerId)) {
         const QString ip = request.ip();
         RoomJoinRequestState state{newUuid(), roomId, room->name, join.peerId, join.alias,
                                    ip.isEmpty() ? std::nullopt : std::optional<QString>(ip)};
-        auto approval = m_requestJoinApproval(std::move(state), m_limits.joinApproval);
+        auto approval = m_context->requestJoinApproval(std::move(state), m_context->limits.joinApproval);
         const RoomJoinDecision decision = co_await std::move(approval);
         switch (decision) {
         case RoomJoinDecision::approved:
@@ -134,28 +123,28 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::joinRoom(HttpRequest &req
         case RoomJoinDecision::timedOut:
             co_return Reply::message(408, u"The room owner did not respond in time"_s);
         }
-        auto guard = co_await m_roomLocks.lock(roomId);
-        const QList<RoomMember> now = co_await m_db->getMembers(roomId);
+        auto guard = co_await m_context->roomLocks.lock(roomId);
+        const QList<RoomMember> now = co_await m_context->db->getMembers(roomId);
         if (!hasActiveRow(now, join.peerId)) {
             const QString alias = dedupeAlias(join.alias, aliasesOfOthers(now, join.peerId));
             auto row = RoomMembersCompanion::insert(roomId, join.peerId, MemberRole::Member, nowMs());
             row.alias = alias;
             row.memberStatus = MemberStatus::Online;
-            co_await m_db->upsertMember(std::move(row));
-            co_await announce(*room, RoomEventType::memberJoined, peerPayload(join.peerId, alias));
+            co_await m_context->db->upsertMember(std::move(row));
+            co_await m_messages->announce(*room, RoomEventType::memberJoined, peerPayload(join.peerId, alias));
         }
     }
     Json answer = co_await buildJoinResponse(roomId, join.peerId);
     co_return Reply{200, std::move(answer)};
 }
 
-QCoro::Task<Json> GroupRoomService::buildJoinResponse(QString roomId, QString peerId)
+QCoro::Task<Json> GroupRoomMembership::buildJoinResponse(QString roomId, QString peerId)
 {
     auto self = shared_from_this();
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+        throw StateError(roomNotFoundText(roomId));
+    const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     JoinRoomResponseDto response;
     response.room = roomToDto(*room);
     for (const RoomMember &member : members) {
@@ -169,17 +158,7 @@ QCoro::Task<Json> GroupRoomService::buildJoinResponse(QString roomId, QString pe
 
 // --- leave ---
 
-QCoro::Task<void> GroupRoomService::handleLeaveRoom(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = leaveRoom(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Leave room "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::leaveRoom(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomMembership::leaveRoom(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     if (roomId.isEmpty())
@@ -189,29 +168,19 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::leaveRoom(HttpRequest &re
     if (!peerId)
         co_return Reply::message(400, u"Missing peerId"_s);
     checkCaller(request, *peerId);
-    co_await m_db->removeMember(roomId, *peerId);
-    co_await dropRoomFromSession(*peerId, roomId);
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    co_await m_context->db->removeMember(roomId, *peerId);
+    co_await m_eventSessions->dropRoomFromSession(*peerId, roomId);
+    const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (room) {
-        auto guard = co_await m_roomLocks.lock(roomId);
-        co_await announce(*room, RoomEventType::memberLeft, peerPayload(*peerId));
+        auto guard = co_await m_context->roomLocks.lock(roomId);
+        co_await m_messages->announce(*room, RoomEventType::memberLeft, peerPayload(*peerId));
     }
     co_return Reply{200, Json::object()};
 }
 
 // --- profile ---
 
-QCoro::Task<void> GroupRoomService::handleUpdateMemberProfile(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = updateMemberProfile(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::asFailure, u"Update member profile for "_s + roomId + u" failed"_s,
-                            Reply::message(400, u"Invalid request"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::updateMemberProfile(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomMembership::updateMemberProfile(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     if (roomId.isEmpty())
@@ -227,18 +196,18 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::updateMemberProfile(HttpR
     co_return Reply{200, std::move(answer)};
 }
 
-QCoro::Task<QString> GroupRoomService::applyMemberProfileUpdate(QString peerId, QString alias, QString roomId)
+QCoro::Task<QString> GroupRoomMembership::applyMemberProfileUpdate(QString peerId, QString alias, QString roomId)
 {
     auto self = shared_from_this();
-    auto guard = co_await m_roomLocks.lock(roomId);
-    co_await preloadOwnerRoom(roomId);
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    auto guard = co_await m_context->roomLocks.lock(roomId);
+    co_await m_messages->preloadOwnerRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
+        throw StateError(roomNotFoundText(roomId));
     // Refused before any write: a copy of another owner's room must not change here.
-    if (!m_nextSeq.contains(roomId))
-        throw StateError(u"Owner state for room "_s + roomId + u" is not loaded"_s);
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    if (!m_messages->isNumbered(roomId))
+        throw StateError(notLoadedText(roomId));
+    const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     const QString newAlias = dedupeAlias(alias, aliasesOfOthers(members, peerId));
     const RoomMember *row = firstRowOf(members, peerId);
     if (!row)
@@ -249,24 +218,24 @@ QCoro::Task<QString> GroupRoomService::applyMemberProfileUpdate(QString peerId, 
     update.alias = newAlias;
     // The status is left out: subscriptions set it outside the room lock, and writing back the
     // value read above could undo an online written meanwhile.
-    co_await m_db->upsertMember(std::move(update));
-    co_await announce(*room, RoomEventType::memberProfileUpdated, peerPayload(peerId, newAlias));
+    co_await m_context->db->upsertMember(std::move(update));
+    co_await m_messages->announce(*room, RoomEventType::memberProfileUpdated, peerPayload(peerId, newAlias));
     co_return newAlias;
 }
 
-QCoro::Task<void> GroupRoomService::updateOwnerProfile(QString alias)
+QCoro::Task<void> GroupRoomMembership::updateOwnerProfile(QString alias)
 {
     auto self = shared_from_this();
     const QString trimmed = alias.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    const QList<Room> rooms = co_await m_db->getAllRooms();
+    const QList<Room> rooms = co_await m_context->db->getAllRooms();
     for (const Room &room : rooms) {
-        if (!isActiveOwnedRoom(room, m_localPeerId))
+        if (!isActiveOwnedRoom(room, m_context->localPeerId))
             continue;
         std::exception_ptr failure;
         try {
-            co_await applyMemberProfileUpdate(m_localPeerId, trimmed, room.roomId);
+            co_await applyMemberProfileUpdate(m_context->localPeerId, trimmed, room.roomId);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -277,50 +246,40 @@ QCoro::Task<void> GroupRoomService::updateOwnerProfile(QString alias)
 
 // --- removal ---
 
-QCoro::Task<void> GroupRoomService::removeMemberLocal(QString peerId, QString roomId)
+QCoro::Task<void> GroupRoomMembership::removeMemberLocal(QString peerId, QString roomId)
 {
     auto self = shared_from_this();
-    const std::optional<Room> room = co_await m_db->getRoom(roomId);
+    const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
     if (!room)
-        throw StateError(u"Room "_s + roomId + u" not found"_s);
-    if (!isActiveOwnedRoom(*room, m_localPeerId))
+        throw StateError(roomNotFoundText(roomId));
+    if (!isActiveOwnedRoom(*room, m_context->localPeerId))
         throw StateError(u"Only the active room owner can remove members"_s);
-    if (peerId == m_localPeerId)
+    if (peerId == m_context->localPeerId)
         throw StateError(u"The room owner cannot be removed"_s);
-    auto guard = co_await m_roomLocks.lock(roomId);
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    auto guard = co_await m_context->roomLocks.lock(roomId);
+    const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     const RoomMember *row = firstRowOf(members, peerId);
     if (!row || row->memberStatus == MemberStatus::Removed)
         co_return;
     if (row->memberRole == MemberRole::Owner)
         throw StateError(u"The room owner cannot be removed"_s);
-    co_await m_db->removeMember(roomId, peerId);
-    co_await announce(*room, RoomEventType::memberRemoved, peerPayload(peerId));
-    co_await dropRoomFromSession(peerId, roomId);
+    co_await m_context->db->removeMember(roomId, peerId);
+    co_await m_messages->announce(*room, RoomEventType::memberRemoved, peerPayload(peerId));
+    co_await m_eventSessions->dropRoomFromSession(peerId, roomId);
     roomLog().info(u"Removed peer "_s + peerId + u" from room "_s + roomId);
 }
 
 // --- roster and catch-up ---
 
-QCoro::Task<void> GroupRoomService::handleGetMembers(HttpRequest &request)
-{
-    auto self = shared_from_this();
-    const QString roomId = pathParam(request, u"roomId"_s);
-    auto work = getMembers(request, roomId);
-    auto answering = answer(request, std::move(work), StateErrors::memberOrNotFound, u"Get members for "_s + roomId + u" failed"_s,
-                            Reply::message(500, u"Could not list members"_s));
-    co_await std::move(answering);
-}
-
-QCoro::Task<GroupRoomService::Reply> GroupRoomService::getMembers(HttpRequest &request, QString roomId)
+QCoro::Task<GroupRoomReply> GroupRoomMembership::getMembers(HttpRequest &request, QString roomId)
 {
     auto self = shared_from_this();
     const std::optional<QString> peerId = request.queryParameter(u"peerId");
     if (roomId.isEmpty() || !peerId)
         co_return Reply::message(400, u"Missing roomId or peerId"_s);
     checkCaller(request, *peerId);
-    co_await requireMember(roomId, *peerId);
-    const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+    co_await m_context->requireMember(roomId, *peerId);
+    const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
     Json list = Json::array();
     for (const RoomMember &member : members) {
         if (member.memberStatus != MemberStatus::Removed)
@@ -329,7 +288,7 @@ QCoro::Task<GroupRoomService::Reply> GroupRoomService::getMembers(HttpRequest &r
     co_return Reply{200, std::move(list)};
 }
 
-QCoro::Task<void> GroupRoomService::handleGetEvents(HttpRequest &request)
+QCoro::Task<void> GroupRoomMembership::handleGetEvents(HttpRequest &request)
 {
     auto self = shared_from_this();
     const QString roomId = pathParam(request, u"roomId"_s);
@@ -345,7 +304,7 @@ QCoro::Task<void> GroupRoomService::handleGetEvents(HttpRequest &request)
             refusal = notMemberText();
         } else {
             try {
-                co_await requireMember(roomId, *fingerprint);
+                co_await m_context->requireMember(roomId, *fingerprint);
             } catch (const StateError &e) {
                 refusal = e.message();
             }
@@ -365,7 +324,7 @@ QCoro::Task<void> GroupRoomService::handleGetEvents(HttpRequest &request)
     co_await std::move(answering);
 }
 
-ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
+ChunkSource GroupRoomMembership::eventsSince(QString roomId, qint64 since)
 {
     // The head leaves at once; then one page of the store at a time, so the answer never sits
     // whole in memory. A failing read ends the body without its last chunk: the member sees a
@@ -380,7 +339,7 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
     };
     auto progress = std::make_shared<Progress>();
     progress->after = since;
-    std::weak_ptr<GroupRoomService> weak = weak_from_this();
+    std::weak_ptr<GroupRoomMembership> weak = weak_from_this();
     return [weak, progress, roomId]() -> QCoro::Task<std::optional<QByteArray>> {
         if (progress->done)
             co_return std::nullopt;
@@ -388,10 +347,10 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
         if (!self)
             throw StateError(u"The room service is gone"_s);
         const qint64 after = progress->after;
-        auto reading = self->m_db->getHistoryPage(roomId, after, kCatchUpPage);
+        auto reading = self->m_context->db->getHistoryPage(roomId, after, kCatchUpPage);
         const RoomHistoryPage page = co_await std::move(reading);
         if (!progress->epoch) {
-            const std::optional<Room> room = co_await self->m_db->getRoom(roomId);
+            const std::optional<Room> room = co_await self->m_context->db->getRoom(roomId);
             progress->epoch = room ? room->ownerEpoch : 1;
         }
         QByteArray chunk;
@@ -402,7 +361,7 @@ ChunkSource GroupRoomService::eventsSince(QString roomId, qint64 since)
                                toRoomMessageKind(message.kind), message.body, {}};
             for (const RoomAttachment &a : page.attachments.value(message.messageId))
                 dto.attachments << RoomAttachmentDto{a.attachmentId, a.fileName, a.mime, a.size, a.sha256, a.durationMs};
-            const RoomEventDto event{newUuid(), roomId, self->m_localPeerId, *progress->epoch, message.roomSeq,
+            const RoomEventDto event{newUuid(), roomId, self->m_context->localPeerId, *progress->epoch, message.roomSeq,
                                      RoomEventType::messageCreated, dto.toJson()};
             if (std::exchange(progress->any, true))
                 chunk += ',';

@@ -30,7 +30,14 @@
 namespace varnesk {
 
 class AppDatabase;
+class GroupRoomAttachments;
+class GroupRoomCatalog;
+class GroupRoomMembership;
+class GroupRoomMessages;
+class GroupRoomSessions;
 class ServerWebSocket;
+struct GroupRoomContext;
+struct GroupRoomReply;
 
 // Asks this device's user to approve a join; gives the decision at the latest after the limit.
 using JoinApproval = std::function<QCoro::Task<RoomJoinDecision>(RoomJoinRequestState, std::chrono::milliseconds)>;
@@ -52,9 +59,10 @@ struct GroupRoomLimits
 
 // The owner side of the rooms this device owns (owner peer id = localPeerId): it answers the
 // room API, numbers every change of a room under that room's first-in-first-out lock, records it
-// in the store and pushes it to the members' event sockets.
+// in the store and pushes it to the members' event sockets. Its parts do the work over one shared
+// context: the room catalog, membership, messages, attachments and event sessions.
 //
-// Held in a shared_ptr: every coroutine keeps the service alive while it runs. dispose() does not
+// Held in a shared_ptr: every coroutine keeps its part alive while it runs. dispose() does not
 // destroy it; a disposed service closes its event sockets so members reconnect to its successor.
 class GroupRoomService : public QObject, public std::enable_shared_from_this<GroupRoomService>
 {
@@ -67,8 +75,8 @@ public:
                      JoinApproval requestJoinApproval, Limits limits = {});
     ~GroupRoomService() override;
 
-    const QString &localPeerId() const { return m_localPeerId; }
-    AppDatabase &db() const { return *m_db; }
+    const QString &localPeerId() const;
+    AppDatabase &db() const;
 
     // --- this device's own use ---
     QCoro::Task<Room> createRoomLocal(QString name);
@@ -112,118 +120,35 @@ Q_SIGNALS:
     void uploadProgress(const varnesk::AttachmentTransferProgress &progress);
 
 private:
-    // One answer of a route: a JSON object, a JSON array (written as is), or nothing.
-    struct Reply
-    {
-        int status = 200;
-        std::optional<Json> body;
-        static Reply message(int status, const QString &text);
-    };
-    // One upgraded socket, owned here until it ends; its frames are handled one after another.
-    struct SocketLink
-    {
-        QPointer<ServerWebSocket> socket;
-        bool https = false;
-        std::optional<QString> fingerprint;
-        QString address;
-        QString peerId;
-        bool ended = false;
-        // The socket is the socket of a session.
-        bool inSession = false;
-        // Frames of the socket being handled.
-        int handling = 0;
-        // Runs while the socket holds no session; child of the socket.
-        QTimer *sessionless = nullptr;
-        SerialQueue frames;
-    };
-    struct MemberSession
-    {
-        QString peerId;
-        QPointer<ServerWebSocket> socket;
-        QStringList roomIds;
-    };
-
-    // Takes the room lock itself. Messages that arrive while a commit of their room runs or
-    // waits are committed together, in arrival order, in one store transaction.
-    QCoro::Task<std::optional<RoomEventDto>> commitMessage(RoomMessageDto message);
-    // Under the room lock: commits what the room's queue holds.
-    QCoro::Task<void> commitQueued(QString roomId);
-    // Gives the room the member test read.
-    QCoro::Task<Room> requireMember(QString roomId, QString peerId);
-    QCoro::Task<Room> resolveDefaultRoom();
-    qint64 nextSeq(const QString &roomId) const;
-    qint64 allocSeq(const QString &roomId);
-    RoomEventDto makeEvent(const Room &room, qint64 seq, RoomEventType type, Json payload) const;
-    // Takes the room's next number, records it and pushes the event; run under the room lock.
-    QCoro::Task<void> announce(Room room, RoomEventType type, Json payload);
-    RoomMemberDto rosterEntry(const RoomMember &member, bool forceOnline = false) const;
-    QCoro::Task<QString> applyMemberProfileUpdate(QString peerId, QString alias, QString roomId);
-    QCoro::Task<Json> buildJoinResponse(QString roomId, QString peerId);
-
+    using Reply = GroupRoomReply;
     // How a route answers a state error: as any other failure, or 403 when its text names
     // membership and 404 otherwise.
     enum class StateErrors { asFailure, memberOrNotFound, forbidden };
-    static QCoro::Task<void> respond(HttpRequest &request, Reply reply);
-    // Answers with the work's reply; an HttpStatusException gives its status, a failure is logged
-    // as warning and answered with fallback.
-    static QCoro::Task<void> answer(HttpRequest &request, QCoro::Task<Reply> work, StateErrors stateErrors,
-                                    QString warning, Reply fallback);
-    QCoro::Task<Reply> listRooms();
-    QCoro::Task<Reply> defaultRoom();
-    QCoro::Task<Reply> createRoom(HttpRequest &request);
-    QCoro::Task<Reply> joinRoom(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> postMessage(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> leaveRoom(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> updateMemberProfile(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> getMembers(HttpRequest &request, QString roomId);
-    // The catch-up answer's body, read from the store page by page.
-    ChunkSource eventsSince(QString roomId, qint64 since);
-    static constexpr int kCatchUpPage = 500;
-
-    // Attachments
-    QCoro::Task<Reply> prepareAttachments(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> uploadAttachment(HttpRequest &request, QString roomId);
-    QCoro::Task<Reply> receiveUpload(HttpRequest &request, QString roomId, QString attachmentId);
-    void reportReceived(const QString &roomId, const QString &attachmentId, qint64 received, qint64 total);
-    QCoro::Task<void> failPendingMessage(QString roomId, QString messageId);
-    QCoro::Task<Reply> downloadAttachment(HttpRequest &request, QString roomId, QString attachmentId);
-
-    // Event sessions
-    void broadcast(const QString &roomId, const RoomEventDto &event);
-    QCoro::Task<void> handleFrame(std::shared_ptr<SocketLink> link, QString text);
-    void socketEnded(const std::shared_ptr<SocketLink> &link);
-    // The socket's link takes or leaves a session; one without a session runs against the limit.
-    void setInSession(const QPointer<ServerWebSocket> &socket, bool inSession);
-    // Closes the oldest sockets without a session of the address past its share.
-    void limitSessionless(const QString &address);
-    MemberSession *session(const QString &peerId);
-    // Drops the room from the peer's session; an emptied session ends and its socket closes.
-    QCoro::Task<void> dropRoomFromSession(QString peerId, QString roomId);
-
-    std::shared_ptr<AppDatabase> m_db;
-    QString m_localPeerId;
-    QString m_localAlias;
-    JoinApproval m_requestJoinApproval;
-    Limits m_limits;
-    QHash<QString, qint64> m_nextSeq;
-    QList<MemberSession> m_sessions;
-    std::list<std::shared_ptr<SocketLink>> m_links;
-    KeyedLock m_roomLocks;
-    // Messages waiting for their room's next commit, by room id.
-    struct PendingCommit
+    // How a route answers what its work throws besides an HttpStatusException: the warning
+    // logged reads "{action} failed", the answer is fallback status and message.
+    struct Failures
     {
-        RoomMessageDto message;
-        Completer<std::optional<RoomEventDto>> done;
+        StateErrors stateErrors;
+        QString action;
+        int fallbackStatus;
+        QString fallbackText;
     };
-    QHash<QString, QList<std::shared_ptr<PendingCommit>>> m_commitQueues;
-    // Concurrent first calls share one creation.
-    std::optional<SharedFuture<Room>> m_defaultRoom;
-    bool m_disposed = false;
-    // "{roomId}/{attachmentId}" -> token; "{roomId}/{messageId}" -> manifest; uploads running.
-    QHash<QString, QString> m_uploadTokens;
-    QHash<QString, PrepareRoomAttachmentsDto> m_pendingFileMessages;
-    QSet<QString> m_uploadsRunning;
-    ProgressThrottle m_receiveThrottle;
+    // The body the answered routes share: the work's reply; an HttpStatusException gives its
+    // status, another failure is answered as failures says.
+    static QCoro::Task<void> answer(HttpRequest &request, QCoro::Task<Reply> work, Failures failures);
+    // The same for a route on the room of its path: the part's work for that room, and the room
+    // named after the action.
+    template <typename Part>
+    static QCoro::Task<void> answerInRoom(HttpRequest &request, Part &part,
+                                          QCoro::Task<Reply> (Part::*work)(HttpRequest &, QString),
+                                          Failures failures);
+
+    std::shared_ptr<GroupRoomContext> m_context;
+    std::shared_ptr<GroupRoomSessions> m_sessions;
+    std::shared_ptr<GroupRoomMessages> m_messages;
+    std::shared_ptr<GroupRoomMembership> m_membership;
+    std::shared_ptr<GroupRoomAttachments> m_attachments;
+    std::shared_ptr<GroupRoomCatalog> m_catalog;
 };
 
 // The folder holding the cached attachments of a room.

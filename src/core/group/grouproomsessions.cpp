@@ -1,6 +1,6 @@
-#include "core/group/grouproomservice.h"
+#include "core/group/grouproomsessions.h"
 
-#include "core/group/grouproomshared.h"
+#include "core/group/grouproomcontext.h"
 #include "db/appdatabase.h"
 #include "framework/async/detached.h"
 #include "framework/http/serverwebsocket.h"
@@ -44,7 +44,33 @@ QString joinedRooms(const QStringList &rooms)
 
 } // namespace
 
-GroupRoomService::MemberSession *GroupRoomService::session(const QString &peerId)
+GroupRoomSessions::GroupRoomSessions(std::shared_ptr<GroupRoomContext> context) : m_context(std::move(context)) {}
+
+GroupRoomSessions::~GroupRoomSessions()
+{
+    const auto links = m_links;
+    for (const auto &link : links) {
+        if (!link->socket)
+            continue;
+        QObject::disconnect(link->socket, nullptr, this, nullptr);
+        link->socket->abort();
+        link->socket->deleteLater();
+        link->socket = nullptr;
+    }
+}
+
+void GroupRoomSessions::dispose()
+{
+    // Members reconnect when their socket closes; left open they would wait on a dead service.
+    // A close may end a link at once, which leaves the list: walk a copy.
+    const auto links = m_links;
+    for (const auto &link : links) {
+        if (link->socket && link->socket->state() == QAbstractSocket::ConnectedState)
+            link->socket->close(QWebSocketProtocol::CloseCodeNormal);
+    }
+}
+
+GroupRoomSessions::MemberSession *GroupRoomSessions::session(const QString &peerId)
 {
     for (MemberSession &s : m_sessions) {
         if (s.peerId == peerId)
@@ -53,7 +79,7 @@ GroupRoomService::MemberSession *GroupRoomService::session(const QString &peerId
     return nullptr;
 }
 
-bool GroupRoomService::isLiveSubscriber(const QString &peerId, const QString &roomId) const
+bool GroupRoomSessions::isLiveSubscriber(const QString &peerId, const QString &roomId) const
 {
     for (const MemberSession &s : m_sessions) {
         if (s.peerId == peerId)
@@ -62,12 +88,12 @@ bool GroupRoomService::isLiveSubscriber(const QString &peerId, const QString &ro
     return false;
 }
 
-QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
+QCoro::Task<void> GroupRoomSessions::handleWebSocketUpgrade(HttpRequest &request)
 {
     auto self = shared_from_this();
     std::unique_ptr<ServerWebSocket> socket = request.takeWebSocket();
     if (!socket) {
-        auto answer = respond(request, Reply::message(400, u"Not a WebSocket upgrade request"_s));
+        auto answer = respond(request, GroupRoomReply::message(400, u"Not a WebSocket upgrade request"_s));
         co_await std::move(answer);
         co_return;
     }
@@ -77,7 +103,7 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
     link->fingerprint = request.clientFingerprint();
     link->address = request.ip();
     m_links.push_back(link);
-    std::weak_ptr<GroupRoomService> weak = self;
+    std::weak_ptr<GroupRoomSessions> weak = self;
     // Each socket's frames are applied in turn, so an older subscribe cannot finish last.
     const auto enqueue = [weak, link](QString text) {
         auto service = weak.lock();
@@ -105,7 +131,7 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
     });
     link->sessionless = new QTimer(link->socket);
     link->sessionless->setSingleShot(true);
-    link->sessionless->setInterval(m_limits.sessionlessSocket);
+    link->sessionless->setInterval(m_context->limits.sessionlessSocket);
     QObject::connect(link->sessionless, &QTimer::timeout, this, [link] {
         if (link->inSession || link->ended || !link->socket)
             return;
@@ -113,7 +139,7 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
         link->socket->abort();
     });
     link->sessionless->start();
-    if (m_disposed) {
+    if (m_context->disposed) {
         link->socket->close(QWebSocketProtocol::CloseCodeNormal);
         co_return;
     }
@@ -127,7 +153,7 @@ QCoro::Task<void> GroupRoomService::handleWebSocketUpgrade(HttpRequest &request)
     limitSessionless(link->address);
 }
 
-void GroupRoomService::setInSession(const QPointer<ServerWebSocket> &socket, bool inSession)
+void GroupRoomSessions::setInSession(const QPointer<ServerWebSocket> &socket, bool inSession)
 {
     if (!socket)
         return;
@@ -142,7 +168,7 @@ void GroupRoomService::setInSession(const QPointer<ServerWebSocket> &socket, boo
     }
 }
 
-void GroupRoomService::limitSessionless(const QString &address)
+void GroupRoomSessions::limitSessionless(const QString &address)
 {
     QList<std::shared_ptr<SocketLink>> held;
     for (const auto &link : m_links) {
@@ -150,7 +176,7 @@ void GroupRoomService::limitSessionless(const QString &address)
             held << link;
     }
     // The oldest go: a member's fresh socket subscribes at once, a flood only churns.
-    for (qsizetype i = 0; i < held.size() - m_limits.sessionlessSocketsPerAddress; ++i) {
+    for (qsizetype i = 0; i < held.size() - m_context->limits.sessionlessSocketsPerAddress; ++i) {
         if (!held[i]->socket)
             continue;
         roomLog().info(u"Events socket of "_s + address + u" closed: too many without a session"_s);
@@ -158,7 +184,7 @@ void GroupRoomService::limitSessionless(const QString &address)
     }
 }
 
-QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link, QString text)
+QCoro::Task<void> GroupRoomSessions::handleFrame(std::shared_ptr<SocketLink> link, QString text)
 {
     auto self = shared_from_this();
     // A socket counts against its address's share only while no frame of it is being handled:
@@ -198,7 +224,7 @@ QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link
         for (const QString &roomId : requested) {
             std::optional<QString> refusal;
             try {
-                co_await requireMember(roomId, peerId);
+                co_await m_context->requireMember(roomId, peerId);
                 accepted << roomId;
             } catch (const StateError &e) {
                 refusal = e.message();
@@ -206,18 +232,16 @@ QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link
             if (!refusal)
                 continue;
             roomLog().warning(u"Rejected room subscription "_s + roomId + u" for "_s + peerId, *refusal);
-            const std::optional<Room> room = co_await m_db->getRoom(roomId);
+            const std::optional<Room> room = co_await m_context->db->getRoom(roomId);
             if (!room)
                 continue;
-            const QList<RoomMember> members = co_await m_db->getMembers(roomId);
+            const QList<RoomMember> members = co_await m_context->db->getMembers(roomId);
             const bool removed = std::any_of(members.begin(), members.end(), [&](const RoomMember &m) {
                 return m.peerId == peerId && m.memberStatus == MemberStatus::Removed;
             });
             if (removed && link->socket && !link->ended) {
-                Json payload = Json::object();
-                payload["peerId"] = toJson(peerId);
                 const RoomEventDto event =
-                    makeEvent(*room, room->latestSeq, RoomEventType::memberRemoved, std::move(payload));
+                    m_context->makeEvent(*room, room->latestSeq, RoomEventType::memberRemoved, peerPayload(peerId));
                 link->socket->sendTextMessage(QString::fromUtf8(serializeJson(event.toJson())));
             }
         }
@@ -241,14 +265,14 @@ QCoro::Task<void> GroupRoomService::handleFrame(std::shared_ptr<SocketLink> link
         }
         s->roomIds = accepted;
         for (const QString &roomId : accepted)
-            co_await m_db->updateMemberStatus(roomId, peerId, MemberStatus::Online);
+            co_await m_context->db->updateMemberStatus(roomId, peerId, MemberStatus::Online);
         roomLog().info(u"Peer "_s + peerId + u" subscribed to "_s + joinedRooms(accepted));
     } catch (const std::exception &e) {
         roomLog().warning(u"WebSocket message parse error"_s, e);
     }
 }
 
-void GroupRoomService::socketEnded(const std::shared_ptr<SocketLink> &link)
+void GroupRoomSessions::socketEnded(const std::shared_ptr<SocketLink> &link)
 {
     if (link->peerId.isEmpty())
         return;
@@ -262,12 +286,12 @@ void GroupRoomService::socketEnded(const std::shared_ptr<SocketLink> &link)
     link->inSession = false;
     roomLog().info(u"Peer "_s + ended.peerId + u" disconnected"_s);
     for (const QString &roomId : ended.roomIds) {
-        auto task = m_db->updateMemberStatus(roomId, ended.peerId, MemberStatus::Offline);
+        auto task = m_context->db->updateMemberStatus(roomId, ended.peerId, MemberStatus::Offline);
         detached(std::move(task), roomLog(), u"Offline status update for "_s + ended.peerId + u" in "_s + roomId + u" failed"_s);
     }
 }
 
-QCoro::Task<void> GroupRoomService::dropRoomFromSession(QString peerId, QString roomId)
+QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString roomId)
 {
     auto self = shared_from_this();
     MemberSession *s = session(peerId);
@@ -279,10 +303,10 @@ QCoro::Task<void> GroupRoomService::dropRoomFromSession(QString peerId, QString 
     const QPointer<ServerWebSocket> socket = s->socket;
     m_sessions.removeIf([&](const MemberSession &m) { return m.peerId == peerId; });
     setInSession(socket, false);
-    co_await closeAndWait(socket, m_limits.socketClose);
+    co_await closeAndWait(socket, m_context->limits.socketClose);
 }
 
-void GroupRoomService::broadcast(const QString &roomId, const RoomEventDto &event)
+void GroupRoomSessions::broadcast(const QString &roomId, const RoomEventDto &event)
 {
     const QString text = QString::fromUtf8(serializeJson(event.toJson()));
     for (const MemberSession &s : std::as_const(m_sessions)) {
