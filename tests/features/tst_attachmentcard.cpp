@@ -1,6 +1,6 @@
 #include "core/filereveal.h"
 #include "desktop/imageclipboardwriter.h"
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void twoTapsMakeOneDownload()
     {
         FakeDownloads downloads;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services(&downloads));
         card.setAttachmentId(u"att1"_s);
         card.setRoomId(u"room1"_s);
@@ -195,11 +195,11 @@ private Q_SLOTS:
         {
             ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
         } backToEnglish;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
-        QSignalSpy changed(&card, &AttachmentCardModel::stateChanged);
+        QSignalSpy changed(&card, &AttachmentCardViewModel::stateChanged);
         test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::zhCn));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(card.secondLine(), u"0 B · "_s + LocaleSettings::instance().translations().text(TextKey::chatDownloadFailedRetry));
@@ -210,7 +210,7 @@ private Q_SLOTS:
     {
         FakeDownloads downloads;
         downloads.failure = u"no owner device for this room"_s;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services(&downloads));
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
@@ -229,15 +229,23 @@ private Q_SLOTS:
         const QByteArray bytes = jpeg();
         const QString path = writeFile(env.filePath(u"photo.jpg"_s), bytes);
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services(nullptr, &presenter));
         card.setFileName(u"photo.jpg"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
-        QCOMPARE(card.presentation(), u"imageUnderText"_s);
+        QCOMPARE(card.presentation(), AttachmentCardViewModel::ImageUnderText);
         QCOMPARE(card.imageSource(), QUrl::fromLocalFile(path));
         card.setDevicePixelRatio(1.5);
         QCOMPARE(card.decodeWidth(), 330);
+        // The box follows the picture the view loaded.
+        QSignalSpy boxChanged(&card, &AttachmentCardViewModel::stateChanged);
+        card.setImageSize(QSize(440, 220));
+        QCOMPARE(boxChanged.size(), 1);
+        QCOMPARE(QSize(card.boxWidth(), card.boxHeight()), QSize(220, 110));
+        card.setImageBroken(true);
+        QCOMPARE(QSize(card.boxWidth(), card.boxHeight()), QSize(120, 90));
+        card.setImageBroken(false);
 
         test::awaitResult(card.runMenu(QPointF(40, 50)));
         QCOMPARE(presenter.menus.size(), 1);
@@ -271,7 +279,7 @@ private Q_SLOTS:
         test::TempEnv env;
         const QString path = writeFile(env.filePath(u"week 1 report.pdf"_s), "pdf");
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"revealInFolder"_s)});
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services(nullptr, &presenter));
         card.setFileName(u"week 1 report.pdf"_s);
         card.setLocalPath(path);
@@ -300,13 +308,13 @@ private Q_SLOTS:
     {
         test::TempEnv env;
         const QString path = writeFile(env.filePath(u"clip.mp4"_s), "mp4");
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services());
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
         card.setDurationMs(65000);
-        QCOMPARE(card.presentation(), u"video"_s);
+        QCOMPARE(card.presentation(), AttachmentCardViewModel::Video);
         QCOMPARE(card.secondLine(), u"0 B · 00:01:05"_s);
         test::awaitResult(card.runTap());
         QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(path)});
@@ -320,7 +328,7 @@ private Q_SLOTS:
     void missingVideoHasNoMenu()
     {
         test::ScriptedDialogPresenter presenter;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setServices(services(nullptr, &presenter));
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(u"/nonexistent/clip.mp4"_s);
@@ -335,7 +343,7 @@ private Q_SLOTS:
     void fileIsTestedOncePerPath()
     {
         int tests = 0;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         AttachmentCardServices s = services();
         s.fileExists = [&tests](QString) {
             ++tests;

@@ -180,7 +180,7 @@ Item {
                     objectName: "attachmentCard"
                     visible: bubble.hasAttachment
                     textColor: bubble.textColor
-                    model: AttachmentCardModel {
+                    model: AttachmentCardViewModel {
                         id: card
 
                         attachmentId: bubble.attachmentId
