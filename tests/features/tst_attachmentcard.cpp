@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -91,6 +92,38 @@ private:
     QDBusConnection m_connection;
 };
 
+// The card's actions on this desktop's real clipboard and file manager, with a download and a
+// menu the test drives.
+class FakeActions : public IAttachmentActions
+{
+public:
+    QCoro::Task<void> download(QString attachmentId, QString roomId) override
+    {
+        if (!downloads)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return downloads->download(attachmentId, roomId);
+    }
+    QCoro::Task<bool> copyImage(QString path) override { return writeImageFileToClipboard(path); }
+    QCoro::Task<bool> revealInFolder(QString path) override { return revealFileInFolder(path); }
+    QCoro::Task<bool> openWithDefaultApp(QString path) override { return openFileWithDefaultApp(path); }
+    QCoro::Task<void> preview(QString, QString) override { co_return; }
+    bool fileExists(const QString &path) const override
+    {
+        ++existsTests;
+        return existsAnswer.value_or(QFileInfo(path).isFile());
+    }
+    const Translations &texts() const override { return *translations; }
+    IDialogPresenter *presenter() const override { return dialogs; }
+    ToastCenter *toasts() const override { return toastArea; }
+
+    FakeDownloads *downloads = nullptr;
+    IDialogPresenter *dialogs = nullptr;
+    ToastCenter *toastArea = nullptr;
+    const Translations *translations = nullptr;
+    std::optional<bool> existsAnswer;
+    mutable int existsTests = 0;
+};
+
 QString writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -121,19 +154,15 @@ class AttachmentCardTest : public QObject
     std::shared_ptr<RecordingOpener> m_opener;
     std::unique_ptr<test::PrivateBus> m_bus;
 
-    AttachmentCardServices services(FakeDownloads *downloads = nullptr,
-                                    test::ScriptedDialogPresenter *presenter = nullptr)
+    std::shared_ptr<FakeActions> actions(FakeDownloads *downloads = nullptr,
+                                         test::ScriptedDialogPresenter *presenter = nullptr)
     {
-        AttachmentCardServices s;
-        if (downloads)
-            s.download = [downloads](QString a, QString r) { return downloads->download(a, r); };
-        s.copyImage = [](QString path) { return writeImageFileToClipboard(path); };
-        s.revealInFolder = [](QString path) { return revealFileInFolder(path); };
-        s.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
-        s.presenter = presenter;
-        s.toasts = m_toasts.get();
-        s.texts = [this]() -> const Translations & { return *m_texts; };
-        return s;
+        auto fake = std::make_shared<FakeActions>();
+        fake->downloads = downloads;
+        fake->dialogs = presenter;
+        fake->toastArea = m_toasts.get();
+        fake->translations = m_texts.get();
+        return fake;
     }
 
 private Q_SLOTS:
@@ -158,7 +187,7 @@ private Q_SLOTS:
     {
         FakeDownloads downloads;
         AttachmentCardViewModel card;
-        card.setServices(services(&downloads));
+        card.setActions(actions(&downloads));
         card.setAttachmentId(u"att1"_s);
         card.setRoomId(u"room1"_s);
         card.setFileName(u"notes.zip"_s);
@@ -211,7 +240,7 @@ private Q_SLOTS:
         FakeDownloads downloads;
         downloads.failure = u"no owner device for this room"_s;
         AttachmentCardViewModel card;
-        card.setServices(services(&downloads));
+        card.setActions(actions(&downloads));
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
@@ -230,7 +259,7 @@ private Q_SLOTS:
         const QString path = writeFile(env.filePath(u"photo.jpg"_s), bytes);
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
         AttachmentCardViewModel card;
-        card.setServices(services(nullptr, &presenter));
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"photo.jpg"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
@@ -280,7 +309,7 @@ private Q_SLOTS:
         const QString path = writeFile(env.filePath(u"week 1 report.pdf"_s), "pdf");
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"revealInFolder"_s)});
         AttachmentCardViewModel card;
-        card.setServices(services(nullptr, &presenter));
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"week 1 report.pdf"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
@@ -309,7 +338,7 @@ private Q_SLOTS:
         test::TempEnv env;
         const QString path = writeFile(env.filePath(u"clip.mp4"_s), "mp4");
         AttachmentCardViewModel card;
-        card.setServices(services());
+        card.setActions(actions());
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
@@ -329,7 +358,7 @@ private Q_SLOTS:
     {
         test::ScriptedDialogPresenter presenter;
         AttachmentCardViewModel card;
-        card.setServices(services(nullptr, &presenter));
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(u"/nonexistent/clip.mp4"_s);
         card.setTransferState(u"ready"_s);
@@ -342,14 +371,11 @@ private Q_SLOTS:
 
     void fileIsTestedOncePerPath()
     {
-        int tests = 0;
         AttachmentCardViewModel card;
-        AttachmentCardServices s = services();
-        s.fileExists = [&tests](QString) {
-            ++tests;
-            return true;
-        };
-        card.setServices(s);
+        const std::shared_ptr<FakeActions> fake = actions();
+        fake->existsAnswer = true;
+        const int &tests = fake->existsTests;
+        card.setActions(fake);
         card.setFileName(u"a.png"_s);
         card.setLocalPath(u"/x/a.png"_s);
         const int afterPath = tests;

@@ -39,9 +39,9 @@ AttachmentCardViewModel::AttachmentCardViewModel(QObject *parent)
 
 AttachmentCardViewModel::~AttachmentCardViewModel() = default;
 
-void AttachmentCardViewModel::setServices(AttachmentCardServices services)
+void AttachmentCardViewModel::setActions(std::shared_ptr<IAttachmentActions> actions)
 {
-    m_services = std::move(services);
+    m_actions = std::move(actions);
     m_tested = false;
     refresh();
 }
@@ -142,9 +142,8 @@ void AttachmentCardViewModel::refreshLocalFileExists()
         return;
     m_tested = true;
     m_testedPath = m_input.localPath;
-    const auto exists = m_services.fileExists ? m_services.fileExists
-                                              : [](QString p) { return QFileInfo(p).isFile(); };
-    m_input.fileExists = m_input.localPath && exists(*m_input.localPath);
+    m_input.fileExists = m_input.localPath
+        && (m_actions ? m_actions->fileExists(*m_input.localPath) : QFileInfo(*m_input.localPath).isFile());
 }
 
 void AttachmentCardViewModel::refresh()
@@ -210,12 +209,12 @@ QColor AttachmentCardViewModel::brokenIconColor() const
 
 const Translations &AttachmentCardViewModel::texts() const
 {
-    return m_services.texts ? m_services.texts() : LocaleSettings::instance().translations();
+    return m_actions ? m_actions->texts() : LocaleSettings::instance().translations();
 }
 
 void AttachmentCardViewModel::toast(const QString &message) const
 {
-    ToastCenter::showWith(m_services.toasts, message);
+    ToastCenter::showWith(m_actions ? m_actions->toasts() : nullptr, message);
 }
 
 void AttachmentCardViewModel::tap()
@@ -241,8 +240,8 @@ QCoro::Task<void> AttachmentCardViewModel::runTap()
         break;
     }
     case AttachmentTapAction::Preview:
-        if (m_services.preview) {
-            auto task = m_services.preview(m_input.fileName, path);
+        if (m_actions) {
+            auto task = m_actions->preview(m_input.fileName, path);
             co_await task;
         }
         break;
@@ -252,11 +251,11 @@ QCoro::Task<void> AttachmentCardViewModel::runTap()
         break;
     }
     case AttachmentTapAction::OpenVideo: {
-        if (!m_services.openWithDefaultApp)
+        if (!m_actions)
             break;
         QPointer self(this);
         const QString name = m_input.fileName;
-        auto task = m_services.openWithDefaultApp(path);
+        auto task = m_actions->openWithDefaultApp(path);
         const bool opened = co_await task;
         if (self && !opened)
             toast(texts::chatOpenVideoFailed(texts(), name));
@@ -267,7 +266,8 @@ QCoro::Task<void> AttachmentCardViewModel::runTap()
 
 QCoro::Task<void> AttachmentCardViewModel::runMenu(QPointF position)
 {
-    if (!hasMenu() || !m_services.presenter)
+    IDialogPresenter *presenter = m_actions ? m_actions->presenter() : nullptr;
+    if (!hasMenu() || !presenter)
         co_return;
     QList<MenuEntry> entries;
     const Translations &t = texts();
@@ -279,7 +279,7 @@ QCoro::Task<void> AttachmentCardViewModel::runMenu(QPointF position)
     }
     const QString path = *m_decision.actionPath;
     QPointer self(this);
-    auto task = m_services.presenter->menu(entries, position);
+    auto task = presenter->menu(entries, position);
     const std::optional<QString> chosen = co_await task;
     if (!self || !chosen)
         co_return;
@@ -294,14 +294,14 @@ QCoro::Task<void> AttachmentCardViewModel::runMenu(QPointF position)
 
 QCoro::Task<void> AttachmentCardViewModel::startDownload()
 {
-    if (m_input.downloading || !m_services.download)
+    if (m_input.downloading || !m_actions)
         co_return;
     m_input.downloading = true;
     refresh();
     QPointer self(this);
     std::optional<QString> failure;
     try {
-        auto task = m_services.download(m_attachmentId, m_roomId);
+        auto task = m_actions->download(m_attachmentId, m_roomId);
         co_await task;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -316,10 +316,10 @@ QCoro::Task<void> AttachmentCardViewModel::startDownload()
 
 QCoro::Task<void> AttachmentCardViewModel::revealInFolder(QString path)
 {
-    if (!m_services.revealInFolder)
+    if (!m_actions)
         co_return;
     QPointer self(this);
-    auto task = m_services.revealInFolder(path);
+    auto task = m_actions->revealInFolder(path);
     const bool opened = co_await task;
     if (self)
         toast(texts().text(opened ? TextKey::chatFolderOpened : TextKey::chatOpenFolderFailed));
@@ -327,10 +327,10 @@ QCoro::Task<void> AttachmentCardViewModel::revealInFolder(QString path)
 
 QCoro::Task<void> AttachmentCardViewModel::copyImage(QString path)
 {
-    if (!m_services.copyImage)
+    if (!m_actions)
         co_return;
     QPointer self(this);
-    auto task = m_services.copyImage(path);
+    auto task = m_actions->copyImage(path);
     const bool copied = co_await task;
     if (self)
         toast(texts().text(copied ? TextKey::generalCopiedToClipboard : TextKey::chatCopyImageFailed));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/media/attachmentcardrules.h"
+#include "features/media/attachmentcardservices.h"
+#include "features/media/iattachmentactions.h"
 #include "features/shell/bytetext.h"
 
 #include <QColor>
@@ -13,29 +15,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnesk {
-
-class IDialogPresenter;
-class ToastCenter;
-class Translations;
-
-// What a card calls. Each answers true on success where it answers at all.
-struct AttachmentCardServices
-{
-    // The member service's download; returns once that download has ended.
-    std::function<QCoro::Task<void>(QString attachmentId, QString roomId)> download;
-    std::function<QCoro::Task<bool>(QString path)> copyImage;
-    std::function<QCoro::Task<bool>(QString path)> revealInFolder;
-    std::function<QCoro::Task<bool>(QString path)> openWithDefaultApp;
-    std::function<QCoro::Task<void>(QString fileName, QString path)> preview;
-    std::function<bool(QString path)> fileExists;
-    IDialogPresenter *presenter = nullptr;
-    QPointer<ToastCenter> toasts;
-    std::function<const Translations &()> texts;
-};
 
 // The attachment of one message bubble: which presentation it takes, its second line and what
 // a tap or the context menu does. The bubble sets the attachment's fields; whoever owns the
@@ -94,8 +77,9 @@ public:
     explicit AttachmentCardViewModel(QObject *parent = nullptr);
     ~AttachmentCardViewModel() override;
 
-    // Without services the card shows its state and does nothing on input.
-    void setServices(AttachmentCardServices services);
+    // Without actions the card shows its state and does nothing on input.
+    void setActions(std::shared_ptr<IAttachmentActions> actions);
+    void setServices(AttachmentCardServices services) { setActions(attachmentActionsFrom(std::move(services))); }
 
     QString attachmentId() const { return m_attachmentId; }
     void setAttachmentId(const QString &id);
@@ -171,7 +155,7 @@ private:
     QCoro::Task<void> revealInFolder(QString path);
     QCoro::Task<void> copyImage(QString path);
 
-    AttachmentCardServices m_services;
+    std::shared_ptr<IAttachmentActions> m_actions;
     QString m_attachmentId;
     QString m_roomId;
     qint64 m_size = 0;
