@@ -172,7 +172,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.status
                 textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.2,
-                              color: bubble.failed ? "#FFDC2626" : bubble.secondaryColor })
+                              color: bubble.failed ? AppTheme.error : bubble.secondaryColor })
             }
             Item { visible: bubble.canResend; width: 6; height: 1 }
             PlainLabel {
@@ -182,7 +182,7 @@ Item {
                 visible: bubble.canResend
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.chat.labels.resend
-                textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: "#FFDC2626" })
+                textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: AppTheme.error })
                 activeFocusOnTab: visible
                 Accessible.role: Accessible.Button
                 Accessible.focusable: true

@@ -58,7 +58,7 @@ Item {
                 anchors.fill: parent
                 visible: picture.broken
                 radius: card.model.imageRadius
-                color: card.imageOnly ? Qt.rgba(0, 0, 0, 0.08)
+                color: card.imageOnly ? AppTheme.imagePlaceholder
                        : Qt.rgba(card.textColor.r, card.textColor.g, card.textColor.b, 0.08)
                 Glyph {
                     anchors.centerIn: parent
@@ -74,14 +74,14 @@ Item {
                 width: sizeLabel.implicitWidth + 12
                 height: sizeLabel.implicitHeight + 4
                 radius: 4
-                color: Qt.rgba(0, 0, 0, 0.65)
+                color: AppTheme.overlayLabel
                 // One line's height, so that the text stands in the middle of the pill.
                 PlainLabel {
                     id: sizeLabel
                     objectName: "imageSizeText"
                     anchors.centerIn: parent
                     text: card.model.sizeText
-                    textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.0, color: "white" })
+                    textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.0, color: AppTheme.overlayText })
                 }
             }
             AppProgressBar {
@@ -94,8 +94,8 @@ Item {
                 to: 1
                 value: Math.max(0, card.model.progressFraction)
                 indeterminate: card.model.progressFraction < 0
-                barColor: "white"
-                trackColor: Qt.rgba(0, 0, 0, 0.4)
+                barColor: AppTheme.overlayText
+                trackColor: AppTheme.overlayTrack
             }
         }
         TransferRow {
