@@ -1,6 +1,8 @@
 #include "core/filereveal.h"
 #include "desktop/imageclipboardwriter.h"
 #include "features/media/attachmentcardviewmodel.h"
+#include "features/media/providerattachmentactions.h"
+#include "framework/provider/providercontainer.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
@@ -367,6 +369,28 @@ private Q_SLOTS:
         test::awaitResult(card.runTap());
         QVERIFY(presenter.menus.isEmpty());
         QVERIFY(m_opener->opened.isEmpty());
+    }
+
+    // Over a provider scope the card copies through the scope's clipboard writer.
+    void providerActionsUseTheScope()
+    {
+        test::TempEnv env;
+        const QString path = writeFile(env.filePath(u"photo.jpg"_s), jpeg());
+        QStringList copied;
+        ProviderContainer scope({imageClipboardWriterProvider.overrideWithValue(
+            ImageClipboardWriter([&copied](QString p) {
+                copied << p;
+                return []() -> QCoro::Task<bool> { co_return true; }();
+            }))});
+        test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
+        AttachmentCardViewModel card;
+        card.setActions(std::make_shared<ProviderAttachmentActions>(scope, &presenter, m_toasts.get()));
+        card.setFileName(u"photo.jpg"_s);
+        card.setLocalPath(path);
+        card.setTransferState(u"ready"_s);
+        test::awaitResult(card.runMenu(QPointF(1, 1)));
+        QCOMPARE(copied, QStringList{path});
+        QCOMPARE(m_toasts->message(), u"Copied to Clipboard"_s);
     }
 
     void fileIsTestedOncePerPath()
