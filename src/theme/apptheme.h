@@ -78,6 +78,22 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor switchThumb READ switchThumb NOTIFY colorsChanged)
     Q_PROPERTY(QColor dialogShadow READ dialogShadow NOTIFY colorsChanged)
     Q_PROPERTY(QColor menuShadow READ menuShadow NOTIFY colorsChanged)
+    Q_PROPERTY(QColor emptyStateHalo READ emptyStateHalo NOTIFY colorsChanged)
+    Q_PROPERTY(QColor deepGreen READ deepGreen CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+    Q_PROPERTY(QColor hoverFill READ hoverFill CONSTANT)
+    Q_PROPERTY(QColor presenceOnline READ presenceOnline CONSTANT)
+    Q_PROPERTY(QColor presenceOffline READ presenceOffline CONSTANT)
+    Q_PROPERTY(QColor qrBackground READ qrBackground CONSTANT)
+    Q_PROPERTY(QColor overlayText READ overlayText CONSTANT)
+    Q_PROPERTY(QColor overlayLabel READ overlayLabel CONSTANT)
+    Q_PROPERTY(QColor overlayBar READ overlayBar CONSTANT)
+    Q_PROPERTY(QColor overlayTrack READ overlayTrack CONSTANT)
+    Q_PROPERTY(QColor imagePlaceholder READ imagePlaceholder CONSTANT)
+    Q_PROPERTY(QColor previewBackground READ previewBackground CONSTANT)
+    Q_PROPERTY(QColor previewBar READ previewBar CONSTANT)
+    Q_PROPERTY(QColor previewText READ previewText CONSTANT)
+    Q_PROPERTY(QColor previewHint READ previewHint CONSTANT)
     Q_PROPERTY(QColor drawerStrongTone READ drawerStrongTone NOTIFY colorsChanged)
     Q_PROPERTY(QColor drawerDimTone READ drawerDimTone NOTIFY colorsChanged)
     Q_PROPERTY(QColor drawerJoinLabel READ drawerJoinLabel NOTIFY colorsChanged)
@@ -150,6 +166,22 @@ public:
     QColor switchThumb() const { return blend(&ControlColors::switchThumb); }
     QColor dialogShadow() const { return blend(&ControlColors::dialogShadow); }
     QColor menuShadow() const { return blend(&ControlColors::menuShadow); }
+    QColor emptyStateHalo() const { return blend(&ControlColors::emptyStateHalo); }
+    QColor deepGreen() const { return fixedColors().deepGreen; }
+    QColor scrim() const { return fixedColors().scrim; }
+    QColor hoverFill() const { return fixedColors().hoverFill; }
+    QColor presenceOnline() const { return fixedColors().presenceOnline; }
+    QColor presenceOffline() const { return fixedColors().presenceOffline; }
+    QColor qrBackground() const { return fixedColors().qrBackground; }
+    QColor overlayText() const { return fixedColors().overlayText; }
+    QColor overlayLabel() const { return fixedColors().overlayLabel; }
+    QColor overlayBar() const { return fixedColors().overlayBar; }
+    QColor overlayTrack() const { return fixedColors().overlayTrack; }
+    QColor imagePlaceholder() const { return fixedColors().imagePlaceholder; }
+    QColor previewBackground() const { return fixedColors().previewBackground; }
+    QColor previewBar() const { return fixedColors().previewBar; }
+    QColor previewText() const { return fixedColors().previewText; }
+    QColor previewHint() const { return fixedColors().previewHint; }
     QColor drawerStrongTone() const { return blend(&DrawerColors::strongTone); }
     QColor drawerDimTone() const { return blend(&DrawerColors::dimTone); }
     QColor drawerJoinLabel() const { return blend(&DrawerColors::joinLabel); }

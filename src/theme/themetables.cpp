@@ -88,9 +88,32 @@ ControlColors controlColors(Brightness brightness)
         .switchThumb = argb(0xFFFFFFFF),
         .dialogShadow = argb(0x2E000000), // black at 18 %
         .menuShadow = argb(0x29000000),   // black at 16 %
+        .emptyStateHalo = QColor::fromRgbF(0.027f, 0.757f, 0.376f, dark ? 0.16f : 0.08f),
         .dialogElevation = dark ? 0 : 6,
         .menuElevation = dark ? 0 : 4,
     };
+}
+
+const FixedColors &fixedColors()
+{
+    static const FixedColors colors{
+        .deepGreen = argb(0xFF0A8243),
+        .scrim = argb(0x52000000),
+        .hoverFill = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.12f),
+        .presenceOnline = argb(0xFF16A34A),
+        .presenceOffline = argb(0xFF8C8C8C),
+        .qrBackground = argb(0xFFFFFFFF),
+        .overlayText = argb(0xFFFFFFFF),
+        .overlayLabel = QColor::fromRgbF(0, 0, 0, 0.65f),
+        .overlayBar = QColor::fromRgbF(0, 0, 0, 0.75f),
+        .overlayTrack = QColor::fromRgbF(0, 0, 0, 0.4f),
+        .imagePlaceholder = QColor::fromRgbF(0, 0, 0, 0.08f),
+        .previewBackground = argb(0xFF000000),
+        .previewBar = argb(0xFF1A1A1A),
+        .previewText = argb(0xFFF5F5F5),
+        .previewHint = QColor::fromRgbF(1, 1, 1, 0.54f),
+    };
+    return colors;
 }
 
 TextStyleSpec textStyleSpec(TextRole role)

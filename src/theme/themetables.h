@@ -66,6 +66,8 @@ struct ControlColors
     QColor switchThumb;
     QColor dialogShadow;
     QColor menuShadow;
+    // The brand green's disc behind an empty screen's icon.
+    QColor emptyStateHalo;
     int dialogElevation = 0;
     int menuElevation = 0;
 
@@ -86,6 +88,29 @@ struct DrawerColors
     QColor unreadDot;
 
     bool operator==(const DrawerColors &) const = default;
+};
+
+// Colours that stay the same in both brightnesses: media overlays over pictures and
+// screenshots, presence, the deep green of filled actions and the scrim behind dialogs.
+struct FixedColors
+{
+    QColor deepGreen;
+    QColor scrim;
+    QColor hoverFill;
+    QColor presenceOnline;
+    QColor presenceOffline;
+    QColor qrBackground;
+    QColor overlayText;
+    QColor overlayLabel;
+    QColor overlayBar;
+    QColor overlayTrack;
+    QColor imagePlaceholder;
+    QColor previewBackground;
+    QColor previewBar;
+    QColor previewText;
+    QColor previewHint;
+
+    bool operator==(const FixedColors &) const = default;
 };
 
 enum class TextRole {
@@ -118,6 +143,7 @@ ThemePalette themePalette(Brightness brightness);
 ColorSchemeRoles colorSchemeRoles(Brightness brightness);
 ControlColors controlColors(Brightness brightness);
 DrawerColors drawerColors(Brightness brightness);
+const FixedColors &fixedColors();
 TextStyleSpec textStyleSpec(TextRole role);
 QColor textColor(const ThemePalette &palette, TextColorRole role);
 

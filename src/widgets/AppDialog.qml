@@ -53,6 +53,6 @@ Dialog {
         wrapMode: Text.Wrap
     }
     Overlay.modal: Rectangle {
-        color: "#52000000"
+        color: AppTheme.scrim
     }
 }

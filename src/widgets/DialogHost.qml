@@ -51,7 +51,7 @@ Item {
                 id: confirmButton
 
                 objectName: "presentedConfirmButton"
-                fill: DialogPresenter.destructive ? "#FFDC2626" : "#FF0A8243"
+                fill: DialogPresenter.destructive ? AppTheme.error : AppTheme.deepGreen
                 text: DialogPresenter.confirmLabel
                 onClicked: DialogPresenter.answerConfirm(true)
             }

@@ -14,7 +14,7 @@ Item {
     // The fixed "Drop files here to send" of the current locale.
     property string dropText
 
-    readonly property color grey: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
+    readonly property color grey: AppTheme.tertiaryText
 
     implicitWidth: box.width + 64
     implicitHeight: box.height + 64

@@ -8,7 +8,7 @@ Button {
 
     property string glyph: ""
     // The enabled fill: the accent green, or a warning red for deletions.
-    property color fill: "#FF0A8243"
+    property color fill: AppTheme.deepGreen
 
     leftPadding: 20
     rightPadding: 20
@@ -28,7 +28,7 @@ Button {
 
             text: control.text
             textStyle: ({ pixelSize: 14, weight: 600, lineHeight: 1.0,
-                          color: control.enabled ? "#FFFFFFFF" : AppTheme.tertiaryText })
+                          color: control.enabled ? AppTheme.onPrimary : AppTheme.tertiaryText })
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -14,6 +14,6 @@ TextEdit {
     font.pixelSize: textStyle.pixelSize
     font.weight: textStyle.weight
     color: textStyle.color
-    selectionColor: "#4D07C160"
+    selectionColor: AppTheme.selection
     selectedTextColor: color
 }

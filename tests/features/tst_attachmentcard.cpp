@@ -1,6 +1,8 @@
 #include "core/filereveal.h"
 #include "desktop/imageclipboardwriter.h"
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
+#include "features/media/providerattachmentactions.h"
+#include "framework/provider/providercontainer.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
@@ -15,6 +17,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -91,6 +94,38 @@ private:
     QDBusConnection m_connection;
 };
 
+// The card's actions on this desktop's real clipboard and file manager, with a download and a
+// menu the test drives.
+class FakeActions : public IAttachmentActions
+{
+public:
+    QCoro::Task<void> download(QString attachmentId, QString roomId) override
+    {
+        if (!downloads)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return downloads->download(attachmentId, roomId);
+    }
+    QCoro::Task<bool> copyImage(QString path) override { return writeImageFileToClipboard(path); }
+    QCoro::Task<bool> revealInFolder(QString path) override { return revealFileInFolder(path); }
+    QCoro::Task<bool> openWithDefaultApp(QString path) override { return openFileWithDefaultApp(path); }
+    QCoro::Task<void> preview(QString, QString) override { co_return; }
+    bool fileExists(const QString &path) const override
+    {
+        ++existsTests;
+        return existsAnswer.value_or(QFileInfo(path).isFile());
+    }
+    const Translations &texts() const override { return *translations; }
+    IDialogPresenter *presenter() const override { return dialogs; }
+    ToastCenter *toasts() const override { return toastArea; }
+
+    FakeDownloads *downloads = nullptr;
+    IDialogPresenter *dialogs = nullptr;
+    ToastCenter *toastArea = nullptr;
+    const Translations *translations = nullptr;
+    std::optional<bool> existsAnswer;
+    mutable int existsTests = 0;
+};
+
 QString writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -121,19 +156,15 @@ class AttachmentCardTest : public QObject
     std::shared_ptr<RecordingOpener> m_opener;
     std::unique_ptr<test::PrivateBus> m_bus;
 
-    AttachmentCardServices services(FakeDownloads *downloads = nullptr,
-                                    test::ScriptedDialogPresenter *presenter = nullptr)
+    std::shared_ptr<FakeActions> actions(FakeDownloads *downloads = nullptr,
+                                         test::ScriptedDialogPresenter *presenter = nullptr)
     {
-        AttachmentCardServices s;
-        if (downloads)
-            s.download = [downloads](QString a, QString r) { return downloads->download(a, r); };
-        s.copyImage = [](QString path) { return writeImageFileToClipboard(path); };
-        s.revealInFolder = [](QString path) { return revealFileInFolder(path); };
-        s.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
-        s.presenter = presenter;
-        s.toasts = m_toasts.get();
-        s.texts = [this]() -> const Translations & { return *m_texts; };
-        return s;
+        auto fake = std::make_shared<FakeActions>();
+        fake->downloads = downloads;
+        fake->dialogs = presenter;
+        fake->toastArea = m_toasts.get();
+        fake->translations = m_texts.get();
+        return fake;
     }
 
 private Q_SLOTS:
@@ -157,8 +188,8 @@ private Q_SLOTS:
     void twoTapsMakeOneDownload()
     {
         FakeDownloads downloads;
-        AttachmentCardModel card;
-        card.setServices(services(&downloads));
+        AttachmentCardViewModel card;
+        card.setActions(actions(&downloads));
         card.setAttachmentId(u"att1"_s);
         card.setRoomId(u"room1"_s);
         card.setFileName(u"notes.zip"_s);
@@ -195,11 +226,11 @@ private Q_SLOTS:
         {
             ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
         } backToEnglish;
-        AttachmentCardModel card;
+        AttachmentCardViewModel card;
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
-        QSignalSpy changed(&card, &AttachmentCardModel::stateChanged);
+        QSignalSpy changed(&card, &AttachmentCardViewModel::stateChanged);
         test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::zhCn));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(card.secondLine(), u"0 B · "_s + LocaleSettings::instance().translations().text(TextKey::chatDownloadFailedRetry));
@@ -210,8 +241,8 @@ private Q_SLOTS:
     {
         FakeDownloads downloads;
         downloads.failure = u"no owner device for this room"_s;
-        AttachmentCardModel card;
-        card.setServices(services(&downloads));
+        AttachmentCardViewModel card;
+        card.setActions(actions(&downloads));
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
@@ -229,15 +260,23 @@ private Q_SLOTS:
         const QByteArray bytes = jpeg();
         const QString path = writeFile(env.filePath(u"photo.jpg"_s), bytes);
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
-        AttachmentCardModel card;
-        card.setServices(services(nullptr, &presenter));
+        AttachmentCardViewModel card;
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"photo.jpg"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
-        QCOMPARE(card.presentation(), u"imageUnderText"_s);
+        QCOMPARE(card.presentation(), AttachmentCardViewModel::ImageUnderText);
         QCOMPARE(card.imageSource(), QUrl::fromLocalFile(path));
         card.setDevicePixelRatio(1.5);
         QCOMPARE(card.decodeWidth(), 330);
+        // The box follows the picture the view loaded.
+        QSignalSpy boxChanged(&card, &AttachmentCardViewModel::stateChanged);
+        card.setImageSize(QSize(440, 220));
+        QCOMPARE(boxChanged.size(), 1);
+        QCOMPARE(QSize(card.boxWidth(), card.boxHeight()), QSize(220, 110));
+        card.setImageBroken(true);
+        QCOMPARE(QSize(card.boxWidth(), card.boxHeight()), QSize(120, 90));
+        card.setImageBroken(false);
 
         test::awaitResult(card.runMenu(QPointF(40, 50)));
         QCOMPARE(presenter.menus.size(), 1);
@@ -271,8 +310,8 @@ private Q_SLOTS:
         test::TempEnv env;
         const QString path = writeFile(env.filePath(u"week 1 report.pdf"_s), "pdf");
         test::ScriptedDialogPresenter presenter({std::optional<QString>(u"revealInFolder"_s)});
-        AttachmentCardModel card;
-        card.setServices(services(nullptr, &presenter));
+        AttachmentCardViewModel card;
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"week 1 report.pdf"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
@@ -300,13 +339,13 @@ private Q_SLOTS:
     {
         test::TempEnv env;
         const QString path = writeFile(env.filePath(u"clip.mp4"_s), "mp4");
-        AttachmentCardModel card;
-        card.setServices(services());
+        AttachmentCardViewModel card;
+        card.setActions(actions());
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(path);
         card.setTransferState(u"ready"_s);
         card.setDurationMs(65000);
-        QCOMPARE(card.presentation(), u"video"_s);
+        QCOMPARE(card.presentation(), AttachmentCardViewModel::Video);
         QCOMPARE(card.secondLine(), u"0 B · 00:01:05"_s);
         test::awaitResult(card.runTap());
         QCOMPARE(m_opener->opened, QList<QUrl>{QUrl::fromLocalFile(path)});
@@ -320,8 +359,8 @@ private Q_SLOTS:
     void missingVideoHasNoMenu()
     {
         test::ScriptedDialogPresenter presenter;
-        AttachmentCardModel card;
-        card.setServices(services(nullptr, &presenter));
+        AttachmentCardViewModel card;
+        card.setActions(actions(nullptr, &presenter));
         card.setFileName(u"clip.mp4"_s);
         card.setLocalPath(u"/nonexistent/clip.mp4"_s);
         card.setTransferState(u"ready"_s);
@@ -332,16 +371,35 @@ private Q_SLOTS:
         QVERIFY(m_opener->opened.isEmpty());
     }
 
+    // Over a provider scope the card copies through the scope's clipboard writer.
+    void providerActionsUseTheScope()
+    {
+        test::TempEnv env;
+        const QString path = writeFile(env.filePath(u"photo.jpg"_s), jpeg());
+        QStringList copied;
+        ProviderContainer scope({imageClipboardWriterProvider.overrideWithValue(
+            ImageClipboardWriter([&copied](QString p) {
+                copied << p;
+                return []() -> QCoro::Task<bool> { co_return true; }();
+            }))});
+        test::ScriptedDialogPresenter presenter({std::optional<QString>(u"copyImage"_s)});
+        AttachmentCardViewModel card;
+        card.setActions(std::make_shared<ProviderAttachmentActions>(scope, &presenter, m_toasts.get()));
+        card.setFileName(u"photo.jpg"_s);
+        card.setLocalPath(path);
+        card.setTransferState(u"ready"_s);
+        test::awaitResult(card.runMenu(QPointF(1, 1)));
+        QCOMPARE(copied, QStringList{path});
+        QCOMPARE(m_toasts->message(), u"Copied to Clipboard"_s);
+    }
+
     void fileIsTestedOncePerPath()
     {
-        int tests = 0;
-        AttachmentCardModel card;
-        AttachmentCardServices s = services();
-        s.fileExists = [&tests](QString) {
-            ++tests;
-            return true;
-        };
-        card.setServices(s);
+        AttachmentCardViewModel card;
+        const std::shared_ptr<FakeActions> fake = actions();
+        fake->existsAnswer = true;
+        const int &tests = fake->existsTests;
+        card.setActions(fake);
         card.setFileName(u"a.png"_s);
         card.setLocalPath(u"/x/a.png"_s);
         const int afterPath = tests;

@@ -270,6 +270,36 @@ private Q_SLOTS:
             QCOMPARE(decideAttachmentCard(input).presentation, Present::ImageOnly);
     }
 
+    // The picture's box for each presentation, picture size and load failure.
+    void cardBox_data()
+    {
+        QTest::addColumn<Present>("presentation");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("image only fills its box") << Present::ImageOnly << QSize(50, 40) << false << QSize(220, 240);
+        QTest::newRow("image only before loading") << Present::ImageOnly << QSize() << false << QSize(220, 240);
+        QTest::newRow("broken image only") << Present::ImageOnly << QSize() << true << QSize(120, 90);
+        QTest::newRow("wide under text") << Present::ImageUnderText << QSize(1000, 500) << false << QSize(220, 110);
+        QTest::newRow("tall under text") << Present::ImageUnderText << QSize(300, 900) << false << QSize(60, 180);
+        QTest::newRow("small under text grows") << Present::ImageUnderText << QSize(22, 9) << false << QSize(220, 90);
+        QTest::newRow("proportions round") << Present::ImageUnderText << QSize(440, 361) << false << QSize(219, 180);
+        QTest::newRow("halves round up") << Present::ImageUnderText << QSize(1, 360) << false << QSize(1, 180);
+        QTest::newRow("under text before loading") << Present::ImageUnderText << QSize() << false << QSize(0, 0);
+        QTest::newRow("broken under text") << Present::ImageUnderText << QSize(10, 10) << true << QSize(120, 90);
+        QTest::newRow("file") << Present::File << QSize(10, 10) << false << QSize(0, 0);
+        QTest::newRow("video") << Present::Video << QSize() << true << QSize(0, 0);
+    }
+
+    void cardBox()
+    {
+        QFETCH(Present, presentation);
+        QFETCH(QSize, image);
+        QFETCH(bool, broken);
+        QFETCH(QSize, box);
+        QCOMPARE(attachmentBoxSize(presentation, image, broken), box);
+    }
+
     void overlay_data()
     {
         QTest::addColumn<Steps>("steps");

@@ -64,6 +64,7 @@ BubbleRow withAttachment(int i, const QString &name, const QString &path, const 
 {
     BubbleRow r = row(i, u"-"_s);
     r.body.clear();
+    r.kind = BubbleRow::Kind::File;
     r.hasAttachment = true;
     r.attachmentId = u"a"_s + QString::number(i);
     r.attachmentName = name;

@@ -168,6 +168,47 @@ private Q_SLOTS:
         QCOMPARE(effectiveBrightness(mode, value, paletteDark), expected);
     }
 
+    // The named colours views read, by the name QML uses, in each brightness.
+    void namedColors_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QRgb>("light");
+        QTest::addColumn<QRgb>("dark");
+        const auto row = [](const char *name, QRgb light, QRgb dark) {
+            QTest::newRow(name) << QByteArray(name) << light << dark;
+        };
+        row("deepGreen", 0xFF0A8243, 0xFF0A8243);
+        row("scrim", 0x52000000, 0x52000000);
+        row("hoverFill", 0x1F808080, 0x1F808080);
+        row("presenceOnline", 0xFF16A34A, 0xFF16A34A);
+        row("presenceOffline", 0xFF8C8C8C, 0xFF8C8C8C);
+        row("qrBackground", 0xFFFFFFFF, 0xFFFFFFFF);
+        row("overlayText", 0xFFFFFFFF, 0xFFFFFFFF);
+        row("overlayLabel", 0xA6000000, 0xA6000000);
+        row("overlayBar", 0xBF000000, 0xBF000000);
+        row("overlayTrack", 0x66000000, 0x66000000);
+        row("imagePlaceholder", 0x14000000, 0x14000000);
+        row("previewBackground", 0xFF000000, 0xFF000000);
+        row("previewBar", 0xFF1A1A1A, 0xFF1A1A1A);
+        row("previewText", 0xFFF5F5F5, 0xFFF5F5F5);
+        row("previewHint", 0x8AFFFFFF, 0x8AFFFFFF);
+        row("emptyStateHalo", 0x1407C160, 0x2907C160);
+    }
+
+    void namedColors()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QRgb, light);
+        QFETCH(QRgb, dark);
+        AppTheme theme;
+        theme.setThemeMode(ThemeMode::light);
+        QTRY_COMPARE(theme.pageBackground().rgba(), 0xFFFFFFFFu);
+        QCOMPARE(theme.property(name.constData()).value<QColor>().rgba(), light);
+        theme.setThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(theme.pageBackground().rgba(), 0xFF111111u);
+        QCOMPARE(theme.property(name.constData()).value<QColor>().rgba(), dark);
+    }
+
     // A change of mode blends every colour within the animation, ending on the other table.
     void modeChangeBlends()
     {

@@ -3,7 +3,8 @@ import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Shell
 
-// One message of the timeline: sender, bubble with text and first attachment, footer.
+// One message of the timeline: sender, the bubble and its footer. What the bubble holds follows
+// the row's kind: its text, its first attachment, or the text above the attachment.
 Item {
     id: bubble
 
@@ -29,15 +30,10 @@ Item {
     required property string attachmentState
     required property real attachmentDurationMs
     required property bool expanded
+    required property int kind
 
     property RoomChatViewModel chat
     property real maxBubbleWidth: 300
-
-    // What the text shows. The link colours follow this, not the edit's text, which the
-    // colouring itself touches.
-    readonly property string shownText: expanded || shortened === "" ? body : shortened
-    readonly property string shortened: body.length > 0
-        ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
 
     // Whether a point of the window lies on the bubble's box.
     function boxContains(scenePoint) {
@@ -116,84 +112,36 @@ Item {
                 y: box.vpad
                 width: box.width - 2 * box.pad
                 spacing: 4
-                readonly property real naturalWidth: Math.max(bodyText.visible ? measure.implicitWidth : 0,
-                                                               toggle.visible ? toggle.implicitWidth : 0,
+                readonly property real naturalWidth: Math.max(textPart.visible ? textPart.naturalWidth : 0,
                                                                file.visible ? file.implicitWidth : 0)
 
-                // The text's width unwrapped, measured apart: the edit's own changes with the
-                // width it is given, which follows this.
-                PlainLabel {
-                    id: measure
+                BubbleText {
+                    id: textPart
 
-                    visible: false
-                    text: bodyText.visible ? bubble.shownText : ""
-                    font: bodyText.font
-                }
-                PlainTextEdit {
-                    id: bodyText
-
-                    objectName: "bodyText"
-                    visible: bubble.body.length > 0
+                    visible: bubble.kind !== MessageListModel.FileKind
                     width: parent.width
-                    text: bubble.shownText
-                    textStyle: ({ pixelSize: 14, weight: 400, lineHeight: 1.45, color: bubble.textColor })
-
-                    LinkHighlighter {
-                        id: links
-
-                        document: bodyText.textDocument
-                        text: bubble.shownText
-                        linkColor: bubble.linkColor
-                    }
-                    HoverHandler {
-                        id: hover
-
-                        cursorShape: links.linkAt(bodyText.positionAt(hover.point.position.x, hover.point.position.y)) !== ""
-                            ? Qt.PointingHandCursor : Qt.IBeamCursor
-                    }
-                    // A passive grab: the edit takes the press for selecting, which would cancel an
-                    // exclusive one; a drag that selects is no tap.
-                    TapHandler {
-                        objectName: "linkTap"
-                        gesturePolicy: TapHandler.DragThreshold
-                        onTapped: (eventPoint) => {
-                            const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
-                            if (run !== "")
-                                bubble.chat.openLink(run)
-                        }
-                    }
+                    chat: bubble.chat
+                    messageId: bubble.messageId
+                    body: bubble.body
+                    expanded: bubble.expanded
+                    textColor: bubble.textColor
+                    linkColor: bubble.linkColor
+                    maxBubbleWidth: bubble.maxBubbleWidth
                 }
-                PlainLabel {
-                    id: toggle
-
-                    objectName: "collapseToggle"
-                    visible: bubble.shortened !== ""
-                    text: bubble.expanded ? bubble.chat.labels.showLess : bubble.chat.labels.viewAll
-                    textStyle: ({ pixelSize: 12, weight: 600, lineHeight: 1.2, color: bubble.linkColor })
-                    TapHandler {
-                        onTapped: bubble.chat.setExpanded(bubble.messageId, !bubble.expanded)
-                    }
-                }
-                AttachmentCard {
+                BubbleAttachment {
                     id: file
 
-                    objectName: "attachmentCard"
-                    visible: bubble.hasAttachment
+                    visible: bubble.kind !== MessageListModel.TextKind
+                    chat: bubble.chat
                     textColor: bubble.textColor
-                    model: AttachmentCardModel {
-                        id: card
-
-                        attachmentId: bubble.attachmentId
-                        roomId: bubble.chat ? bubble.chat.roomId : ""
-                        fileName: bubble.attachmentName
-                        size: bubble.attachmentBytes
-                        localPath: bubble.attachmentPath
-                        transferState: bubble.attachmentState
-                        durationMs: bubble.attachmentDurationMs
-                        isMine: bubble.isMine
-                        imageOnly: bubble.imageOnly
-                    }
-                    Component.onCompleted: bubble.chat.bindCard(card)
+                    isMine: bubble.isMine
+                    imageOnly: bubble.imageOnly
+                    attachmentId: bubble.attachmentId
+                    attachmentName: bubble.attachmentName
+                    attachmentBytes: bubble.attachmentBytes
+                    attachmentPath: bubble.attachmentPath
+                    attachmentState: bubble.attachmentState
+                    attachmentDurationMs: bubble.attachmentDurationMs
                 }
             }
             // Right presses open this bubble's menu, not the area's beneath; a card with a menu
@@ -224,7 +172,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.status
                 textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.2,
-                              color: bubble.failed ? "#FFDC2626" : bubble.secondaryColor })
+                              color: bubble.failed ? AppTheme.error : bubble.secondaryColor })
             }
             Item { visible: bubble.canResend; width: 6; height: 1 }
             PlainLabel {
@@ -234,7 +182,7 @@ Item {
                 visible: bubble.canResend
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.chat.labels.resend
-                textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: "#FFDC2626" })
+                textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: AppTheme.error })
                 activeFocusOnTab: visible
                 Accessible.role: Accessible.Button
                 Accessible.focusable: true

@@ -1,6 +1,6 @@
 #include "features/chat/attachmentcardfeed.h"
 
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
 #include "providers/roomproviders.h"
 
 namespace varnesk {
@@ -17,13 +17,13 @@ std::optional<double> fractionOf(const AttachmentTransferProgress &progress)
 
 } // namespace
 
-AttachmentCardFeed::AttachmentCardFeed(ProviderContainer &scope, AttachmentCardModel *card)
+AttachmentCardFeed::AttachmentCardFeed(ProviderContainer &scope, AttachmentCardViewModel *card)
     : QObject(card)
     , m_scope(scope)
     , m_card(card)
 {
-    connect(card, &AttachmentCardModel::inputChanged, this, &AttachmentCardFeed::follow);
-    connect(card, &AttachmentCardModel::stateChanged, this, &AttachmentCardFeed::follow);
+    connect(card, &AttachmentCardViewModel::inputChanged, this, &AttachmentCardFeed::follow);
+    connect(card, &AttachmentCardViewModel::stateChanged, this, &AttachmentCardFeed::follow);
     follow();
 }
 
@@ -45,7 +45,7 @@ void AttachmentCardFeed::follow()
     m_watch = watch;
     m_key = key;
     m_subscription = {};
-    QPointer<AttachmentCardModel> card = m_card;
+    QPointer<AttachmentCardViewModel> card = m_card;
     switch (watch) {
     case Watch::none:
         break;

@@ -8,7 +8,7 @@
 
 namespace varnesk {
 
-class AttachmentCardModel;
+class AttachmentCardViewModel;
 
 // Feeds one card the progress it needs, while it needs it: the download's while the attachment
 // has to be fetched, and while it is uploading the upload's (this device sending) or the
@@ -17,14 +17,14 @@ class AttachmentCardModel;
 class AttachmentCardFeed : public QObject
 {
 public:
-    AttachmentCardFeed(ProviderContainer &scope, AttachmentCardModel *card);
+    AttachmentCardFeed(ProviderContainer &scope, AttachmentCardViewModel *card);
 
 private:
     enum class Watch { none, download, upload, ownerReceive };
     void follow();
 
     ProviderContainer &m_scope;
-    QPointer<AttachmentCardModel> m_card;
+    QPointer<AttachmentCardViewModel> m_card;
     Watch m_watch = Watch::none;
     AttachmentProgressKey m_key;
     Subscription m_subscription;

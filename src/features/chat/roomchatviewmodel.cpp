@@ -721,7 +721,7 @@ QCoro::Task<void> RoomChatViewModel::confirmedStoreChange(ConfirmRequest request
         ToastCenter::showWith(area, t().text(done));
 }
 
-void RoomChatViewModel::bindCard(AttachmentCardModel *card)
+void RoomChatViewModel::bindCard(AttachmentCardViewModel *card)
 {
     if (!card)
         return;

@@ -7,7 +7,7 @@
 #include "features/chat/bubblerows.h"
 #include "features/chat/messagelistmodel.h"
 #include "features/chat/timelinefeed.h"
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
 #include "features/rooms/roomflows.h"
 
 #include <QObject>
@@ -161,7 +161,7 @@ public:
     Q_INVOKABLE void openBubbleMenu(const QString &messageId, qreal x, qreal y);
     Q_INVOKABLE void openBackgroundMenu(qreal x, qreal y);
     // A bubble's attachment card: its services, and its progress fed from the room's providers.
-    Q_INVOKABLE void bindCard(varnesk::AttachmentCardModel *card);
+    Q_INVOKABLE void bindCard(varnesk::AttachmentCardViewModel *card);
 
     // The flows, awaitable for tests.
     QCoro::Task<void> pickFilesFlow();

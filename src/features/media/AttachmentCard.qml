@@ -8,11 +8,11 @@ import Varnesk.Shell
 Item {
     id: card
 
-    required property AttachmentCardModel model
+    required property AttachmentCardViewModel model
     property color textColor: AppTheme.primaryText
 
-    readonly property bool imageForm: model.presentation === "imageOnly"
-                                      || model.presentation === "imageUnderText"
+    readonly property bool imageForm: model.imageForm
+    readonly property bool imageOnly: model.presentation === AttachmentCardViewModel.ImageOnly
 
     implicitWidth: imageForm ? imageColumn.implicitWidth : row.implicitWidth
     implicitHeight: imageForm ? imageColumn.implicitHeight : row.implicitHeight
@@ -31,6 +31,8 @@ Item {
 
     Binding { target: card.model; property: "devicePixelRatio"; value: card.Screen.devicePixelRatio }
     Binding { target: card.model; property: "dark"; value: AppTheme.dark }
+    Binding { target: card.model; property: "imageSize"; value: picture.imageSize }
+    Binding { target: card.model; property: "imageBroken"; value: picture.broken }
 
     Column {
         id: imageColumn
@@ -40,19 +42,8 @@ Item {
 
         Item {
             id: imageBox
-            // The image-only bubble takes the largest box within 120 x 90 .. 220 x 240; under a
-            // text the picture keeps its proportions within 220 x 180.
-            readonly property size bounds: card.model.presentation === "imageOnly"
-                                           ? Qt.size(220, 240) : Qt.size(220, 180)
-            readonly property real fit: picture.imageSize.width > 0
-                ? Math.min(bounds.width / picture.imageSize.width,
-                           bounds.height / picture.imageSize.height) : 1
-            width: picture.broken ? 120
-                   : card.model.presentation === "imageOnly" ? 220
-                   : Math.round(picture.imageSize.width * fit)
-            height: picture.broken ? 90
-                    : card.model.presentation === "imageOnly" ? 240
-                    : Math.round(picture.imageSize.height * fit)
+            width: card.model.boxWidth
+            height: card.model.boxHeight
 
             RoundedImage {
                 id: picture
@@ -60,43 +51,41 @@ Item {
                 visible: !broken
                 source: card.model.imageSource
                 sourceWidth: card.model.decodeWidth
-                radius: card.model.presentation === "imageOnly" ? 12 : 8
-                fillMode: card.model.presentation === "imageOnly" ? RoundedImage.PreserveAspectCrop
-                                                                 : RoundedImage.PreserveAspectFit
+                radius: card.model.imageRadius
+                fillMode: card.imageOnly ? RoundedImage.PreserveAspectCrop : RoundedImage.PreserveAspectFit
             }
             Rectangle {
                 anchors.fill: parent
                 visible: picture.broken
-                radius: card.model.presentation === "imageOnly" ? 12 : 8
-                color: card.model.presentation === "imageOnly" ? Qt.rgba(0, 0, 0, 0.08)
+                radius: card.model.imageRadius
+                color: card.imageOnly ? AppTheme.imagePlaceholder
                        : Qt.rgba(card.textColor.r, card.textColor.g, card.textColor.b, 0.08)
                 Glyph {
                     anchors.centerIn: parent
                     icon: "\ue1c0"
                     size: 28
-                    color: card.model.presentation === "imageOnly" ? card.model.brokenIconColor
-                                                                   : card.model.secondaryColor
+                    color: card.imageOnly ? card.model.brokenIconColor : card.model.secondaryColor
                 }
             }
             Rectangle {
-                visible: card.model.presentation === "imageOnly"
+                visible: card.imageOnly
                 x: 6
                 y: parent.height - height - 6
                 width: sizeLabel.implicitWidth + 12
                 height: sizeLabel.implicitHeight + 4
                 radius: 4
-                color: Qt.rgba(0, 0, 0, 0.65)
+                color: AppTheme.overlayLabel
                 // One line's height, so that the text stands in the middle of the pill.
                 PlainLabel {
                     id: sizeLabel
                     objectName: "imageSizeText"
                     anchors.centerIn: parent
                     text: card.model.sizeText
-                    textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.0, color: "white" })
+                    textStyle: ({ pixelSize: 11, weight: 400, lineHeight: 1.0, color: AppTheme.overlayText })
                 }
             }
             AppProgressBar {
-                visible: card.model.presentation === "imageOnly" && card.model.showTransferProgress
+                visible: card.imageOnly && card.model.showTransferProgress
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -105,12 +94,12 @@ Item {
                 to: 1
                 value: Math.max(0, card.model.progressFraction)
                 indeterminate: card.model.progressFraction < 0
-                barColor: "white"
-                trackColor: Qt.rgba(0, 0, 0, 0.4)
+                barColor: AppTheme.overlayText
+                trackColor: AppTheme.overlayTrack
             }
         }
         TransferRow {
-            visible: card.model.presentation === "imageUnderText"
+            visible: card.model.presentation === AttachmentCardViewModel.ImageUnderText
             model: card.model
             color: card.model.secondaryColor
         }
@@ -124,8 +113,9 @@ Item {
 
         Glyph {
             anchors.verticalCenter: parent.verticalCenter
-            icon: card.model.presentation === "video" ? "\ue080" : "\ue0c0"
-            size: card.model.presentation === "video" ? 22 : 20
+            readonly property bool video: card.model.presentation === AttachmentCardViewModel.Video
+            icon: video ? "\ue080" : "\ue0c0"
+            size: video ? 22 : 20
             color: card.textColor
         }
         Column {

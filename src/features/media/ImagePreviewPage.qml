@@ -13,7 +13,7 @@ Rectangle {
     required property string fileName
     required property int windowId
 
-    color: "black"
+    color: AppTheme.previewBackground
 
     ImagePreviewPageModel {
         id: preview
@@ -27,7 +27,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 56
-        color: "#ff1a1a1a"
+        color: AppTheme.previewBar
         PlainLabel {
             objectName: "previewTitle"
             anchors.fill: parent
@@ -35,7 +35,7 @@ Rectangle {
             anchors.rightMargin: 16
             verticalAlignment: Text.AlignVCenter
             text: page.fileName
-            color: "#fff5f5f5"
+            color: AppTheme.previewText
             font.pixelSize: 16
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -103,6 +103,6 @@ Rectangle {
         visible: picture.status === Image.Error || picture.status === Image.Null
         icon: "\ue1c0"
         size: 64
-        color: Qt.rgba(1, 1, 1, 0.54)
+        color: AppTheme.previewHint
     }
 }

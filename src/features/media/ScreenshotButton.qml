@@ -21,11 +21,11 @@ Item {
 
         anchors.fill: parent
         text: screenshot.toolTip
-        fill: tap.pressed ? AppTheme.mutedFill : tap.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        fill: tap.pressed ? AppTheme.mutedFill : tap.hovered ? AppTheme.hoverFill : "transparent"
         glyph: "\ue14e"
         glyphSize: 18
         glyphRotation: -90
-        glyphColor: AppTheme.dark ? "#ff909090" : "#ff6b6b6b"
+        glyphColor: AppTheme.tertiaryText
         onClicked: screenshot.capture()
 
         HoverHandler {

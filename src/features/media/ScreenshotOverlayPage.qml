@@ -51,13 +51,13 @@ Item {
         width: sizeText.implicitWidth + 16
         height: sizeText.implicitHeight + 6
         radius: 4
-        color: Qt.rgba(0, 0, 0, 0.65)
+        color: AppTheme.overlayLabel
         PlainLabel {
             id: sizeText
             objectName: "overlaySizeText"
             anchors.centerIn: parent
             text: page.model.sizeText
-            color: "white"
+            color: AppTheme.overlayText
             font.pixelSize: 12
         }
     }
@@ -70,7 +70,7 @@ Item {
         width: 104
         height: 40
         radius: 8
-        color: Qt.rgba(0, 0, 0, 0.75)
+        color: AppTheme.overlayBar
 
         Row {
             anchors.fill: parent
@@ -81,7 +81,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: I18n.translations.text("general.cancel")
                 Accessible.onPressAction: page.model.cancel()
-                Glyph { anchors.centerIn: parent; icon: "\ue1b2"; size: 20; color: "white" }
+                Glyph { anchors.centerIn: parent; icon: "\ue1b2"; size: 20; color: AppTheme.overlayText }
                 MouseArea { id: cancelArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.cancel() }
                 PlainToolTip {
                     objectName: "overlayCancelTip"
@@ -96,7 +96,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: I18n.translations.text("general.confirm")
                 Accessible.onPressAction: page.model.confirm()
-                Glyph { anchors.centerIn: parent; icon: "\ue06c"; size: 20; color: "#ff07c160" }
+                Glyph { anchors.centerIn: parent; icon: "\ue06c"; size: 20; color: AppTheme.brandGreen }
                 MouseArea { id: confirmArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.confirm() }
                 PlainToolTip {
                     objectName: "overlayConfirmTip"

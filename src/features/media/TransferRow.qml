@@ -7,7 +7,7 @@ import Varnesk.Shell
 Row {
     id: line
 
-    required property AttachmentCardModel model
+    required property AttachmentCardViewModel model
     property color color
 
     readonly property bool progress: model.showDownloadProgress || model.showTransferProgress

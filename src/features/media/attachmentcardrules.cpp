@@ -98,6 +98,26 @@ int attachmentPercent(double fraction)
     return int(std::round(fraction * 100));
 }
 
+QSize attachmentBoxSize(AttachmentPresentation presentation, QSize imageSize, bool broken)
+{
+    if (presentation != AttachmentPresentation::ImageOnly
+        && presentation != AttachmentPresentation::ImageUnderText)
+        return {0, 0};
+    if (broken)
+        return {120, 90};
+    if (presentation == AttachmentPresentation::ImageOnly)
+        return {220, 240};
+    if (imageSize.width() <= 0 || imageSize.height() <= 0)
+        return {0, 0};
+    const double fit = std::min(220.0 / imageSize.width(), 180.0 / imageSize.height());
+    return {int(std::floor(imageSize.width() * fit + 0.5)), int(std::floor(imageSize.height() * fit + 0.5))};
+}
+
+int attachmentImageRadius(AttachmentPresentation presentation)
+{
+    return presentation == AttachmentPresentation::ImageOnly ? 12 : 8;
+}
+
 std::optional<double> progressFraction(qint64 done, qint64 total)
 {
     if (total < 1)

@@ -4,6 +4,7 @@
 #include "gen/textkeys.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -66,6 +67,13 @@ QString transferProgressText(const Translations &texts, TransferDirection direct
                              std::optional<double> fraction);
 QString attachmentInfoText(const Translations &texts, const AttachmentCardDecision &decision,
                            qint64 size, std::optional<qint64> durationMs);
+
+// The box an image card takes for its picture's size (empty while none is loaded): the image-only
+// bubble fills 220 x 240 and crops; under a text the picture keeps its proportions within
+// 220 x 180; a picture that fails to load leaves a 120 x 90 placeholder. Other cards have none.
+QSize attachmentBoxSize(AttachmentPresentation presentation, QSize imageSize, bool broken);
+// The corner radius of an image card's picture.
+int attachmentImageRadius(AttachmentPresentation presentation);
 
 // The fraction of a progress: none for a total below 1, else clamped to 0..1.
 std::optional<double> progressFraction(qint64 done, qint64 total);

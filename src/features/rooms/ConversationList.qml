@@ -10,14 +10,14 @@ Rectangle {
     id: list
 
     readonly property alias model: conversations
-    readonly property color strong: AppTheme.dark ? "#FFF5F5F5" : "#FF111111"
-    readonly property color dim: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
+    readonly property color strong: AppTheme.primaryText
+    readonly property color dim: AppTheme.tertiaryText
 
     signal joinClicked()
 
     objectName: "conversationList"
     implicitWidth: 260
-    color: AppTheme.dark ? "#FF141414" : "#FFF7F8F9"
+    color: AppTheme.drawerPanel
 
     ConversationListModel {
         id: conversations
@@ -144,8 +144,8 @@ Rectangle {
             objectName: "deviceTile_" + fingerprint
             width: ListView.view.width
             height: 56
-            color: selected ? (AppTheme.dark ? "#FF1A3A2A" : "#FFE7F7ED")
-                            : tileHover.hovered ? (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF") : "transparent"
+            color: selected ? AppTheme.primaryContainer
+                            : tileHover.hovered ? AppTheme.cardSurface : "transparent"
             Behavior on color {
                 ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
             }
@@ -179,7 +179,7 @@ Rectangle {
                         width: 8
                         height: 8
                         radius: 4
-                        color: tile.online ? "#FF16A34A" : "#FF8C8C8C"
+                        color: tile.online ? AppTheme.presenceOnline : AppTheme.presenceOffline
                     }
                 }
             }

@@ -23,7 +23,7 @@ Popup {
         color: list.color
     }
     Overlay.modal: Rectangle {
-        color: "#52000000"
+        color: AppTheme.scrim
     }
     contentItem: Item {
         clip: true

@@ -10,12 +10,12 @@ Rectangle {
 
     property alias roomId: members.roomId
     readonly property alias model: members
-    readonly property color strong: AppTheme.dark ? "#FFF5F5F5" : "#FF111111"
-    readonly property color dim: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
+    readonly property color strong: AppTheme.primaryText
+    readonly property color dim: AppTheme.tertiaryText
 
     objectName: "roomDeviceList"
     implicitWidth: 260
-    color: AppTheme.dark ? "#FF141414" : "#FFF7F8F9"
+    color: AppTheme.drawerPanel
 
     RoomDeviceListModel {
         id: members
@@ -84,7 +84,7 @@ Rectangle {
         wrapMode: Text.Wrap
         visible: members.errorText.length > 0
         text: members.errorText
-        color: "#FFDC2626"
+        color: AppTheme.error
     }
     Column {
         objectName: "membersEmpty"
@@ -136,7 +136,7 @@ Rectangle {
             objectName: "memberTile_" + peerId
             width: ListView.view.width
             height: 56
-            color: tileHover.hovered ? (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF") : "transparent"
+            color: tileHover.hovered ? AppTheme.cardSurface : "transparent"
 
             Rectangle {
                 id: avatar
@@ -165,7 +165,7 @@ Rectangle {
                         width: 8
                         height: 8
                         radius: 4
-                        color: tile.online ? "#FF16A34A" : "#FF8C8C8C"
+                        color: tile.online ? AppTheme.presenceOnline : AppTheme.presenceOffline
                     }
                 }
             }
@@ -191,7 +191,7 @@ Rectangle {
                         visible: tile.owner
                         icon: Icons.ownerBadge
                         size: 14
-                        color: AppTheme.dark ? "#FF07C160" : "#FF0A8243"
+                        color: AppTheme.accent
                     }
                 }
                 PlainLabel {
@@ -216,7 +216,7 @@ Rectangle {
                         anchors.centerIn: parent
                         visible: !tile.removing
                         text: I18n.translations.text("desktopShell.roomMembers.remove")
-                        color: "#FFDC2626"
+                        color: AppTheme.error
                     }
                     AppBusyIndicator {
                         anchors.centerIn: parent

@@ -30,7 +30,7 @@ AppDialog {
                 width: 232
                 height: 232
                 radius: 12
-                color: "#FFFFFFFF"
+                color: AppTheme.qrBackground
                 QrCodeItem {
                     objectName: "inviteQr"
                     x: 8
@@ -69,7 +69,7 @@ AppDialog {
             text: I18n.translations.text("desktopShell.roomInvite.done")
             background: Rectangle {
                 radius: height / 2
-                color: "#FF0A8243"
+                color: AppTheme.deepGreen
             }
             onClicked: dialog.close()
         }

@@ -92,7 +92,7 @@ Rectangle {
                     anchors.centerIn: parent
                     icon: Icons.loadError
                     size: 20
-                    color: "#FFDC2626"
+                    color: AppTheme.error
                     HoverHandler {
                         id: errorHover
                     }
@@ -144,7 +144,7 @@ Rectangle {
                         anchors.leftMargin: 4
                         anchors.rightMargin: 4
                         radius: 14
-                        color: rowHover.hovered && !row.selected ? (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF") : "transparent"
+                        color: rowHover.hovered && !row.selected ? AppTheme.cardSurface : "transparent"
                     }
                     Rectangle {
                         id: avatar
@@ -156,7 +156,7 @@ Rectangle {
                         radius: 14
                         color: row.avatarColor
                         border.width: row.selected ? 2.5 : 0
-                        border.color: "#FF07C160"
+                        border.color: AppTheme.brandGreen
 
                         FocusRing {
                             anchors.fill: parent
@@ -191,7 +191,7 @@ Rectangle {
                                 width: 9
                                 height: 9
                                 radius: 4.5
-                                color: row.ownerOnline ? "#FF16A34A" : "#FF8C8C8C"
+                                color: row.ownerOnline ? AppTheme.presenceOnline : AppTheme.presenceOffline
                             }
                         }
                         Loader {
@@ -203,7 +203,7 @@ Rectangle {
                                 width: 12
                                 height: 12
                                 radius: 6
-                                color: "#FFDC2626"
+                                color: AppTheme.error
                                 border.width: 2
                                 border.color: rail.color
                             }

@@ -20,7 +20,7 @@ Rectangle {
             width: 120
             height: 120
             radius: 60
-            color: Qt.rgba(0.027, 0.757, 0.376, AppTheme.dark ? 0.16 : 0.08)
+            color: AppTheme.emptyStateHalo
 
             RoundedImage {
                 anchors.centerIn: parent

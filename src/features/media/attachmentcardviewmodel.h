@@ -1,45 +1,29 @@
 #pragma once
 
 #include "features/media/attachmentcardrules.h"
+#include "features/media/attachmentcardservices.h"
+#include "features/media/iattachmentactions.h"
 #include "features/shell/bytetext.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSize>
 #include <QQmlEngine>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnesk {
 
-class IDialogPresenter;
-class ToastCenter;
-class Translations;
-
-// What a card calls. Each answers true on success where it answers at all.
-struct AttachmentCardServices
-{
-    // The member service's download; returns once that download has ended.
-    std::function<QCoro::Task<void>(QString attachmentId, QString roomId)> download;
-    std::function<QCoro::Task<bool>(QString path)> copyImage;
-    std::function<QCoro::Task<bool>(QString path)> revealInFolder;
-    std::function<QCoro::Task<bool>(QString path)> openWithDefaultApp;
-    std::function<QCoro::Task<void>(QString fileName, QString path)> preview;
-    std::function<bool(QString path)> fileExists;
-    IDialogPresenter *presenter = nullptr;
-    QPointer<ToastCenter> toasts;
-    std::function<const Translations &()> texts;
-};
-
 // The attachment of one message bubble: which presentation it takes, its second line and what
 // a tap or the context menu does. The bubble sets the attachment's fields; whoever owns the
 // progress feeds it while downloadWatched or transferWatched says it matters.
-class AttachmentCardModel : public QObject
+class AttachmentCardViewModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -57,8 +41,15 @@ class AttachmentCardModel : public QObject
     Q_PROPERTY(bool imageOnly READ imageOnly WRITE setImageOnly NOTIFY inputChanged)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY inputChanged)
     Q_PROPERTY(qreal devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputChanged)
+    // What the view loaded of the picture: its size (empty while none) and whether it failed.
+    Q_PROPERTY(QSize imageSize READ imageSize WRITE setImageSize NOTIFY stateChanged)
+    Q_PROPERTY(bool imageBroken READ imageBroken WRITE setImageBroken NOTIFY stateChanged)
 
-    Q_PROPERTY(QString presentation READ presentation NOTIFY stateChanged)
+    Q_PROPERTY(Presentation presentation READ presentation NOTIFY stateChanged)
+    Q_PROPERTY(bool imageForm READ imageForm NOTIFY stateChanged)
+    Q_PROPERTY(int boxWidth READ boxWidth NOTIFY stateChanged)
+    Q_PROPERTY(int boxHeight READ boxHeight NOTIFY stateChanged)
+    Q_PROPERTY(int imageRadius READ imageRadius NOTIFY stateChanged)
     Q_PROPERTY(QUrl imageSource READ imageSource NOTIFY stateChanged)
     Q_PROPERTY(int decodeWidth READ decodeWidth NOTIFY stateChanged)
     Q_PROPERTY(bool downloadWatched READ downloadWatched NOTIFY stateChanged)
@@ -75,11 +66,20 @@ class AttachmentCardModel : public QObject
     Q_PROPERTY(bool downloading READ downloading NOTIFY stateChanged)
 
 public:
-    explicit AttachmentCardModel(QObject *parent = nullptr);
-    ~AttachmentCardModel() override;
+    enum Presentation {
+        ImageOnly = int(AttachmentPresentation::ImageOnly),
+        ImageUnderText = int(AttachmentPresentation::ImageUnderText),
+        Video = int(AttachmentPresentation::Video),
+        File = int(AttachmentPresentation::File),
+    };
+    Q_ENUM(Presentation)
 
-    // Without services the card shows its state and does nothing on input.
-    void setServices(AttachmentCardServices services);
+    explicit AttachmentCardViewModel(QObject *parent = nullptr);
+    ~AttachmentCardViewModel() override;
+
+    // Without actions the card shows its state and does nothing on input.
+    void setActions(std::shared_ptr<IAttachmentActions> actions);
+    void setServices(AttachmentCardServices services) { setActions(attachmentActionsFrom(std::move(services))); }
 
     QString attachmentId() const { return m_attachmentId; }
     void setAttachmentId(const QString &id);
@@ -104,13 +104,21 @@ public:
     void setDark(bool dark);
     qreal devicePixelRatio() const { return m_dpr; }
     void setDevicePixelRatio(qreal dpr);
+    QSize imageSize() const { return m_imageSize; }
+    void setImageSize(QSize size);
+    bool imageBroken() const { return m_imageBroken; }
+    void setImageBroken(bool broken);
 
     // The latest progress events; none before the first.
     void setDownloadProgress(std::optional<std::optional<double>> fraction);
     void setTransferProgress(std::optional<std::optional<double>> fraction);
 
     const AttachmentCardDecision &decision() const { return m_decision; }
-    QString presentation() const;
+    Presentation presentation() const { return Presentation(m_decision.presentation); }
+    bool imageForm() const;
+    int boxWidth() const { return box().width(); }
+    int boxHeight() const { return box().height(); }
+    int imageRadius() const { return attachmentImageRadius(m_decision.presentation); }
     QUrl imageSource() const;
     int decodeWidth() const;
     bool downloadWatched() const { return m_decision.needsDownload; }
@@ -139,6 +147,7 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    QSize box() const { return attachmentBoxSize(m_decision.presentation, m_imageSize, m_imageBroken); }
     void refreshLocalFileExists();
     const Translations &texts() const;
     void toast(const QString &message) const;
@@ -146,12 +155,14 @@ private:
     QCoro::Task<void> revealInFolder(QString path);
     QCoro::Task<void> copyImage(QString path);
 
-    AttachmentCardServices m_services;
+    std::shared_ptr<IAttachmentActions> m_actions;
     QString m_attachmentId;
     QString m_roomId;
     qint64 m_size = 0;
     bool m_dark = false;
     qreal m_dpr = 1;
+    QSize m_imageSize;
+    bool m_imageBroken = false;
     AttachmentCardInput m_input;
     std::optional<QString> m_testedPath;
     bool m_tested = false;

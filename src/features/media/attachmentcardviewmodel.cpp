@@ -1,4 +1,4 @@
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
 
 #include "db/roomenums.h"
 #include "framework/async/detached.h"
@@ -29,25 +29,25 @@ const QString revealKey = u"revealInFolder"_s;
 
 } // namespace
 
-AttachmentCardModel::AttachmentCardModel(QObject *parent)
+AttachmentCardViewModel::AttachmentCardViewModel(QObject *parent)
     : QObject(parent)
 {
     refresh();
     // The second line and the size text are made in the current locale.
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &AttachmentCardModel::stateChanged);
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &AttachmentCardViewModel::stateChanged);
 }
 
-AttachmentCardModel::~AttachmentCardModel() = default;
+AttachmentCardViewModel::~AttachmentCardViewModel() = default;
 
-void AttachmentCardModel::setServices(AttachmentCardServices services)
+void AttachmentCardViewModel::setActions(std::shared_ptr<IAttachmentActions> actions)
 {
-    m_services = std::move(services);
+    m_actions = std::move(actions);
     m_tested = false;
     refresh();
 }
 
 #define VARNESK_CARD_SETTER(name, field, type)                                                     \
-    void AttachmentCardModel::name(type value)                                                     \
+    void AttachmentCardViewModel::name(type value)                                                     \
     {                                                                                              \
         if (field == value)                                                                        \
             return;                                                                                \
@@ -66,7 +66,7 @@ VARNESK_CARD_SETTER(setDark, m_dark, bool)
 VARNESK_CARD_SETTER(setTransferState, m_input.transferState, AttachmentTransferState)
 #undef VARNESK_CARD_SETTER
 
-void AttachmentCardModel::setDevicePixelRatio(qreal dpr)
+void AttachmentCardViewModel::setDevicePixelRatio(qreal dpr)
 {
     // A view not yet on a screen reports 0.
     if (dpr <= 0 || qFuzzyCompare(dpr, m_dpr))
@@ -76,7 +76,23 @@ void AttachmentCardModel::setDevicePixelRatio(qreal dpr)
     refresh();
 }
 
-void AttachmentCardModel::setLocalPath(const QString &path)
+void AttachmentCardViewModel::setImageSize(QSize size)
+{
+    if (size == m_imageSize)
+        return;
+    m_imageSize = size;
+    Q_EMIT stateChanged();
+}
+
+void AttachmentCardViewModel::setImageBroken(bool broken)
+{
+    if (broken == m_imageBroken)
+        return;
+    m_imageBroken = broken;
+    Q_EMIT stateChanged();
+}
+
+void AttachmentCardViewModel::setLocalPath(const QString &path)
 {
     const std::optional<QString> next = path.isEmpty() ? std::nullopt : std::optional(path);
     if (next == m_input.localPath)
@@ -86,18 +102,18 @@ void AttachmentCardModel::setLocalPath(const QString &path)
     refresh();
 }
 
-QString AttachmentCardModel::transferState() const
+QString AttachmentCardViewModel::transferState() const
 {
     return enumName(m_input.transferState);
 }
 
-void AttachmentCardModel::setTransferState(const QString &state)
+void AttachmentCardViewModel::setTransferState(const QString &state)
 {
     setTransferState(
         enumByName<AttachmentTransferState>(state).value_or(AttachmentTransferState::Pending));
 }
 
-void AttachmentCardModel::setDurationMs(qint64 ms)
+void AttachmentCardViewModel::setDurationMs(qint64 ms)
 {
     const std::optional<qint64> next = ms < 0 ? std::nullopt : std::optional(ms);
     if (next == m_input.durationMs)
@@ -107,31 +123,30 @@ void AttachmentCardModel::setDurationMs(qint64 ms)
     refresh();
 }
 
-void AttachmentCardModel::setDownloadProgress(std::optional<std::optional<double>> fraction)
+void AttachmentCardViewModel::setDownloadProgress(std::optional<std::optional<double>> fraction)
 {
     m_downloadProgress = fraction;
     refresh();
 }
 
-void AttachmentCardModel::setTransferProgress(std::optional<std::optional<double>> fraction)
+void AttachmentCardViewModel::setTransferProgress(std::optional<std::optional<double>> fraction)
 {
     m_transferProgress = fraction;
     refresh();
 }
 
-void AttachmentCardModel::refreshLocalFileExists()
+void AttachmentCardViewModel::refreshLocalFileExists()
 {
     // Once per path: a file removed later under the same path still counts as present.
     if (m_tested && m_testedPath == m_input.localPath)
         return;
     m_tested = true;
     m_testedPath = m_input.localPath;
-    const auto exists = m_services.fileExists ? m_services.fileExists
-                                              : [](QString p) { return QFileInfo(p).isFile(); };
-    m_input.fileExists = m_input.localPath && exists(*m_input.localPath);
+    m_input.fileExists = m_input.localPath
+        && (m_actions ? m_actions->fileExists(*m_input.localPath) : QFileInfo(*m_input.localPath).isFile());
 }
 
-void AttachmentCardModel::refresh()
+void AttachmentCardViewModel::refresh()
 {
     refreshLocalFileExists();
     // Progress is dropped once it no longer matters, so a later need starts from none.
@@ -147,40 +162,29 @@ void AttachmentCardModel::refresh()
     Q_EMIT stateChanged();
 }
 
-QString AttachmentCardModel::presentation() const
+bool AttachmentCardViewModel::imageForm() const
 {
-    switch (m_decision.presentation) {
-    case AttachmentPresentation::ImageOnly:
-        return u"imageOnly"_s;
-    case AttachmentPresentation::ImageUnderText:
-        return u"imageUnderText"_s;
-    case AttachmentPresentation::Video:
-        return u"video"_s;
-    case AttachmentPresentation::File:
-        break;
-    }
-    return u"file"_s;
-}
-
-QUrl AttachmentCardModel::imageSource() const
-{
-    const bool image = m_decision.presentation == AttachmentPresentation::ImageOnly
+    return m_decision.presentation == AttachmentPresentation::ImageOnly
         || m_decision.presentation == AttachmentPresentation::ImageUnderText;
-    return image && m_decision.actionPath ? QUrl::fromLocalFile(*m_decision.actionPath) : QUrl();
 }
 
-int AttachmentCardModel::decodeWidth() const
+QUrl AttachmentCardViewModel::imageSource() const
+{
+    return imageForm() && m_decision.actionPath ? QUrl::fromLocalFile(*m_decision.actionPath) : QUrl();
+}
+
+int AttachmentCardViewModel::decodeWidth() const
 {
     return int(std::lround(imageDecodeWidth * m_dpr));
 }
 
-qreal AttachmentCardModel::progressFraction() const
+qreal AttachmentCardViewModel::progressFraction() const
 {
     const auto &progress = m_decision.showDownloadProgress ? m_downloadProgress : m_transferProgress;
     return progress && *progress ? **progress : -1;
 }
 
-QString AttachmentCardModel::secondLine() const
+QString AttachmentCardViewModel::secondLine() const
 {
     const Translations &t = texts();
     if (m_decision.showDownloadProgress)
@@ -191,39 +195,39 @@ QString AttachmentCardModel::secondLine() const
     return attachmentInfoText(t, m_decision, m_size, m_input.durationMs);
 }
 
-QColor AttachmentCardModel::secondaryColor() const
+QColor AttachmentCardViewModel::secondaryColor() const
 {
     if (m_input.isMine)
         return QColor(Qt::white);
     return brokenIconColor();
 }
 
-QColor AttachmentCardModel::brokenIconColor() const
+QColor AttachmentCardViewModel::brokenIconColor() const
 {
     return QColor::fromRgba(m_dark ? 0xFF909090 : 0xFF6B6B6B);
 }
 
-const Translations &AttachmentCardModel::texts() const
+const Translations &AttachmentCardViewModel::texts() const
 {
-    return m_services.texts ? m_services.texts() : LocaleSettings::instance().translations();
+    return m_actions ? m_actions->texts() : LocaleSettings::instance().translations();
 }
 
-void AttachmentCardModel::toast(const QString &message) const
+void AttachmentCardViewModel::toast(const QString &message) const
 {
-    ToastCenter::showWith(m_services.toasts, message);
+    ToastCenter::showWith(m_actions ? m_actions->toasts() : nullptr, message);
 }
 
-void AttachmentCardModel::tap()
+void AttachmentCardViewModel::tap()
 {
     detached(runTap(), log, u"attachment tap"_s);
 }
 
-void AttachmentCardModel::openMenu(QPointF position)
+void AttachmentCardViewModel::openMenu(QPointF position)
 {
     detached(runMenu(position), log, u"attachment menu"_s);
 }
 
-QCoro::Task<void> AttachmentCardModel::runTap()
+QCoro::Task<void> AttachmentCardViewModel::runTap()
 {
     const AttachmentCardDecision d = m_decision;
     const QString path = d.actionPath.value_or(QString());
@@ -236,8 +240,8 @@ QCoro::Task<void> AttachmentCardModel::runTap()
         break;
     }
     case AttachmentTapAction::Preview:
-        if (m_services.preview) {
-            auto task = m_services.preview(m_input.fileName, path);
+        if (m_actions) {
+            auto task = m_actions->preview(m_input.fileName, path);
             co_await task;
         }
         break;
@@ -247,11 +251,11 @@ QCoro::Task<void> AttachmentCardModel::runTap()
         break;
     }
     case AttachmentTapAction::OpenVideo: {
-        if (!m_services.openWithDefaultApp)
+        if (!m_actions)
             break;
         QPointer self(this);
         const QString name = m_input.fileName;
-        auto task = m_services.openWithDefaultApp(path);
+        auto task = m_actions->openWithDefaultApp(path);
         const bool opened = co_await task;
         if (self && !opened)
             toast(texts::chatOpenVideoFailed(texts(), name));
@@ -260,9 +264,10 @@ QCoro::Task<void> AttachmentCardModel::runTap()
     }
 }
 
-QCoro::Task<void> AttachmentCardModel::runMenu(QPointF position)
+QCoro::Task<void> AttachmentCardViewModel::runMenu(QPointF position)
 {
-    if (!hasMenu() || !m_services.presenter)
+    IDialogPresenter *presenter = m_actions ? m_actions->presenter() : nullptr;
+    if (!hasMenu() || !presenter)
         co_return;
     QList<MenuEntry> entries;
     const Translations &t = texts();
@@ -274,7 +279,7 @@ QCoro::Task<void> AttachmentCardModel::runMenu(QPointF position)
     }
     const QString path = *m_decision.actionPath;
     QPointer self(this);
-    auto task = m_services.presenter->menu(entries, position);
+    auto task = presenter->menu(entries, position);
     const std::optional<QString> chosen = co_await task;
     if (!self || !chosen)
         co_return;
@@ -287,16 +292,16 @@ QCoro::Task<void> AttachmentCardModel::runMenu(QPointF position)
     }
 }
 
-QCoro::Task<void> AttachmentCardModel::startDownload()
+QCoro::Task<void> AttachmentCardViewModel::startDownload()
 {
-    if (m_input.downloading || !m_services.download)
+    if (m_input.downloading || !m_actions)
         co_return;
     m_input.downloading = true;
     refresh();
     QPointer self(this);
     std::optional<QString> failure;
     try {
-        auto task = m_services.download(m_attachmentId, m_roomId);
+        auto task = m_actions->download(m_attachmentId, m_roomId);
         co_await task;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -309,23 +314,23 @@ QCoro::Task<void> AttachmentCardModel::startDownload()
     refresh();
 }
 
-QCoro::Task<void> AttachmentCardModel::revealInFolder(QString path)
+QCoro::Task<void> AttachmentCardViewModel::revealInFolder(QString path)
 {
-    if (!m_services.revealInFolder)
+    if (!m_actions)
         co_return;
     QPointer self(this);
-    auto task = m_services.revealInFolder(path);
+    auto task = m_actions->revealInFolder(path);
     const bool opened = co_await task;
     if (self)
         toast(texts().text(opened ? TextKey::chatFolderOpened : TextKey::chatOpenFolderFailed));
 }
 
-QCoro::Task<void> AttachmentCardModel::copyImage(QString path)
+QCoro::Task<void> AttachmentCardViewModel::copyImage(QString path)
 {
-    if (!m_services.copyImage)
+    if (!m_actions)
         co_return;
     QPointer self(this);
-    auto task = m_services.copyImage(path);
+    auto task = m_actions->copyImage(path);
     const bool copied = co_await task;
     if (self)
         toast(texts().text(copied ? TextKey::generalCopiedToClipboard : TextKey::chatCopyImageFailed));
