@@ -55,7 +55,7 @@ EntryPoint::Options optionsOnPort(quint16 port)
     options.instanceHost = loopback;
     options.instancePort = port;
     options.selectDatabaseBinding = [] { selectSqliteBinding(); };
-    options.initializePreferences = [] { return PersistenceService::initialize(); };
+    options.initializePreferences = [] { return PersistenceService::initialize(LocaleSettings::instance()); };
     return options;
 }
 
