@@ -161,7 +161,7 @@ void EntryPoint::startViewTree()
     overrides.push_back(multiWindowProvider.overrideWithValue(m_multiWindow.get()));
     overrides.push_back(trayHandleProvider.overrideWithValue(m_tray));
     m_scope = std::make_unique<ProviderContainer>(std::move(overrides));
-    m_translationProvider = std::make_unique<TranslationProvider>();
+    m_translationProvider = std::make_unique<TranslationProvider>(*m_scope->read(localeSettingsProvider));
     m_engine = std::make_unique<QQmlEngine>();
     setProviderScope(*m_engine, m_scope.get());
     I18n::setEngineTranslations(*m_engine, m_translationProvider.get());

@@ -64,9 +64,9 @@ void DesktopClipboard::setText(const QString &text)
     QGuiApplication::clipboard()->setText(text);
 }
 
-void installDesktopClipboard()
+void installDesktopClipboard(PlatformRegistry &registry)
 {
-    setClipboard(std::make_shared<DesktopClipboard>());
+    registry.setClipboard(std::make_shared<DesktopClipboard>());
 }
 
 } // namespace varnesk

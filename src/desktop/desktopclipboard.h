@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/platformregistry.h"
 
 class QMimeData;
 
@@ -22,7 +23,7 @@ public:
     void setText(const QString &text) override;
 };
 
-// Called once at start-up, after the Gui application exists.
-void installDesktopClipboard();
+// The clipboard facility; registered once, after the Gui application exists.
+void installDesktopClipboard(PlatformRegistry &registry);
 
 } // namespace varnesk

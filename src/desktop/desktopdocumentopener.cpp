@@ -62,9 +62,9 @@ QCoro::Task<QString> DesktopDocumentOpener::openChecked(QUrl url)
     co_return co_await std::move(opening);
 }
 
-void installDesktopDocumentOpener()
+void installDesktopDocumentOpener(PlatformRegistry &registry)
 {
-    setDocumentOpener(std::make_shared<DesktopDocumentOpener>());
+    registry.setDocumentOpener(std::make_shared<DesktopDocumentOpener>());
 }
 
 } // namespace varnesk

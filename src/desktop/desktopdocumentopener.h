@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/documentopener.h"
+#include "platform/platformregistry.h"
 
 #include <chrono>
 
@@ -24,7 +25,7 @@ private:
     std::chrono::milliseconds m_grace;
 };
 
-// Called once at start-up, after the Gui application exists.
-void installDesktopDocumentOpener();
+// The URL launcher facility; registered once, after the Gui application exists.
+void installDesktopDocumentOpener(PlatformRegistry &registry);
 
 } // namespace varnesk

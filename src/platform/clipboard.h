@@ -22,8 +22,7 @@ public:
     virtual void setText(const QString &text) = 0;
 };
 
-// The application's clipboard, installed at start-up (tests install their own); nullptr before.
-void setClipboard(std::shared_ptr<IClipboard> clipboard);
+// The clipboard registered as a platform facility (registerPlatformFacilities); nullptr before.
 std::shared_ptr<IClipboard> clipboard();
 
 } // namespace varnesk

@@ -6,26 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
-namespace {
-
-std::shared_ptr<IDocumentOpener> &installed()
-{
-    static std::shared_ptr<IDocumentOpener> opener;
-    return opener;
-}
-
-} // namespace
-
-void setDocumentOpener(std::shared_ptr<IDocumentOpener> opener)
-{
-    installed() = std::move(opener);
-}
-
-std::shared_ptr<IDocumentOpener> documentOpener()
-{
-    return installed();
-}
-
 QCoro::Task<QString> IDocumentOpener::openChecked(QUrl url)
 {
     QString error;

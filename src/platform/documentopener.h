@@ -23,7 +23,7 @@ public:
     virtual QCoro::Task<QString> openChecked(QUrl url);
 };
 
-void setDocumentOpener(std::shared_ptr<IDocumentOpener> opener);
+// The opener registered as a platform facility (registerPlatformFacilities); nullptr before.
 std::shared_ptr<IDocumentOpener> documentOpener();
 
 // Opens url through the installed opener and waits for its answer; throws a VarneskException

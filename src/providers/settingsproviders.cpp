@@ -1,6 +1,7 @@
 #include "providers/settingsproviders.h"
 
 #include "core/persistence/settingsreader.h"
+#include "i18n/localesettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,6 +11,9 @@ const Provider<std::shared_ptr<PersistenceService>> persistenceProvider(
     u"persistenceProvider"_s, [](Ref) -> std::shared_ptr<PersistenceService> {
         throw UnimplementedError(u"PersistenceService must be overridden in the provider scope"_s);
     });
+
+const Provider<LocaleSettings *> localeSettingsProvider(u"localeSettingsProvider"_s,
+                                                       [](Ref) { return &LocaleSettings::instance(); });
 
 const Provider<SettingsState> settingsProvider(u"settingsProvider"_s, [](Ref ref) {
     return readSettingsState(*ref.watch(persistenceProvider));

@@ -8,6 +8,7 @@
 
 namespace varnesk {
 
+class LocaleSettings;
 class SettingsNotifier;
 
 // The preferences service; the start-up overrides it in the root scope with the initialised one.
@@ -15,6 +16,9 @@ extern const Provider<std::shared_ptr<PersistenceService>> persistenceProvider;
 // Every stored setting; rebuilt on invalidation, readers notified only when it differs by value.
 extern const Provider<SettingsState> settingsProvider;
 extern const NotifierProvider<SettingsNotifier> settingsNotifierProvider;
+// The locale registry the views read their texts from: the process's own, unless a scope
+// (a test's) overrides it with one of its own.
+extern const Provider<LocaleSettings *> localeSettingsProvider;
 // Absent: follow the device locale.
 extern const Provider<std::optional<AppLocale>> localeProvider;
 extern const Provider<QList<FavoriteDevice>> favoritesProvider;

@@ -18,6 +18,7 @@
 #include "providers/serverproviders.h"
 #include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
+#include "support/registeredopener.h"
 #include "support/loopbackports.h"
 #include "support/ownnetns.h"
 #include "support/tempenv.h"
@@ -54,7 +55,7 @@ EntryPoint::Options optionsOnPort(quint16 port)
     options.instanceHost = loopback;
     options.instancePort = port;
     options.selectDatabaseBinding = [] { selectSqliteBinding(); };
-    options.initializePreferences = [] { return PersistenceService::initialize(); };
+    options.initializePreferences = [] { return PersistenceService::initialize(LocaleSettings::instance()); };
     return options;
 }
 
@@ -350,9 +351,9 @@ private Q_SLOTS:
     {
         QStringList ran;
         const std::vector<PlatformFacility> facilities{
-            {u"first"_s, [&] { ran.append(u"first"_s); }},
-            {u"broken"_s, [] { throw StateError(u"no backend"_s); }},
-            {u"last"_s, [&] { ran.append(u"last"_s); }},
+            {u"first"_s, [&](PlatformRegistry &) { ran.append(u"first"_s); }},
+            {u"broken"_s, [](PlatformRegistry &) { throw StateError(u"no backend"_s); }},
+            {u"last"_s, [&](PlatformRegistry &) { ran.append(u"last"_s); }},
         };
         QTemporaryFile out;
         QVERIFY(out.open());
@@ -370,10 +371,10 @@ private Q_SLOTS:
 
     void applicationFacilitiesInstallTheDocumentOpener()
     {
-        setDocumentOpener(nullptr);
+        test::registerDocumentOpener(nullptr);
         registerPlatformFacilities(varnesk::platformFacilities());
         QVERIFY(documentOpener());
-        setDocumentOpener(nullptr);
+        test::registerDocumentOpener(nullptr);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/entrypoint.h"
 #include "app/platformfacilities.h"
 #include "core/persistence/persistenceservice.h"
+#include "i18n/localesettings.h"
 #include "db/appdatabase.h"
 #include "db/sqlitedatabase.h"
 #include "desktop/multiwindow.h"
@@ -181,7 +182,7 @@ private Q_SLOTS:
         options.instanceHost = QHostAddress(QHostAddress::LocalHost);
         options.instancePort = test::freeLoopbackPort();
         options.selectDatabaseBinding = [] { selectSqliteBinding(); };
-        options.initializePreferences = [] { return PersistenceService::initialize(); };
+        options.initializePreferences = [] { return PersistenceService::initialize(LocaleSettings::instance()); };
         m_entry = std::make_unique<EntryPoint>(options);
         QCOMPARE(test::awaitResult(m_entry->main({})), EntryPoint::Result::MainWindowStarted);
         QVERIFY(QTest::qWaitForWindowExposed(window(), waitMs));

@@ -3,6 +3,7 @@
 #include "core/videometadata.h"
 #include "platform/documentopener.h"
 #include "support/awaitresult.h"
+#include "support/registeredopener.h"
 #include "support/logcapture.h"
 #include "support/tempenv.h"
 
@@ -91,14 +92,14 @@ private Q_SLOTS:
         test::TempEnv env;
         test::LogCapture log;
         auto opener = std::make_shared<RecordingOpener>();
-        setDocumentOpener(opener);
+        test::registerDocumentOpener(opener);
         const QString missing = env.filePath(u"gone.txt"_s);
         QVERIFY(!test::awaitResult(revealFileInFolder(missing)));
         QVERIFY(!test::awaitResult(openFileWithDefaultApp(missing)));
         QCOMPARE(log.count(u"FileReveal"_s, u"revealFileInFolder: file not found: "_s + missing, QtWarningMsg), 1);
         QCOMPARE(log.count(u"FileReveal"_s, u"openFileWithDefaultApp: file not found: "_s + missing, QtWarningMsg), 1);
         QVERIFY(opener->opened.isEmpty());
-        setDocumentOpener(nullptr);
+        test::registerDocumentOpener(nullptr);
     }
 
     // Characters a command interpreter would act on reach the desktop as part of the one URL.
@@ -116,21 +117,21 @@ private Q_SLOTS:
         test::LogCapture log;
         auto opener = std::make_shared<RecordingOpener>();
         opener->refuse = refuse;
-        setDocumentOpener(opener);
+        test::registerDocumentOpener(opener);
         const QString path = touch(env.filePath(u"a & b ^ $(c) 'd'.txt"_s));
         QCOMPARE(test::awaitResult(openFileWithDefaultApp(path)), !refuse);
         QCOMPARE(opener->opened.size(), 1);
         QCOMPARE(opener->opened.first().toLocalFile(), QFileInfo(path).absoluteFilePath());
         QCOMPARE(log.count(u"FileReveal"_s, u"openFileWithDefaultApp failed for "_s + path, QtWarningMsg),
                  refuse ? 1 : 0);
-        setDocumentOpener(nullptr);
+        test::registerDocumentOpener(nullptr);
     }
 
     void revealWithoutAFileManagerOpensTheFolder()
     {
         test::TempEnv env;
         auto opener = std::make_shared<RecordingOpener>();
-        setDocumentOpener(opener);
+        test::registerDocumentOpener(opener);
         const QString path = touch(env.filePath(u"shown.txt"_s));
         QVERIFY(test::awaitResult(revealFileInFolder(path)));
         QCOMPARE(opener->opened.size(), 1);
@@ -140,7 +141,7 @@ private Q_SLOTS:
         opener->refuse = true;
         QVERIFY(!test::awaitResult(revealFileInFolder(path)));
         QCOMPARE(log.count(u"FileReveal"_s, u"revealFileInFolder failed for "_s + path, QtWarningMsg), 1);
-        setDocumentOpener(nullptr);
+        test::registerDocumentOpener(nullptr);
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/fakeroomactions.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"
@@ -84,12 +85,36 @@ private:
     RoomQrScanResult m_result;
 };
 
+// The joining over the fake member service, with no nearby devices; selections recorded.
+class FakeRoomJoining : public IRoomJoining
+{
+public:
+    explicit FakeRoomJoining(std::shared_ptr<FakeMember> fake) : m_fake(std::move(fake)) {}
+    QCoro::Task<Device> resolveOwner(QString endpoint, QList<Device>) override
+    {
+        return fakeResolve(m_fake, std::move(endpoint));
+    }
+    QCoro::Task<QList<RoomDto>> listRooms(Device owner) override { return fakeList(m_fake, std::move(owner)); }
+    QCoro::Task<QString> join(Device, std::optional<QString> roomId) override
+    {
+        return fakeJoin(m_fake, std::move(roomId));
+    }
+    QList<Device> nearbyDevices() override { return {}; }
+    void selectRoom(QString roomId) override { selected.append(roomId); }
+    QStringList selected;
+
+private:
+    std::shared_ptr<FakeMember> m_fake;
+};
+
 // A join dialog over the fake, recording its toasts and selections.
 struct JoinHarness
 {
     std::shared_ptr<FakeMember> fake = std::make_shared<FakeMember>();
-    QStringList toasts;
-    QStringList selected;
+    std::shared_ptr<FakeRoomJoining> joining = std::make_shared<FakeRoomJoining>(fake);
+    ShownToasts toastArea;
+    const QStringList &toasts = toastArea.shown;
+    const QStringList &selected = joining->selected;
     LocaleSettings locale;
     std::unique_ptr<JoinRoomViewModel> model;
 
@@ -99,13 +124,8 @@ struct JoinHarness
         fake->owner.alias = u"Owner"_s;
         fake->owner.ip = u"192.168.1.8"_s;
         JoinRoomEnvironment env;
-        auto f = fake;
-        env.resolveOwner = [f](QString endpoint, QList<Device>) { return fakeResolve(f, std::move(endpoint)); };
-        env.listRooms = [f](Device owner) { return fakeList(f, std::move(owner)); };
-        env.join = [f](Device, std::optional<QString> roomId) { return fakeJoin(f, std::move(roomId)); };
-        env.nearbyDevices = [] { return QList<Device>(); };
-        env.selectRoom = [this](QString id) { selected.append(id); };
-        env.toast = [this](QString text, int) { toasts.append(text); };
+        env.rooms = joining;
+        env.toasts = &toastArea.center;
         env.scanner = std::move(scanner);
         model = std::make_unique<JoinRoomViewModel>(std::move(env), locale);
     }

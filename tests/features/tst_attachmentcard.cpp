@@ -9,6 +9,7 @@
 #include "i18n/translations.h"
 #include "platform/documentopener.h"
 #include "support/awaitresult.h"
+#include "support/registeredopener.h"
 #include "support/privatebus.h"
 #include "support/scripteddialogpresenter.h"
 #include "support/tempenv.h"
@@ -180,10 +181,10 @@ private Q_SLOTS:
     void init()
     {
         m_opener = std::make_shared<RecordingOpener>();
-        setDocumentOpener(m_opener);
+        test::registerDocumentOpener(m_opener);
         m_toasts = std::make_unique<ToastCenter>();
     }
-    void cleanup() { setDocumentOpener(nullptr); }
+    void cleanup() { test::registerDocumentOpener(nullptr); }
 
     void twoTapsMakeOneDownload()
     {

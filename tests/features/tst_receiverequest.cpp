@@ -32,6 +32,19 @@ ReceiveSessionState offer(const QString &id, int files, bool textMessage = false
     return s;
 }
 
+// The receive side with one session fixed for the test; answers recorded.
+class RecordedAnswers : public IReceiveAnswers
+{
+public:
+    explicit RecordedAnswers(Session current) : m_current(std::move(current)) {}
+    Session currentSession() override { return m_current; }
+    void respond(Answer answer) override { sent.append(std::move(answer)); }
+    QList<Answer> sent;
+
+private:
+    Session m_current;
+};
+
 } // namespace
 
 class TestReceiveRequest : public QObject
@@ -65,12 +78,12 @@ private Q_SLOTS:
     void texts()
     {
         LocaleSettings locale;
-        ReceiveRequestViewModel message(offer(u"a"_s, 1, true), {}, locale);
+        ReceiveRequestViewModel message(offer(u"a"_s, 1, true), nullptr, locale);
         QVERIFY(message.hasMessage());
         QCOMPARE(message.message(), u"Hello there"_s);
         QCOMPARE(message.title(), u"Ann sent a message"_s);
 
-        ReceiveRequestViewModel one(offer(u"b"_s, 1), {}, locale);
+        ReceiveRequestViewModel one(offer(u"b"_s, 1), nullptr, locale);
         QVERIFY(!one.hasMessage());
         QCOMPARE(one.title(), u"Ann wants to send files"_s);
         QCOMPARE(one.countText(), u"1 files"_s);
@@ -107,11 +120,9 @@ private Q_SLOTS:
         QFETCH(bool, accept);
         QFETCH(bool, delivered);
         LocaleSettings locale;
-        QList<Answer> sent;
-        ReceiveRequestViewModel::Environment env;
-        env.currentSession = [current] { return current; };
-        env.respond = [&sent](Answer answer) { sent.append(answer); };
-        ReceiveRequestViewModel dialog(offer(u"a"_s, 2), env, locale);
+        auto answers = std::make_shared<RecordedAnswers>(current);
+        ReceiveRequestViewModel dialog(offer(u"a"_s, 2), answers, locale);
+        const QList<Answer> &sent = answers->sent;
         QSignalSpy finished(&dialog, &ReceiveRequestViewModel::finished);
         accept ? dialog.accept() : dialog.decline();
         QCOMPARE(finished.size(), 1);

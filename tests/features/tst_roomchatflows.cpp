@@ -1,4 +1,5 @@
 #include "core/group/groupmemberservice.h"
+#include "features/fakeroomactions.h"
 #include "features/chatfakes.h"
 #include "features/chat/filepicker.h"
 #include "features/chat/roomchatviewmodel.h"
@@ -87,25 +88,22 @@ struct RoomSide
 // The room side of leaving: what was left and selected.
 struct Rooms
 {
-    QStringList left;
-    std::optional<QString> selected = u"room1"_s;
-    QList<std::optional<QString>> selections;
+    Rooms()
+    {
+        actions->selected = u"room1"_s;
+        actions->ids = QStringList{u"room1"_s, u"room2"_s};
+    }
 
     RoomFlowEnvironment flows()
     {
         RoomFlowEnvironment env;
-        env.leaveRoom = [this](QString roomId) -> QCoro::Task<void> {
-            left.append(roomId);
-            return []() -> QCoro::Task<void> { co_return; }();
-        };
-        env.selectedRoom = [this] { return selected; };
-        env.roomIds = [] { return std::optional(QStringList{u"room1"_s, u"room2"_s}); };
-        env.selectRoom = [this](std::optional<QString> id) {
-            selections.append(id);
-            selected = id;
-        };
+        env.rooms = actions;
         return env;
     }
+
+    std::shared_ptr<test::FakeRoomActions> actions = std::make_shared<test::FakeRoomActions>();
+    const QStringList &left = actions->calls;
+    const QList<std::optional<QString>> &selections = actions->selections;
 };
 
 ChatRoomInput roomInput(bool owned)
@@ -403,7 +401,7 @@ private Q_SLOTS:
         awaitResult(pane.model.leaveFlow());
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         QCOMPARE(pane.dialogs.confirms.first().title, u"Leave shared group"_s);
-        QCOMPARE(rooms.left, confirm ? QStringList{u"room1"_s} : QStringList{});
+        QCOMPARE(rooms.left, confirm ? QStringList{u"leave room1"_s} : QStringList{});
         QCOMPARE(rooms.selections, confirm ? QList<std::optional<QString>>{u"room2"_s} : QList<std::optional<QString>>{});
         QCOMPARE(pane.toasts.message(), confirm ? u"Left the shared group"_s : QString());
     }

@@ -1,5 +1,6 @@
 #include "core/group/grouphttpclient.h"
 #include "core/memberfixture.h"
+#include "features/fakeroomactions.h"
 #include "features/joinfixture.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "features/rooms/roomdevicelistmodel.h"
@@ -48,6 +49,14 @@ private:
     Completer<void> m_gate;
 };
 
+class RecordedJoinAnswers : public IJoinRequestAnswers
+{
+public:
+    void approve(const QString &requestId) override { answers.append(u"allow "_s + requestId); }
+    void decline(const QString &requestId) override { answers.append(u"decline "_s + requestId); }
+    QStringList answers;
+};
+
 const QString roomA = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
 const QString roomB = u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s;
 
@@ -58,6 +67,20 @@ QCoro::Task<QString> counted(QCoro::Task<QString> joining, int *answered)
     ++*answered;
     co_return joinedId;
 }
+
+// The scope's joining, with the joins that came back counted and the selections recorded.
+class CountedJoining : public ScopeRoomJoining
+{
+public:
+    using ScopeRoomJoining::ScopeRoomJoining;
+    QCoro::Task<QString> join(Device owner, std::optional<QString> roomId) override
+    {
+        return counted(ScopeRoomJoining::join(std::move(owner), std::move(roomId)), &answered);
+    }
+    void selectRoom(QString roomId) override { selected.append(roomId); }
+    QStringList selected;
+    int answered = 0;
+};
 
 // The join dialog wired to the real member service of a device with its own store, joining a
 // scripted owner on 127.0.0.1 that the nearby list shows; toasts and selections recorded.
@@ -71,11 +94,8 @@ struct ServiceJoin
         if (supportsRooms)
             owner.answerJson("GET", ownerroute::capabilities, 200, Json{{"groupProtocolVersion", 1}, {"supportsRooms", true}});
         JoinRoomEnvironment env = joinEnvironment(scope, nullptr);
-        env.join = [join = env.join, this](Device device, std::optional<QString> roomId) {
-            return counted(join(std::move(device), std::move(roomId)), &answered);
-        };
-        env.selectRoom = [this](QString id) { selected.append(id); };
-        env.toast = [this](QString text, int) { toasts.append(text); };
+        env.rooms = joining;
+        env.toasts = &toastArea.center;
         model = std::make_unique<JoinRoomViewModel>(std::move(env), locale);
     }
 
@@ -100,9 +120,11 @@ struct ServiceJoin
     FakeOwner owner{1};
     MemberFixture member;
     ProviderContainer scope;
-    QStringList toasts;
-    QStringList selected;
-    int answered = 0;
+    std::shared_ptr<CountedJoining> joining = std::make_shared<CountedJoining>(scope);
+    test::ShownToasts toastArea;
+    const QStringList &toasts = toastArea.shown;
+    const QStringList &selected = joining->selected;
+    const int &answered = joining->answered;
     LocaleSettings locale;
     std::unique_ptr<JoinRoomViewModel> model;
 };
@@ -303,27 +325,27 @@ private Q_SLOTS:
         QFETCH(QStringList, selections);
         QFETCH(QStringList, toasts);
         auto presenter = std::make_shared<test::ScriptedDialogPresenter>(QList<test::ScriptedDialogPresenter::Answer>{confirm});
-        QStringList left, selected, shown;
+        auto rooms = std::make_shared<test::FakeRoomActions>();
+        if (fails)
+            rooms->failure = u"The room owner cannot leave before transferring ownership"_s;
+        rooms->selected = selectedBefore;
+        rooms->ids = QStringList{u"b"_s, u"a"_s, u"c"_s};
+        test::ShownToasts toastArea;
         RoomFlowEnvironment env;
         env.presenter = presenter;
-        env.leaveRoom = [&left, fails](QString id) -> QCoro::Task<void> {
-            left.append(id);
-            if (fails)
-                throw StateError(u"The room owner cannot leave before transferring ownership"_s);
-            co_return;
-        };
-        env.selectedRoom = [selectedBefore] { return std::optional<QString>(selectedBefore); };
-        env.roomIds = [] { return std::optional<QStringList>({u"b"_s, u"a"_s, u"c"_s}); };
-        env.selectRoom = [&selected](std::optional<QString> id) { selected.append(id.value_or(u"-"_s)); };
-        env.toast = [&shown](QString text) { shown.append(text); };
+        env.rooms = rooms;
+        env.toasts = &toastArea.center;
         LocaleSettings locale;
         test::awaitResult(leaveRoomFlow(env, locale.translations(), u"b"_s, [] { return true; }));
         QCOMPARE(presenter->confirms.size(), 1);
         QCOMPARE(presenter->confirms[0].confirmLabel, u"Confirm leave"_s);
         QVERIFY(presenter->confirms[0].destructive);
-        QCOMPARE(left.size(), confirm ? 1 : 0);
+        QCOMPARE(rooms->calls.size(), confirm ? 1 : 0);
+        QStringList selected;
+        for (const std::optional<QString> &id : std::as_const(rooms->selections))
+            selected.append(id.value_or(u"-"_s));
         QCOMPARE(selected, selections);
-        QCOMPARE(shown, toasts);
+        QCOMPARE(toastArea.shown, toasts);
     }
 
     void removeFlow_data()
@@ -345,18 +367,20 @@ private Q_SLOTS:
         LocaleSettings locale;
         RoomDeviceListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QStringList removed, shown;
         QList<bool> flagWhileRemoving;
+        auto rooms = std::make_shared<test::FakeRoomActions>();
+        rooms->started = [&] {
+            flagWhileRemoving.append(model.data(model.index(1), RoomDeviceListModel::RemovingRole).toBool());
+        };
+        if (refused)
+            rooms->failure = u"Only the active room owner can remove members"_s;
+        test::ShownToasts toastArea;
+        const QStringList &removed = rooms->calls;
+        const QStringList &shown = toastArea.shown;
         RoomFlowEnvironment env;
         env.presenter = presenter;
-        env.removeMember = [&](QString roomId, QString peerId) -> QCoro::Task<void> {
-            removed.append(roomId + u'/' + peerId);
-            flagWhileRemoving.append(model.data(model.index(1), RoomDeviceListModel::RemovingRole).toBool());
-            if (refused)
-                throw StateError(u"Only the active room owner can remove members"_s);
-            co_return;
-        };
-        env.toast = [&shown](QString text) { shown.append(text); };
+        env.rooms = rooms;
+        env.toasts = &toastArea.center;
         model.setEnvironment(env, locale);
         model.setRoomId(u"r1"_s);
         model.update(AsyncValue<QList<MemberRow>>::data({{u"O"_s, u"Owner"_s, true, MemberPresence::online},
@@ -377,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(presenter->confirms[0].message, u"Remove “Unknown device” from this shared group?"_s);
         QCOMPARE(presenter->confirms[0].confirmLabel, u"Remove"_s);
         QVERIFY(presenter->confirms[0].destructive);
-        QCOMPARE(removed, confirm ? QStringList{u"r1/B"_s} : QStringList());
+        QCOMPARE(removed, confirm ? QStringList{u"remove r1/B"_s} : QStringList());
         QCOMPARE(flagWhileRemoving, confirm ? QList<bool>{true} : QList<bool>());
         QCOMPARE(shown, toasts);
     }
@@ -389,14 +413,13 @@ private Q_SLOTS:
         LocaleSettings locale;
         auto model = std::make_unique<RoomDeviceListModel>();
         Completer<void> removal;
-        QStringList removed, shown;
+        auto rooms = std::make_shared<test::FakeRoomActions>();
+        rooms->gate = &removal;
+        test::ShownToasts toastArea;
         RoomFlowEnvironment env;
         env.presenter = presenter;
-        env.removeMember = [&](QString roomId, QString peerId) -> QCoro::Task<void> {
-            co_await removal.future();
-            removed.append(roomId + u'/' + peerId);
-        };
-        env.toast = [&shown](QString text) { shown.append(text); };
+        env.rooms = rooms;
+        env.toasts = &toastArea.center;
         model->setEnvironment(env, locale);
         model->setRoomId(u"r1"_s);
         model->update(AsyncValue<QList<MemberRow>>::data({{u"O"_s, u"Owner"_s, true, MemberPresence::online},
@@ -408,8 +431,8 @@ private Q_SLOTS:
         model.reset();
         removal.complete();
         test::awaitResult(std::move(task));
-        QCOMPARE(removed, QStringList{u"r1/B"_s});
-        QVERIFY(shown.isEmpty());
+        QCOMPARE(rooms->calls, QStringList{u"remove r1/B"_s});
+        QVERIFY(toastArea.shown.isEmpty());
     }
 
     // The refresh and the minimum spin start together; the spin ends only when both have,
@@ -430,14 +453,14 @@ private Q_SLOTS:
         Completer<void> refreshed;
         Completer<void> slept;
         QStringList events;
+        auto rooms = std::make_shared<test::FakeRoomActions>();
+        rooms->started = [&] { events.append(rooms->calls.last()); };
+        rooms->gate = &refreshed;
+        rooms->ended = [&] { events.append(u"refresh ended"_s); };
+        if (fails)
+            rooms->failure = u"offline"_s;
         RoomFlowEnvironment env;
-        env.refreshRoom = [&](QString roomId) -> QCoro::Task<void> {
-            events.append(u"refresh "_s + roomId);
-            co_await refreshed.future();
-            events.append(u"refresh ended"_s);
-            if (fails)
-                throw StateError(u"offline"_s);
-        };
+        env.rooms = rooms;
         env.sleep = [&](std::chrono::milliseconds wait) -> QCoro::Task<void> {
             events.append(u"sleep "_s + QString::number(wait.count()));
             co_await slept.future();
@@ -519,11 +542,9 @@ private Q_SLOTS:
         request.alias = u"  "_s;
         request.roomName = u"Lab"_s;
         request.remoteAddress = u"192.168.1.9"_s;
-        QStringList answers;
-        RoomJoinRequestViewModel::Environment env;
-        env.approve = [&answers](QString id) { answers.append(u"allow "_s + id); };
-        env.decline = [&answers](QString id) { answers.append(u"decline "_s + id); };
-        RoomJoinRequestViewModel model(request, env, locale);
+        auto recorded = std::make_shared<RecordedJoinAnswers>();
+        const QStringList &answers = recorded->answers;
+        RoomJoinRequestViewModel model(request, recorded, locale);
         QCOMPARE(model.message(), u"Unknown device wants to join “Lab”."_s);
         QCOMPARE(model.addressText(), u"Device address: 192.168.1.9"_s);
         QSignalSpy closing(&model, &RoomJoinRequestViewModel::closeRequested);

@@ -18,6 +18,46 @@ using namespace varnesk;
 using Region = std::optional<QRectF>;
 Q_DECLARE_METATYPE(Region)
 
+namespace {
+
+// A still of the given size (or a failed capture) and a clipboard that takes it or not, both
+// recorded. While it lives, the fake holds keep, so a test can see when the last user let go.
+class FakeScreenshotDevices : public IScreenshotDevices
+{
+public:
+    FakeScreenshotDevices(QSize still, std::function<void()> capturing = {})
+        : m_still(still)
+        , m_capturing(std::move(capturing))
+    {
+    }
+    QCoro::Task<QByteArray> capture() override
+    {
+        ++captures;
+        if (m_capturing)
+            m_capturing();
+        if (captureFails)
+            throw StateError(u"screen capture produced no image"_s);
+        co_return test::pngBytes(m_still);
+    }
+    QCoro::Task<bool> copyImage(QByteArray png) override
+    {
+        written << png;
+        co_return takes;
+    }
+
+    int captures = 0;
+    bool captureFails = false;
+    bool takes = true;
+    QList<QByteArray> written;
+    std::shared_ptr<int> keep;
+
+private:
+    QSize m_still;
+    std::function<void()> m_capturing;
+};
+
+} // namespace
+
 class ScreenshotFlowTest : public QObject
 {
     Q_OBJECT
@@ -65,29 +105,25 @@ private Q_SLOTS:
             control.maximize();
         ToastCenter toasts;
         QStringList steps;
-        QList<QByteArray> written;
+        auto devices = std::make_shared<FakeScreenshotDevices>(QSize(200, 100), [&] {
+            steps << (window.isVisible() ? u"capture shown"_s : u"capture hidden"_s);
+        });
+        devices->captureFails = captureFails;
+        devices->takes = writerTakes;
+        const QList<QByteArray> &written = devices->written;
 
         ScreenshotFlowEnvironment env;
         env.window = &control;
         env.toasts = &toasts;
-        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.texts = m_texts.get();
         env.hideDelay = std::chrono::milliseconds(0);
-        env.capture = [&]() -> QCoro::Task<QByteArray> {
-            steps << (window.isVisible() ? u"capture shown"_s : u"capture hidden"_s);
-            if (captureFails)
-                throw StateError(u"screen capture produced no image"_s);
-            co_return test::pngBytes(QSize(200, 100));
-        };
-        env.showOverlay = [&](QByteArray) -> QCoro::Task<std::optional<QRectF>> {
+        env.devices = devices;
+        const auto showOverlay = [&](QByteArray) -> QCoro::Task<std::optional<QRectF>> {
             steps << u"overlay"_s;
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_return region;
         };
-        env.clipboardWriter = [&](QByteArray bytes) -> QCoro::Task<bool> {
-            written << bytes;
-            co_return writerTakes;
-        };
-        test::awaitResult(runScreenshotFlow(env));
+        test::awaitResult(runScreenshotFlow(env, showOverlay));
 
         QCOMPARE(steps.value(0), u"capture hidden"_s);
         if (!captureFails)
@@ -109,16 +145,14 @@ private Q_SLOTS:
         QWindow window;
         WindowControl control;
         control.attach(&window);
-        int captures = 0;
         ScreenshotButtonModel button;
+        auto devices = std::make_shared<FakeScreenshotDevices>(QSize(50, 50));
+        const int &captures = devices->captures;
         ScreenshotFlowEnvironment env;
         env.window = &control;
-        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.texts = m_texts.get();
         env.hideDelay = std::chrono::milliseconds(0);
-        env.capture = [&]() -> QCoro::Task<QByteArray> {
-            ++captures;
-            co_return test::pngBytes(QSize(50, 50));
-        };
+        env.devices = devices;
         button.setEnvironment(env);
         button.setWindowFrames(std::make_shared<NullWindowFrames>());
         button.capture();
@@ -144,10 +178,14 @@ private Q_SLOTS:
         auto button = std::make_unique<ScreenshotButtonModel>();
         ScreenshotFlowEnvironment env;
         env.window = &control;
-        env.texts = [this]() -> const Translations & { return *m_texts; };
+        env.texts = m_texts.get();
         env.hideDelay = std::chrono::milliseconds(0);
         const auto sentinel = std::make_shared<int>(0);
-        env.capture = [sentinel]() -> QCoro::Task<QByteArray> { co_return test::pngBytes(QSize(50, 50)); };
+        {
+            auto devices = std::make_shared<FakeScreenshotDevices>(QSize(50, 50));
+            devices->keep = sentinel;
+            env.devices = std::move(devices);
+        }
         button->setEnvironment(env);
         env = {};
         button->setWindowFrames(std::make_shared<NullWindowFrames>());

@@ -2,6 +2,7 @@
 
 #include "app/entrypoint.h"
 #include "app/platformfacilities.h"
+#include "i18n/localesettings.h"
 #include "core/persistence/persistenceservice.h"
 #include "db/sqlitedatabase.h"
 #include "framework/heaptuning.h"
@@ -32,7 +33,7 @@ EntryPoint::Options hostOptions()
 {
     EntryPoint::Options options;
     options.selectDatabaseBinding = [] { selectSqliteBinding(); };
-    options.initializePreferences = [] { return PersistenceService::initialize(); };
+    options.initializePreferences = [] { return PersistenceService::initialize(LocaleSettings::instance()); };
     bool ok = false;
     const uint port = qEnvironmentVariable("VARNESK_INSTANCE_PORT").toUInt(&ok);
     if (ok && port > 0 && port <= 65535)

@@ -121,11 +121,11 @@ PersistenceService::PersistenceService(std::shared_ptr<PreferencesStore> store,
 {
 }
 
-QCoro::Task<std::shared_ptr<PersistenceService>> PersistenceService::initialize()
+QCoro::Task<std::shared_ptr<PersistenceService>> PersistenceService::initialize(LocaleSettings &locales)
 {
     std::shared_ptr<PreferencesStore> store = co_await SharedPreferencesStore::open();
     std::shared_ptr<DataProtection> protection = createDataProtection();
-    co_return co_await initialize(std::move(store), std::move(protection), LocaleSettings::instance());
+    co_return co_await initialize(std::move(store), std::move(protection), locales);
 }
 
 QCoro::Task<std::shared_ptr<PersistenceService>> PersistenceService::initialize(

@@ -24,8 +24,9 @@ class PersistenceService
 {
 public:
     // Runs before anything reads a preference, so every later getter finds a value (an alias,
-    // an identity) instead of having to invent one.
-    static QCoro::Task<std::shared_ptr<PersistenceService>> initialize();
+    // an identity) instead of having to invent one. The stored locale is applied to locales, which
+    // is borrowed and must outlive the service.
+    static QCoro::Task<std::shared_ptr<PersistenceService>> initialize(LocaleSettings &locales);
     // For tests and other hosts that bring their own store and key protection. The locale
     // registry is borrowed: it must outlive the service.
     static QCoro::Task<std::shared_ptr<PersistenceService>> initialize(

@@ -414,7 +414,7 @@ QCoro::Task<void> RoomChatViewModel::leaveFlow()
     // The pane's own presenter and toast area; the presenter outlives the pane's flows.
     RoomFlowEnvironment flows = *m_roomFlows;
     flows.presenter = std::shared_ptr<IDialogPresenter>(dialogs, [](IDialogPresenter *) {});
-    flows.toast = [area = toasts()](QString message) { ToastCenter::showWith(area, message); };
+    flows.toasts = toasts();
     QPointer self(this);
     auto leaving = leaveRoomFlow(std::move(flows), t(), m_roomId, [self] { return !self.isNull(); });
     co_await std::move(leaving);

@@ -16,8 +16,7 @@ class TranslationProvider : public QObject
     Q_PROPERTY(varnesk::TranslationsView *translations READ translations NOTIFY translationsChanged)
 
 public:
-    explicit TranslationProvider(LocaleSettings &settings = LocaleSettings::instance(),
-                                 QObject *parent = nullptr);
+    explicit TranslationProvider(LocaleSettings &settings, QObject *parent = nullptr);
 
     TranslationsView *translations() const { return m_current; }
 

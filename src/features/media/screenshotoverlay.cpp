@@ -11,6 +11,7 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
@@ -34,6 +35,13 @@ namespace varnesk {
 namespace {
 
 const Logger log("Screenshot");
+
+// Where no locale was given: the base locale's texts.
+const Translations &baseTexts()
+{
+    static const Translations base;
+    return base;
+}
 
 const QColor dimColour = QColor::fromRgba(0x66000000);
 const QColor outlineColour = QColor::fromRgba(0xFF07C160);
@@ -191,10 +199,22 @@ void ScreenshotOverlayPainter::paint(QPainter *painter)
     }
 }
 
-QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
+QCoro::Task<QByteArray> PlatformScreenshotDevices::capture()
+{
+    ScreenshotService service;
+    auto task = service.capturePrimaryScreenSilent();
+    co_return co_await task;
+}
+
+QCoro::Task<bool> PlatformScreenshotDevices::copyImage(QByteArray png)
+{
+    co_return createImageClipboard()->writeImage(png);
+}
+
+QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env, ScreenshotOverlayShower showOverlay)
 {
     const QPointer<ToastCenter> toasts = env.toasts;
-    const Translations &texts = env.texts ? env.texts() : LocaleSettings::instance().translations();
+    const Translations &texts = env.texts ? *env.texts : baseTexts();
     const auto failed = [&](const QString &error) {
         ToastCenter::showWith(toasts, texts::chatScreenshotFailed(texts, error));
     };
@@ -227,9 +247,9 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
     QByteArray png;
     try {
         co_await QCoro::sleepFor(env.hideDelay);
-        if (!env.capture)
+        if (!env.devices)
             throw StateError(u"screen capture produced no image"_s);
-        auto capture = env.capture();
+        auto capture = env.devices->capture();
         png = co_await capture;
     } catch (const std::exception &error) {
         restore();
@@ -242,7 +262,7 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
     // The capture is of the primary screen, so the overlay must lie on that very screen, or the
     // crop would take other pixels than the ones framed.
     QScreen *primary = QGuiApplication::primaryScreen();
-    auto overlay = env.showOverlay(png);
+    auto overlay = showOverlay(png);
     if (primary && qwindow->screen() != primary) {
         qwindow->setScreen(primary);
         qwindow->setPosition(primary->geometry().topLeft());
@@ -263,9 +283,9 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
 
     try {
         const QByteArray cropped = cropPng(png, *region);
-        if (!env.clipboardWriter)
+        if (!env.devices)
             throw StateError(u"the clipboard did not take the image"_s);
-        auto write = env.clipboardWriter(cropped);
+        auto write = env.devices->copyImage(cropped);
         if (!co_await write)
             throw StateError(u"the clipboard did not take the image"_s);
         ToastCenter::showWith(toasts, texts.text(TextKey::chatScreenshotCopied));
@@ -277,7 +297,24 @@ QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env)
 ScreenshotButtonModel::ScreenshotButtonModel(QObject *parent)
     : QObject(parent)
 {
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &ScreenshotButtonModel::toolTipChanged);
+}
+
+void ScreenshotButtonModel::setLocale(LocaleSettings *locale)
+{
+    if (m_locale)
+        disconnect(m_locale, nullptr, this, nullptr);
+    m_locale = locale;
+    if (m_locale)
+        connect(m_locale, &LocaleSettings::localeChanged, this, &ScreenshotButtonModel::toolTipChanged);
+    Q_EMIT toolTipChanged();
+}
+
+void ScreenshotButtonModel::componentComplete()
+{
+    if (m_locale)
+        return;
+    if (ProviderContainer *scope = providerScope(this))
+        setLocale(scope->read(localeSettingsProvider));
 }
 
 ScreenshotButtonModel::~ScreenshotButtonModel()
@@ -289,7 +326,7 @@ ScreenshotButtonModel::~ScreenshotButtonModel()
 
 QString ScreenshotButtonModel::toolTip() const
 {
-    return LocaleSettings::instance().translations().text(TextKey::chatScreenshot);
+    return m_locale ? m_locale->translations().text(TextKey::chatScreenshot) : QString();
 }
 
 void ScreenshotButtonModel::capture()
@@ -309,20 +346,12 @@ ScreenshotFlowEnvironment ScreenshotButtonModel::environment()
     if (!env.window)
         if (ProviderContainer *scope = providerScope(this))
             env.window = scope->read(mainWindowControlProvider);
-    if (!env.capture)
-        env.capture = []() -> QCoro::Task<QByteArray> {
-            ScreenshotService service;
-            auto task = service.capturePrimaryScreenSilent();
-            co_return co_await task;
-        };
-    if (!env.clipboardWriter)
-        env.clipboardWriter = [](QByteArray png) -> QCoro::Task<bool> {
-            co_return createImageClipboard()->writeImage(png);
-        };
+    if (!env.devices)
+        env.devices = std::make_shared<PlatformScreenshotDevices>();
     if (!env.toasts)
         env.toasts = ToastCenter::of(this);
-    // The model outlives no flow it started: its destructor cancels the overlay.
-    env.showOverlay = [this](QByteArray png) { return showOverlay(std::move(png)); };
+    if (!env.texts && m_locale)
+        env.texts = &m_locale->translations();
     return env;
 }
 
@@ -351,13 +380,14 @@ QCoro::Task<void> ScreenshotButtonModel::run()
 {
     QPointer self(this);
     const QPointer<ToastCenter> toasts = ToastCenter::of(this);
+    ScreenshotFlowEnvironment env = environment();
+    const Translations &texts = env.texts ? *env.texts : baseTexts();
     try {
-        auto flow = runScreenshotFlow(environment());
+        // The model outlives no flow it started: its destructor cancels the overlay.
+        auto flow = runScreenshotFlow(std::move(env), [this](QByteArray png) { return showOverlay(std::move(png)); });
         co_await flow;
     } catch (const std::exception &error) {
-        ToastCenter::showWith(toasts, texts::chatScreenshotFailed(
-                                          LocaleSettings::instance().translations(),
-                                          errorText(error)));
+        ToastCenter::showWith(toasts, texts::chatScreenshotFailed(texts, errorText(error)));
     }
     if (self) {
         m_busy = false;

@@ -19,6 +19,7 @@
 
 namespace varnesk {
 
+class LocaleSettings;
 class ToastCenter;
 class Translations;
 class WindowControl;
@@ -112,29 +113,50 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-// What the screenshot flow works with; tests put fakes in.
+// Where a screenshot comes from and where its chosen region goes. PlatformScreenshotDevices
+// is the desktop's; tests hand in fakes.
+class IScreenshotDevices
+{
+public:
+    virtual ~IScreenshotDevices() = default;
+    // The primary screen as PNG; throws when there is no image.
+    virtual QCoro::Task<QByteArray> capture() = 0;
+    // Writes PNG bytes to the clipboard; false or a throw is a failure.
+    virtual QCoro::Task<bool> copyImage(QByteArray png) = 0;
+};
+
+// The screen capture and image clipboard of this desktop.
+class PlatformScreenshotDevices : public IScreenshotDevices
+{
+public:
+    QCoro::Task<QByteArray> capture() override;
+    QCoro::Task<bool> copyImage(QByteArray png) override;
+};
+
+// What the screenshot flow works with.
 struct ScreenshotFlowEnvironment
 {
     QPointer<WindowControl> window;
-    std::function<QCoro::Task<QByteArray>()> capture;
-    // Writes PNG bytes to the clipboard; false or a throw is a failure.
-    std::function<QCoro::Task<bool>(QByteArray png)> clipboardWriter;
-    // Shows the overlay over the (full-screen) main window and answers its result.
-    std::function<QCoro::Task<std::optional<QRectF>>(QByteArray png)> showOverlay;
+    std::shared_ptr<IScreenshotDevices> devices;
     QPointer<ToastCenter> toasts;
-    std::function<const Translations &()> texts;
+    // The texts of the flow's messages; MUST outlive the flow.
+    const Translations *texts = nullptr;
     std::chrono::milliseconds hideDelay{350};
 };
+
+// Shows the overlay over the (full-screen) main window and answers its result.
+using ScreenshotOverlayShower = std::function<QCoro::Task<std::optional<QRectF>>(QByteArray png)>;
 
 // Hides the window, captures the primary screen, shows the overlay full screen on that screen,
 // then restores the window (its screen, geometry and maximised state) and copies the chosen
 // region. Outcomes are toasts; failures of the window calls reach the caller.
-QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment environment);
+QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment environment, ScreenshotOverlayShower showOverlay);
 
 // The send bar's screenshot button: one flow at a time, the overlay it shows while one runs.
-class ScreenshotButtonModel : public QObject
+class ScreenshotButtonModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(varnesk::ScreenshotOverlayModel *overlay READ overlay NOTIFY overlayChanged)
@@ -151,6 +173,11 @@ public:
     // Tests replace what the button would find for itself.
     void setEnvironment(ScreenshotFlowEnvironment environment) { m_environment = std::move(environment); }
     void setWindowFrames(std::shared_ptr<IWindowFrames> frames) { m_frames = std::move(frames); }
+    // By default the locale of the view's scope, taken when the view completes.
+    void setLocale(LocaleSettings *locale);
+
+    void classBegin() override {}
+    void componentComplete() override;
 
     Q_INVOKABLE void capture();
 
@@ -168,6 +195,7 @@ private:
     std::optional<ScreenshotFlowEnvironment> m_environment;
     std::shared_ptr<IWindowFrames> m_frames;
     QPointer<ScreenshotOverlayModel> m_overlay;
+    LocaleSettings *m_locale = nullptr;
 };
 
 } // namespace varnesk

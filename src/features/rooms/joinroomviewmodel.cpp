@@ -11,6 +11,7 @@
 #include "i18n/localesettings.h"
 #include "providers/discoveryproviders.h"
 #include "providers/grouproomproviders.h"
+#include "providers/settingsproviders.h"
 #include "widgets/toastcenter.h"
 
 #include <QPointer>
@@ -24,55 +25,56 @@ namespace {
 
 const Logger log("JoinRoomDialog");
 
-// The service is held by the frame, so a rebuild of its provider mid-call does not destroy it.
-QCoro::Task<Device> resolveWith(std::shared_ptr<GroupMemberService> service, QString endpoint,
-                                QList<Device> known)
+} // namespace
+
+ScopeRoomJoining::ScopeRoomJoining(ProviderContainer &scope)
+    : m_scope(scope)
 {
+}
+
+// The service is held by the frame, so a rebuild of its provider mid-call does not destroy it.
+QCoro::Task<Device> ScopeRoomJoining::resolveOwner(QString endpoint, QList<Device> known)
+{
+    const std::shared_ptr<GroupMemberService> service = m_scope.read(groupMemberServiceProvider);
     auto task = service->resolveOwnerEndpoint(std::move(endpoint), std::move(known));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<RoomDto>> listWith(std::shared_ptr<GroupMemberService> service, Device owner)
+QCoro::Task<QList<RoomDto>> ScopeRoomJoining::listRooms(Device owner)
 {
+    const std::shared_ptr<GroupMemberService> service = m_scope.read(groupMemberServiceProvider);
     auto task = service->listJoinableRooms(std::move(owner));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QString> joinWith(std::shared_ptr<GroupMemberService> service, Device owner,
-                              std::optional<QString> roomId)
+QCoro::Task<QString> ScopeRoomJoining::join(Device owner, std::optional<QString> roomId)
 {
+    const std::shared_ptr<GroupMemberService> service = m_scope.read(groupMemberServiceProvider);
     auto task = service->joinRoom(std::move(owner), std::move(roomId));
     co_return co_await std::move(task);
 }
 
-} // namespace
+QList<Device> ScopeRoomJoining::nearbyDevices()
+{
+    const auto nearby = m_scope.read(nearbyDevicesProvider);
+    return nearby.hasValue() ? *nearby.value() : QList<Device>();
+}
+
+void ScopeRoomJoining::selectRoom(QString roomId)
+{
+    selectRoomIn(m_scope, roomId);
+}
 
 JoinRoomEnvironment joinEnvironment(ProviderContainer &scope, const QObject *viewObject)
 {
-    ProviderContainer *s = &scope;
-    QPointer<ToastCenter> toasts = ToastCenter::of(viewObject);
     JoinRoomEnvironment env;
-    env.resolveOwner = [s](QString endpoint, QList<Device> known) {
-        return resolveWith(s->read(groupMemberServiceProvider), std::move(endpoint), std::move(known));
-    };
-    env.listRooms = [s](Device owner) { return listWith(s->read(groupMemberServiceProvider), std::move(owner)); };
-    env.join = [s](Device owner, std::optional<QString> roomId) {
-        return joinWith(s->read(groupMemberServiceProvider), std::move(owner), std::move(roomId));
-    };
-    env.nearbyDevices = [s] {
-        const auto nearby = s->read(nearbyDevicesProvider);
-        return nearby.hasValue() ? *nearby.value() : QList<Device>();
-    };
-    env.selectRoom = [s](QString roomId) { selectRoomIn(*s, roomId); };
-    env.toast = [toasts](QString message, int durationMs) {
-        ToastCenter::showWith(toasts, message, std::chrono::milliseconds(durationMs));
-    };
+    env.rooms = std::make_shared<ScopeRoomJoining>(scope);
+    env.toasts = ToastCenter::of(viewObject);
     return env;
 }
 
 JoinRoomViewModel::JoinRoomViewModel(QObject *parent)
     : QObject(parent)
-    , m_locale(&LocaleSettings::instance())
 {
 }
 
@@ -92,6 +94,7 @@ bool JoinRoomViewModel::ensureEnvironment()
     if (!scope)
         return false;
     m_env = joinEnvironment(*scope, this);
+    m_locale = scope->read(localeSettingsProvider);
     m_haveEnvironment = true;
     return true;
 }
@@ -144,8 +147,7 @@ void JoinRoomViewModel::setBusy(bool busy, bool awaiting)
 
 void JoinRoomViewModel::message(const QString &text)
 {
-    if (m_env.toast)
-        m_env.toast(text, int(ToastCenter::defaultDuration.count()));
+    ToastCenter::showWith(m_env.toasts, text);
 }
 
 QCoro::Task<void> JoinRoomViewModel::joinManuallyTask()
@@ -176,8 +178,8 @@ QCoro::Task<void> JoinRoomViewModel::scanAndJoinTask()
     auto scanning = showRoomQrScanner(
         m_env.scanner, texts, [self] { return self && self->shown(); },
         [self](QString text, int ms) {
-            if (self && self->m_env.toast)
-                self->m_env.toast(text, ms);
+            if (self)
+                ToastCenter::showWith(self->m_env.toasts, text, std::chrono::milliseconds(ms));
         });
     const std::optional<QString> code = co_await std::move(scanning);
     if (!self || !shown() || !code)
@@ -207,7 +209,7 @@ QCoro::Task<void> JoinRoomViewModel::join(QString endpoint, std::optional<QStrin
     QPointer self(this);
     std::exception_ptr failure;
     try {
-        auto resolving = m_env.resolveOwner(endpoint, m_env.nearbyDevices ? m_env.nearbyDevices() : QList<Device>());
+        auto resolving = m_env.rooms->resolveOwner(endpoint, m_env.rooms->nearbyDevices());
         const Device owner = co_await std::move(resolving);
         if (!self || !shown())
             co_return;
@@ -215,7 +217,7 @@ QCoro::Task<void> JoinRoomViewModel::join(QString endpoint, std::optional<QStrin
         if (expectedOwner && owner.fingerprint.compare(*expectedOwner, Qt::CaseInsensitive) != 0)
             throw StateError(m_locale->translations().text(TextKey::desktopShellRoomJoinOwnerMismatch));
         if (!roomId) {
-            auto listing = m_env.listRooms(owner);
+            auto listing = m_env.rooms->listRooms(owner);
             const QList<RoomDto> rooms = co_await std::move(listing);
             if (!self || !shown())
                 co_return;
@@ -254,19 +256,17 @@ QCoro::Task<void> JoinRoomViewModel::joinApprovedRoom(Device owner, std::optiona
     setBusy(true, true);
     QPointer self(this);
     // Taken now: the dialog is gone by the time the joined message shows.
-    const auto toast = m_env.toast;
+    const QPointer<ToastCenter> toasts = m_env.toasts;
     try {
-        auto joining = m_env.join(owner, roomId);
+        auto joining = m_env.rooms->join(owner, roomId);
         const QString joined = co_await std::move(joining);
         if (!self || !shown())
             co_return;
-        if (m_env.selectRoom)
-            m_env.selectRoom(joined);
+        m_env.rooms->selectRoom(joined);
         const QString text = m_locale->translations().text(TextKey::desktopShellRoomJoinJoined);
         m_dismissed = true;
         Q_EMIT closeRequested();
-        if (toast)
-            toast(text, int(ToastCenter::defaultDuration.count()));
+        ToastCenter::showWith(toasts, text);
     } catch (...) {
         if (self && shown())
             message(joinFailureText(m_locale->translations(), std::current_exception()));

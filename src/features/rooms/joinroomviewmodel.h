@@ -3,14 +3,15 @@
 #include "features/rooms/roomqrscanner.h"
 #include "models/device.h"
 #include "models/group/dto/roomdto.h"
+#include "widgets/toastcenter.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,18 +20,42 @@ namespace varnesk {
 class LocaleSettings;
 class ProviderContainer;
 
-// What the join dialog calls; joinEnvironment() wires it to the member service and the
-// selection, tests to fakes.
+// The member service and the selection as the join dialog uses them. ScopeRoomJoining reads
+// them from a provider scope; tests hand in fakes.
+class IRoomJoining
+{
+public:
+    virtual ~IRoomJoining() = default;
+    virtual QCoro::Task<Device> resolveOwner(QString endpoint, QList<Device> known) = 0;
+    virtual QCoro::Task<QList<RoomDto>> listRooms(Device owner) = 0;
+    virtual QCoro::Task<QString> join(Device owner, std::optional<QString> roomId) = 0;
+    // The nearby devices now (empty while not loaded).
+    virtual QList<Device> nearbyDevices() = 0;
+    virtual void selectRoom(QString roomId) = 0;
+};
+
+// The joining of a scope, which MUST outlive this object.
+class ScopeRoomJoining : public IRoomJoining
+{
+public:
+    explicit ScopeRoomJoining(ProviderContainer &scope);
+
+    QCoro::Task<Device> resolveOwner(QString endpoint, QList<Device> known) override;
+    QCoro::Task<QList<RoomDto>> listRooms(Device owner) override;
+    QCoro::Task<QString> join(Device owner, std::optional<QString> roomId) override;
+    QList<Device> nearbyDevices() override;
+    void selectRoom(QString roomId) override;
+
+private:
+    ProviderContainer &m_scope;
+};
+
+// What the join dialog works with; joinEnvironment() wires it to a scope and a view's engine.
 struct JoinRoomEnvironment
 {
-    std::function<QCoro::Task<Device>(QString endpoint, QList<Device> known)> resolveOwner;
-    std::function<QCoro::Task<QList<RoomDto>>(Device owner)> listRooms;
-    std::function<QCoro::Task<QString>(Device owner, std::optional<QString> roomId)> join;
-    // The nearby devices now (empty while not loaded).
-    std::function<QList<Device>()> nearbyDevices;
-    std::function<void(QString roomId)> selectRoom;
-    // The dialog's messages; the text and how long it stays, in ms.
-    std::function<void(QString message, int durationMs)> toast;
+    std::shared_ptr<IRoomJoining> rooms;
+    // The dialog's messages.
+    QPointer<ToastCenter> toasts;
     // Null where no camera scanner exists.
     std::shared_ptr<RoomQrScanner> scanner;
 };

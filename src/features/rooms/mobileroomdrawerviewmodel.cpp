@@ -2,20 +2,10 @@
 
 #include "features/i18n/translationsview.h"
 #include "gen/texts.h"
-#include "i18n/localesettings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
-
-namespace {
-
-const Translations &textsOf(const TranslationsView *view)
-{
-    return view ? view->translations() : LocaleSettings::instance().translations();
-}
-
-} // namespace
 
 QString drawerRoomSubtitle(const Translations &texts, qint64 memberCount, bool ownerOnline)
 {
@@ -30,12 +20,13 @@ QString drawerErrorText(const Translations &texts, const QString &error)
 
 QString MobileRoomDrawerViewModel::subtitle(TranslationsView *texts, qint64 memberCount, bool ownerOnline) const
 {
-    return drawerRoomSubtitle(textsOf(texts), memberCount, ownerOnline);
+    // The view hands in its texts; none yet (no translations in the engine) shows nothing.
+    return texts ? drawerRoomSubtitle(texts->translations(), memberCount, ownerOnline) : QString();
 }
 
 QString MobileRoomDrawerViewModel::errorText(TranslationsView *texts, const QString &error) const
 {
-    return drawerErrorText(textsOf(texts), error);
+    return texts ? drawerErrorText(texts->translations(), error) : QString();
 }
 
 } // namespace varnesk

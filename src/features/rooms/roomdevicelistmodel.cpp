@@ -8,6 +8,7 @@
 #include "i18n/localesettings.h"
 #include "providers/discoveryproviders.h"
 #include "providers/serverproviders.h"
+#include "providers/settingsproviders.h"
 
 #include <QPointer>
 
@@ -21,7 +22,6 @@ const Logger log("RoomDeviceList");
 
 RoomDeviceListModel::RoomDeviceListModel(QObject *parent)
     : KeyedListModel<MemberListRow>(parent)
-    , m_locale(&LocaleSettings::instance())
 {
 }
 
@@ -60,6 +60,8 @@ void RoomDeviceListModel::componentComplete()
         m_scope = providerScope(this);
     if (m_scope && !m_env)
         m_env = roomFlowEnvironment(*m_scope, this);
+    if (m_scope && !m_locale)
+        m_locale = m_scope->read(localeSettingsProvider);
     watch();
 }
 

@@ -28,49 +28,62 @@ std::shared_ptr<IDialogPresenter> engineProvided(DialogPresenter *presenter)
     return std::shared_ptr<IDialogPresenter>(presenter, [](IDialogPresenter *) {});
 }
 
-QCoro::Task<void> leaveWith(std::shared_ptr<GroupMemberService> service, QString roomId)
+} // namespace
+
+ScopeRoomActions::ScopeRoomActions(ProviderContainer &scope)
+    : m_scope(scope)
 {
+}
+
+// The services are read when called and held by the frame: a rebuild meanwhile does not end them.
+QCoro::Task<void> ScopeRoomActions::leaveRoom(QString roomId)
+{
+    const std::shared_ptr<GroupMemberService> service = m_scope.read(groupMemberServiceProvider);
     auto task = service->leaveRoom(std::move(roomId));
     co_await std::move(task);
 }
 
-QCoro::Task<void> refreshWith(std::shared_ptr<GroupMemberService> service, QString roomId)
+QCoro::Task<void> ScopeRoomActions::removeMember(QString roomId, QString peerId)
 {
-    auto task = service->refreshRoom(std::move(roomId));
-    co_await std::move(task);
-}
-
-QCoro::Task<void> removeWith(std::shared_ptr<RoomMemberActions> actions, QString roomId, QString peerId)
-{
+    const std::shared_ptr<RoomMemberActions> actions = m_scope.read(roomMemberActionsProvider);
     auto task = actions->removeMember(std::move(peerId), std::move(roomId));
     co_await std::move(task);
 }
 
-} // namespace
+QCoro::Task<void> ScopeRoomActions::refreshRoom(QString roomId)
+{
+    const std::shared_ptr<GroupMemberService> service = m_scope.read(groupMemberServiceProvider);
+    auto task = service->refreshRoom(std::move(roomId));
+    co_await std::move(task);
+}
+
+std::optional<QString> ScopeRoomActions::selectedRoom()
+{
+    return selectedRoomIn(m_scope);
+}
+
+std::optional<QStringList> ScopeRoomActions::roomIds()
+{
+    const RoomSummaryList rooms = m_scope.read(roomSummariesInput);
+    if (!rooms.hasValue())
+        return std::nullopt;
+    QStringList ids;
+    for (const RoomSummary &room : *rooms.value())
+        ids.append(room.roomId);
+    return ids;
+}
+
+void ScopeRoomActions::selectRoom(std::optional<QString> roomId)
+{
+    selectRoomIn(m_scope, roomId);
+}
 
 RoomFlowEnvironment roomFlowEnvironment(ProviderContainer &scope, const QObject *viewObject)
 {
-    ProviderContainer *s = &scope;
-    QPointer<ToastCenter> toasts = ToastCenter::of(viewObject);
     RoomFlowEnvironment env;
     env.presenter = engineProvided(DialogPresenter::of(viewObject));
-    env.leaveRoom = [s](QString roomId) { return leaveWith(s->read(groupMemberServiceProvider), std::move(roomId)); };
-    env.refreshRoom = [s](QString roomId) { return refreshWith(s->read(groupMemberServiceProvider), std::move(roomId)); };
-    env.removeMember = [s](QString roomId, QString peerId) {
-        return removeWith(s->read(roomMemberActionsProvider), std::move(roomId), std::move(peerId));
-    };
-    env.selectedRoom = [s] { return selectedRoomIn(*s); };
-    env.roomIds = [s]() -> std::optional<QStringList> {
-        const RoomSummaryList rooms = s->read(roomSummariesInput);
-        if (!rooms.hasValue())
-            return std::nullopt;
-        QStringList ids;
-        for (const RoomSummary &room : *rooms.value())
-            ids.append(room.roomId);
-        return ids;
-    };
-    env.selectRoom = [s](std::optional<QString> id) { selectRoomIn(*s, id); };
-    env.toast = [toasts](QString message) { ToastCenter::showWith(toasts, message); };
+    env.rooms = std::make_shared<ScopeRoomActions>(scope);
+    env.toasts = ToastCenter::of(viewObject);
     return env;
 }
 
@@ -88,13 +101,13 @@ QCoro::Task<void> leaveRoomFlow(RoomFlowEnvironment env, const Translations &tex
     if (!confirmed || !callerShown())
         co_return;
     try {
-        auto leaving = env.leaveRoom(roomId);
+        auto leaving = env.rooms->leaveRoom(roomId);
         co_await std::move(leaving);
-        if (env.selectedRoom() == roomId)
-            env.selectRoom(roomAfterLeave(roomId, roomId, env.roomIds()));
-        env.toast(texts.text(TextKey::chatLeaveRoomDialogLeft));
+        if (env.rooms->selectedRoom() == roomId)
+            env.rooms->selectRoom(roomAfterLeave(roomId, roomId, env.rooms->roomIds()));
+        ToastCenter::showWith(env.toasts, texts.text(TextKey::chatLeaveRoomDialogLeft));
     } catch (...) {
-        env.toast(texts::chatLeaveRoomDialogFailed(texts, errorText(std::current_exception())));
+        ToastCenter::showWith(env.toasts, texts::chatLeaveRoomDialogFailed(texts, errorText(std::current_exception())));
     }
 }
 
@@ -113,19 +126,20 @@ QCoro::Task<void> removeMemberFlow(RoomFlowEnvironment env, const Translations &
     if (!confirmed || !callerShown())
         co_return;
     try {
-        auto removing = env.removeMember(roomId, peerId);
+        auto removing = env.rooms->removeMember(roomId, peerId);
         co_await std::move(removing);
         if (callerShown())
-            env.toast(texts.text(TextKey::desktopShellRoomMembersRemoved));
+            ToastCenter::showWith(env.toasts, texts.text(TextKey::desktopShellRoomMembersRemoved));
     } catch (...) {
         if (callerShown())
-            env.toast(texts::desktopShellRoomMembersRemoveFailed(texts, errorText(std::current_exception())));
+            ToastCenter::showWith(env.toasts, texts::desktopShellRoomMembersRemoveFailed(
+                                                  texts, errorText(std::current_exception())));
     }
 }
 
 QCoro::Task<void> refreshRoomFlow(RoomFlowEnvironment env, QString roomId)
 {
-    auto refreshing = env.refreshRoom(std::move(roomId));
+    auto refreshing = env.rooms->refreshRoom(std::move(roomId));
     auto waiting = env.sleep(env.refreshMinimum);
     std::exception_ptr failure;
     try {

@@ -3,7 +3,9 @@
 #include "features/rooms/roomrules.h"
 #include "framework/async/timeout.h"
 #include "widgets/idialogpresenter.h"
+#include "widgets/toastcenter.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -20,19 +22,45 @@ namespace varnesk {
 class ProviderContainer;
 class Translations;
 
-// What the room flows call; roomFlowEnvironment() wires it to the services and the selection.
+// The rooms as the room flows act on them: the member service, the member actions and the
+// selection. ScopeRoomActions reads them from a provider scope; tests hand in fakes.
+class IRoomActions
+{
+public:
+    virtual ~IRoomActions() = default;
+    virtual QCoro::Task<void> leaveRoom(QString roomId) = 0;
+    virtual QCoro::Task<void> removeMember(QString roomId, QString peerId) = 0;
+    virtual QCoro::Task<void> refreshRoom(QString roomId) = 0;
+    virtual std::optional<QString> selectedRoom() = 0;
+    // The ids of the loaded room list, none while it is not loaded.
+    virtual std::optional<QStringList> roomIds() = 0;
+    virtual void selectRoom(std::optional<QString> roomId) = 0;
+};
+
+// The room actions of a scope, which MUST outlive this object.
+class ScopeRoomActions : public IRoomActions
+{
+public:
+    explicit ScopeRoomActions(ProviderContainer &scope);
+
+    QCoro::Task<void> leaveRoom(QString roomId) override;
+    QCoro::Task<void> removeMember(QString roomId, QString peerId) override;
+    QCoro::Task<void> refreshRoom(QString roomId) override;
+    std::optional<QString> selectedRoom() override;
+    std::optional<QStringList> roomIds() override;
+    void selectRoom(std::optional<QString> roomId) override;
+
+private:
+    ProviderContainer &m_scope;
+};
+
+// What the room flows work with; roomFlowEnvironment() wires it to a scope and a view's engine.
 struct RoomFlowEnvironment
 {
     std::shared_ptr<IDialogPresenter> presenter;
-    std::function<QCoro::Task<void>(QString roomId)> leaveRoom;
-    std::function<QCoro::Task<void>(QString roomId, QString peerId)> removeMember;
-    std::function<QCoro::Task<void>(QString roomId)> refreshRoom;
-    std::function<std::optional<QString>()> selectedRoom;
-    // The ids of the loaded room list, none while it is not loaded.
-    std::function<std::optional<QStringList>()> roomIds;
-    std::function<void(std::optional<QString>)> selectRoom;
+    std::shared_ptr<IRoomActions> rooms;
     // Taken before the first await: it still shows after the caller is gone.
-    std::function<void(QString)> toast;
+    QPointer<ToastCenter> toasts;
     std::chrono::milliseconds refreshMinimum{500};
     // The refresh's minimum spin waits on this; tests hand in one they end themselves.
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep = sleepPrecisely;

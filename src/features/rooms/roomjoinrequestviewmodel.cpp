@@ -8,11 +8,11 @@
 
 namespace varnesk {
 
-RoomJoinRequestViewModel::RoomJoinRequestViewModel(RoomJoinRequestState request, Environment environment,
+RoomJoinRequestViewModel::RoomJoinRequestViewModel(RoomJoinRequestState request, std::shared_ptr<IJoinRequestAnswers> answers,
                                                    LocaleSettings &locale, QObject *parent)
     : QObject(parent)
     , m_request(std::move(request))
-    , m_env(std::move(environment))
+    , m_answers(std::move(answers))
     , m_locale(locale)
 {
     connect(&m_locale, &LocaleSettings::localeChanged, this, &RoomJoinRequestViewModel::textsChanged);
@@ -32,14 +32,14 @@ QString RoomJoinRequestViewModel::addressText() const
 
 void RoomJoinRequestViewModel::allow()
 {
-    if (m_env.approve)
-        m_env.approve(m_request.requestId);
+    if (m_answers)
+        m_answers->approve(m_request.requestId);
 }
 
 void RoomJoinRequestViewModel::decline()
 {
-    if (m_env.decline)
-        m_env.decline(m_request.requestId);
+    if (m_answers)
+        m_answers->decline(m_request.requestId);
 }
 
 void RoomJoinRequestViewModel::pendingChanged(const std::optional<QString> &pendingRequestId)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "features/rooms/ijoinrequestanswers.h"
 #include "models/group/state/roomjoinrequeststate.h"
 
 #include <QObject>
 #include <QQmlEngine>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnesk {
@@ -26,13 +27,8 @@ class RoomJoinRequestViewModel : public QObject
     Q_PROPERTY(QString requestId READ requestId CONSTANT)
 
 public:
-    struct Environment
-    {
-        std::function<void(QString requestId)> approve;
-        std::function<void(QString requestId)> decline;
-    };
-
-    RoomJoinRequestViewModel(RoomJoinRequestState request, Environment environment,
+    // Without answers (nullptr) Allow and Decline answer nothing.
+    RoomJoinRequestViewModel(RoomJoinRequestState request, std::shared_ptr<IJoinRequestAnswers> answers,
                              LocaleSettings &locale, QObject *parent = nullptr);
 
     QString message() const;
@@ -52,7 +48,7 @@ Q_SIGNALS:
 
 private:
     RoomJoinRequestState m_request;
-    Environment m_env;
+    std::shared_ptr<IJoinRequestAnswers> m_answers;
     LocaleSettings &m_locale;
     bool m_closing = false;
 };

@@ -9,6 +9,7 @@
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "providers/serverproviders.h"
+#include "providers/settingsproviders.h"
 #include "theme/iconfont.h"
 
 #include <QPointer>
@@ -73,7 +74,6 @@ QVariant RoomRailListModel::rowData(const RailRow &row, int role) const
 
 RoomRailViewModel::RoomRailViewModel(QObject *parent)
     : QObject(parent)
-    , m_locale(&LocaleSettings::instance())
 {
 }
 
@@ -91,6 +91,8 @@ void RoomRailViewModel::componentComplete()
         return;
     if (!m_env)
         m_env = roomFlowEnvironment(*m_scope, this);
+    if (!m_locale)
+        m_locale = m_scope->read(localeSettingsProvider);
     m_scope->listen<std::shared_ptr<RoomsFeed>>(roomsFeedInput, this,
                                                 [this](const auto &, const auto &feed) { follow(feed); });
     m_scope->listen<std::optional<QString>>(shellSelectedRoomInput, this,

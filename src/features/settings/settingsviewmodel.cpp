@@ -46,13 +46,14 @@ void SettingsViewModel::componentComplete()
         m_presenter = DialogPresenter::of(this);
     if (!m_toasts)
         m_toasts = ToastCenter::of(this);
-    if (!m_locale)
-        m_locale = &LocaleSettings::instance();
-    connect(m_locale, &LocaleSettings::localeChanged, this, [this] {
-        Q_EMIT textsChanged();
-        Q_EMIT settingsChanged();
-        Q_EMIT languageChanged();
-    });
+    if (!m_locale && m_scope)
+        m_locale = m_scope->read(localeSettingsProvider);
+    if (m_locale)
+        connect(m_locale, &LocaleSettings::localeChanged, this, [this] {
+            Q_EMIT textsChanged();
+            Q_EMIT settingsChanged();
+            Q_EMIT languageChanged();
+        });
     if (!m_scope) {
         log.warning(u"No provider scope: the settings page shows defaults"_s);
     } else {
@@ -85,7 +86,11 @@ void SettingsViewModel::componentComplete()
 
 const Translations &SettingsViewModel::texts() const
 {
-    return (m_locale ? *m_locale : LocaleSettings::instance()).translations();
+    if (m_locale)
+        return m_locale->translations();
+    // Before the locale is known (no scope yet): the base locale's texts.
+    static const Translations base;
+    return base;
 }
 
 void SettingsViewModel::setClosable(bool value)

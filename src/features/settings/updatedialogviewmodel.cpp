@@ -2,6 +2,7 @@
 
 #include "desktop/update/updatenotifier.h"
 #include "features/providerscope.h"
+#include "providers/settingsproviders.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
@@ -25,7 +26,6 @@ constexpr char16_t kCircleArrowUp = 0xE07B;
 
 UpdateDialogViewModel::UpdateDialogViewModel(QObject *parent)
     : QObject(parent)
-    , m_locale(&LocaleSettings::instance())
 {
 }
 
@@ -37,7 +37,10 @@ void UpdateDialogViewModel::componentComplete()
         m_scope = providerScope(this);
     if (!m_toasts)
         m_toasts = ToastCenter::of(this);
-    connect(m_locale, &LocaleSettings::localeChanged, this, &UpdateDialogViewModel::stateChanged);
+    if (!m_locale && m_scope)
+        m_locale = m_scope->read(localeSettingsProvider);
+    if (m_locale)
+        connect(m_locale, &LocaleSettings::localeChanged, this, &UpdateDialogViewModel::stateChanged);
     if (!m_scope)
         return;
     m_scope->listen<UpdateState>(
@@ -54,12 +57,12 @@ void UpdateDialogViewModel::componentComplete()
 
 QString UpdateDialogViewModel::versionText() const
 {
-    return texts::settingsTabUpdateVersion(m_locale->translations(), m_info.version);
+    return m_locale ? texts::settingsTabUpdateVersion(m_locale->translations(), m_info.version) : QString();
 }
 
 QString UpdateDialogViewModel::sizeText() const
 {
-    return texts::settingsTabUpdateSize(m_locale->translations(), m_info.sizeLabel());
+    return m_locale ? texts::settingsTabUpdateSize(m_locale->translations(), m_info.sizeLabel()) : QString();
 }
 
 QString UpdateDialogViewModel::titleGlyph() const

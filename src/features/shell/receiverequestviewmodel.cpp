@@ -11,12 +11,12 @@ using namespace Qt::StringLiterals;
 namespace varnesk {
 
 ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,
-                                                 Environment environment, LocaleSettings &locale,
+                                                 std::shared_ptr<IReceiveAnswers> answers, LocaleSettings &locale,
                                                  QObject *parent)
     : QObject(parent)
     , m_session(std::move(session))
     , m_message(m_session.message())
-    , m_env(std::move(environment))
+    , m_answers(std::move(answers))
     , m_locale(locale)
 {
     connect(&m_locale, &LocaleSettings::localeChanged, this, &ReceiveRequestViewModel::textsChanged);
@@ -65,7 +65,7 @@ void ReceiveRequestViewModel::decline()
 bool ReceiveRequestViewModel::stillWaiting() const
 {
     const std::optional<ReceiveSessionState> current =
-        m_env.currentSession ? m_env.currentSession() : std::nullopt;
+        m_answers ? m_answers->currentSession() : std::nullopt;
     return current && current->sessionId == m_session.sessionId
         && current->status == SessionStatus::waiting;
 }
@@ -78,8 +78,8 @@ void ReceiveRequestViewModel::answer(ReceiveController::Answer value)
     // Read before the dialog goes, which may end this object's view.
     const bool forThisOffer = stillWaiting();
     Q_EMIT finished();
-    if (forThisOffer && m_env.respond)
-        m_env.respond(std::move(value));
+    if (forThisOffer && m_answers)
+        m_answers->respond(std::move(value));
 }
 
 } // namespace varnesk

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/receive/receivecontroller.h"
-#include "core/receive/receivesessionstate.h"
+#include "features/shell/ireceiveanswers.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnesk {
@@ -30,15 +29,8 @@ class ReceiveRequestViewModel : public QObject
     Q_PROPERTY(QString sessionId READ sessionId CONSTANT)
 
 public:
-    struct Environment
-    {
-        // The session incomingRequestProvider holds now.
-        std::function<std::optional<ReceiveSessionState>()> currentSession;
-        // Hands the answer to the receive controller (absent: declined).
-        std::function<void(ReceiveController::Answer)> respond;
-    };
-
-    ReceiveRequestViewModel(ReceiveSessionState session, Environment environment,
+    // Without answers (nullptr) no session waits for this dialog.
+    ReceiveRequestViewModel(ReceiveSessionState session, std::shared_ptr<IReceiveAnswers> answers,
                             LocaleSettings &locale, QObject *parent = nullptr);
 
     QString title() const;
@@ -64,7 +56,7 @@ private:
 
     ReceiveSessionState m_session;
     std::optional<QString> m_message;
-    Environment m_env;
+    std::shared_ptr<IReceiveAnswers> m_answers;
     LocaleSettings &m_locale;
     bool m_answered = false;
 };

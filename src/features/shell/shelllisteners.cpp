@@ -28,6 +28,42 @@ void keepAlive(ProviderContainer &scope, const P &provider, QObject *context)
     scope.listen<Value>(provider, context, [](const std::optional<Value> &, const Value &) {});
 }
 
+// The owner's answers go to the approval notifier of the shell's scope.
+class ScopeJoinRequestAnswers : public IJoinRequestAnswers
+{
+public:
+    explicit ScopeJoinRequestAnswers(ProviderContainer &scope)
+        : m_scope(scope)
+    {
+    }
+    void approve(const QString &requestId) override { m_scope.notifier(roomJoinApprovalProvider)->approve(requestId); }
+    void decline(const QString &requestId) override { m_scope.notifier(roomJoinApprovalProvider)->decline(requestId); }
+
+private:
+    ProviderContainer &m_scope;
+};
+
+class ScopeReceiveAnswers : public IReceiveAnswers
+{
+public:
+    explicit ScopeReceiveAnswers(ProviderContainer &scope)
+        : m_scope(scope)
+    {
+    }
+    std::optional<ReceiveSessionState> currentSession() override { return m_scope.read(incomingRequestProvider); }
+    void respond(ReceiveController::Answer answer) override
+    {
+        const auto controller = m_scope.read(receiveControllerProvider);
+        if (answer)
+            controller->acceptFileRequest(*answer);
+        else
+            controller->declineFileRequest();
+    }
+
+private:
+    ProviderContainer &m_scope;
+};
+
 } // namespace
 
 ShellListeners::ShellListeners(const Logger &log, QObject *parent)
@@ -105,11 +141,8 @@ void ShellListeners::joinRequestChanged(const std::optional<RoomJoinRequestState
     for (const auto &done : std::as_const(m_closedJoinRequests))
         delete done.data();
     m_closedJoinRequests.clear();
-    ProviderContainer *scope = m_scope;
-    RoomJoinRequestViewModel::Environment env;
-    env.approve = [scope](QString id) { scope->notifier(roomJoinApprovalProvider)->approve(id); };
-    env.decline = [scope](QString id) { scope->notifier(roomJoinApprovalProvider)->decline(id); };
-    auto *request = new RoomJoinRequestViewModel(*next, std::move(env), LocaleSettings::instance(), this);
+    auto *request = new RoomJoinRequestViewModel(*next, std::make_shared<ScopeJoinRequestAnswers>(*m_scope),
+                                                 *m_scope->read(localeSettingsProvider), this);
     QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
     connect(request, &RoomJoinRequestViewModel::closeRequested, this,
             [this, request] { m_closedJoinRequests.append(request); });
@@ -124,17 +157,8 @@ void ShellListeners::openReceiveRequest(const ReceiveSessionState &session)
         delete done.data();
     m_finishedRequests.clear();
 
-    ProviderContainer *scope = m_scope;
-    ReceiveRequestViewModel::Environment env;
-    env.currentSession = [scope] { return scope->read(incomingRequestProvider); };
-    env.respond = [scope](ReceiveController::Answer answer) {
-        const auto controller = scope->read(receiveControllerProvider);
-        if (answer)
-            controller->acceptFileRequest(*answer);
-        else
-            controller->declineFileRequest();
-    };
-    auto *request = new ReceiveRequestViewModel(session, std::move(env), LocaleSettings::instance(), this);
+    auto *request = new ReceiveRequestViewModel(session, std::make_shared<ScopeReceiveAnswers>(*m_scope),
+                                                *m_scope->read(localeSettingsProvider), this);
     QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
     connect(request, &ReceiveRequestViewModel::finished, this,
             [this, request] { m_finishedRequests.append(request); });

@@ -19,6 +19,7 @@
 //   leave <room id>
 //   quit
 #include "core/persistence/persistenceservice.h"
+#include "i18n/localesettings.h"
 #include "db/sqlitedatabase.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"
@@ -218,7 +219,7 @@ private:
 QCoro::Task<void> startDevice(std::unique_ptr<RoomDevice> &device)
 {
     selectSqliteBinding();
-    auto initializing = PersistenceService::initialize();
+    auto initializing = PersistenceService::initialize(LocaleSettings::instance());
     auto persistence = co_await std::move(initializing);
     device = std::make_unique<RoomDevice>(std::move(persistence));
     device->start();
