@@ -308,7 +308,7 @@ QCoro::Task<std::unique_ptr<ServerWebSocket>> HttpConnection::handOverToWebSocke
     server->handleConnection(socket);
 
     const QDeadlineTimer deadline(m_limits.headTimeout);
-    while (!server->hasPendingConnections() && !failed && socket
+    while (!server->hasPendingConnections() && !failed && !m_aborted && socket
            && socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         if (!co_await WakeWait(this, remaining(deadline)))
             break;
@@ -316,6 +316,11 @@ QCoro::Task<std::unique_ptr<ServerWebSocket>> HttpConnection::handOverToWebSocke
     std::unique_ptr<QWebSocket> webSocket(server->nextPendingConnection());
     if (socket)
         socket->disconnect(this);
+    // A server that closed meanwhile hands nothing to its routes: their owner may be gone.
+    if (m_aborted && webSocket) {
+        webSocket->abort();
+        webSocket.reset();
+    }
     if (!webSocket) {
         if (socket) {
             socket->abort();
