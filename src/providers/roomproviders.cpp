@@ -7,6 +7,7 @@
 #include "providers/databaseproviders.h"
 #include "providers/discoveryproviders.h"
 #include "providers/grouproomproviders.h"
+#include "providers/roomstatelist.h"
 #include "providers/roomstaterows.h"
 #include "providers/settingsproviders.h"
 
@@ -21,21 +22,38 @@ namespace {
 const Logger startupLog("RoomsStartup");
 const Logger selectionLog("RoomSelection");
 
-// Hands every load of a store watch to a stream provider, mapped; a failed load ends the stream
-// with its error. The watch ends with the build.
-template<typename T, typename S, typename Map>
-WatchStream<S> *follow(const Ref &ref, std::unique_ptr<WatchStream<S>> owned, StreamSink<T> sink, Map map)
+template<typename T>
+struct IsOptional : std::false_type
 {
-    WatchStream<S> *watch = owned.release();
+};
+template<typename T>
+struct IsOptional<std::optional<T>> : std::true_type
+{
+};
+
+// Hands every load of a store watch to a stream provider, mapped (a map that gives an optional
+// adds only what it gives); a failed load ends the stream with its error. The watch ends with
+// the build.
+template<typename T, typename W, typename Map>
+W *follow(const Ref &ref, std::unique_ptr<W> owned, StreamSink<T> sink, Map map)
+{
+    W *watch = owned.release();
     QObject::connect(watch, &WatchStreamBase::loaded, watch, [watch, sink, map]() mutable {
-        if (watch->value())
-            sink.add(map(*watch->value()));
+        if (!watch->value())
+            return;
+        auto mapped = map(*watch->value());
+        if constexpr (IsOptional<decltype(mapped)>::value) {
+            if (mapped)
+                sink.add(std::move(*mapped));
+        } else {
+            sink.add(std::move(mapped));
+        }
     });
     QObject::connect(watch, &WatchStreamBase::failed, watch, [watch, sink]() mutable {
         sink.addError(watch->error());
         watch->cancel();
     });
-    QPointer<WatchStream<S>> guard(watch);
+    QPointer<W> guard(watch);
     ref.onDispose([guard] {
         if (guard) {
             guard->cancel();
@@ -96,10 +114,12 @@ public:
         if (!live())
             co_return;
         const std::weak_ptr<RoomsStartup> weak = self;
-        follow(m_ref, m_db->watchRoomsWithOwnerStatus(m_peerId), m_sink,
-               [weak](const QList<RoomWithOwnerStatus> &rows) {
+        follow(m_ref, m_db->watchRoomsWithOwnerStatusChanges(m_peerId), m_sink,
+               [weak](const RoomsChange &change) -> std::optional<QList<RoomState>> {
                    const auto startup = weak.lock();
-                   return startup ? startup->states(rows) : QList<RoomState>();
+                   if (!startup)
+                       return std::nullopt;
+                   return startup->states(change);
                });
     }
 
@@ -111,11 +131,12 @@ public:
     }
 
 private:
-    QList<RoomState> states(const QList<RoomWithOwnerStatus> &rows)
+    // The list after a change of the store, or none when no room's state changed: only the
+    // rooms the change names are made anew, the others keep their states.
+    std::optional<QList<RoomState>> states(const RoomsChange &change)
     {
-        QList<RoomState> states;
         if (!live())
-            return states;
+            return std::nullopt;
         // Without a member service no owner connection counts as open.
         std::shared_ptr<GroupMemberService> members;
         try {
@@ -123,9 +144,11 @@ private:
         } catch (const std::exception &error) {
             startupLog.warning(u"No member service for the owners' presence"_s, error);
         }
-        states.reserve(rows.size());
-        for (const RoomWithOwnerStatus &row : rows)
-            states.append(roomStateWithPresence(row, m_peerId, members.get()));
+        const RoomStatesStep step = m_list.apply(change, [&](const RoomWithOwnerStatus &row) {
+            return roomStateWithPresence(row, m_peerId, members.get());
+        });
+        if (m_ready && step.isEmpty())
+            return std::nullopt;
         if (!m_ready) {
             m_ready = true;
             // After this list has gone out: the provider publishes it before the follow-ups run.
@@ -136,7 +159,7 @@ private:
                 },
                 Qt::QueuedConnection);
         }
-        return states;
+        return m_list.values();
     }
 
     void afterFirstList()
@@ -216,6 +239,7 @@ private:
     StreamSink<QList<RoomState>> m_sink;
     QElapsedTimer m_clock;
     QList<Room> m_startupRooms;
+    RoomStateList m_list;
     bool m_ready = false;
     bool m_disposed = false;
 };
