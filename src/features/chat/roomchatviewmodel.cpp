@@ -353,16 +353,6 @@ void RoomChatViewModel::setDragHover(bool hover)
     Q_EMIT dragHoverChanged();
 }
 
-bool RoomChatViewModel::isPinned(bool hasPosition, qreal offset, qreal maxExtent) const
-{
-    return isPinnedToBottom(hasPosition, offset, maxExtent);
-}
-
-bool RoomChatViewModel::follows(bool wasPinned, bool hasPosition, qreal offset, qreal maxExtent) const
-{
-    return shouldFollowEnd(wasPinned, hasPosition, offset, maxExtent);
-}
-
 QString RoomChatViewModel::collapsedBody(const QString &text, const QFont &font, qreal width) const
 {
     return collapsedText(text, font, width).value_or(QString());

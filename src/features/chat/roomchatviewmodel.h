@@ -132,9 +132,6 @@ public:
     bool showEdit() const { return m_header.showEdit; }
     bool showLeave() const { return m_header.showLeave; }
 
-    // The timeline's rules for the view.
-    Q_INVOKABLE bool isPinned(bool hasPosition, qreal offset, qreal maxExtent) const;
-    Q_INVOKABLE bool follows(bool wasPinned, bool hasPosition, qreal offset, qreal maxExtent) const;
     // The shortened body at this width, or "" when it fits.
     Q_INVOKABLE QString collapsedBody(const QString &text, const QFont &font, qreal width) const;
     Q_INVOKABLE bool isPasteKey(int key, int modifiers) const;
