@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/chat/filepicker.h"
+#include "features/chat/roomchatactions.h"
+#include "framework/errors.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
 
@@ -9,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <exception>
 #include <optional>
 
 namespace varnesk::test {
@@ -46,6 +49,72 @@ public:
     }
     QList<QUrl> opened;
     bool answer = true;
+};
+
+// The room side of the chat pane: what it was asked, in order, and the answers a test sets.
+class FakeRoomChatActions : public IRoomChatActions
+{
+public:
+    void sendText(QString roomId, QString text) override { texts.append(roomId + u':' + text); }
+    QCoro::Task<void> sendFiles(QString, QStringList files) override
+    {
+        if (fileSends.size() == refuseSendAt)
+            throw StateError(QStringLiteral("no composer"));
+        fileSends.append(files);
+        return outcome(nullptr);
+    }
+    QCoro::Task<void> resendMessage(QString, QString messageId) override
+    {
+        resent.append(messageId);
+        return outcome(resendError);
+    }
+    QCoro::Task<void> clearMessages(QString roomId) override
+    {
+        cleared.append(roomId);
+        return outcome(storeError);
+    }
+    QCoro::Task<void> deleteMessage(QString roomId, QString messageId) override
+    {
+        deleted.append(roomId + u':' + messageId);
+        return outcome(storeError);
+    }
+    InvitePreparation prepareInvite(QString roomId) override
+    {
+        invitesAsked.append(roomId);
+        return invite;
+    }
+    void renameDevice(IDialogPresenter *, QPointer<ToastCenter>, std::function<bool()> callerShown) override
+    {
+        renames.append(callerShown());
+    }
+    AttachmentCardServices cardServices() override { return cards; }
+    qint64 now() override { return clock; }
+    QString clipFolder() override { return clips; }
+
+    QStringList texts;
+    QList<QStringList> fileSends;
+    QStringList resent;
+    QStringList cleared;
+    QStringList deleted;
+    QStringList invitesAsked;
+    // Whether the pane was still there at each rename.
+    QList<bool> renames;
+    // The send that throws before it starts (its index), and the errors the others raise.
+    int refuseSendAt = -1;
+    std::exception_ptr resendError;
+    std::exception_ptr storeError;
+    InvitePreparation invite = std::monostate{};
+    AttachmentCardServices cards;
+    qint64 clock = 1700000000123;
+    QString clips;
+
+private:
+    static QCoro::Task<void> outcome(std::exception_ptr error)
+    {
+        if (error)
+            std::rethrow_exception(error);
+        co_return;
+    }
 };
 
 } // namespace varnesk::test

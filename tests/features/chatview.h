@@ -54,8 +54,7 @@ public:
         chat->setClipboard(clipboard);
         chat->setOpener(opener);
         if (!sceneOnly) {
-            env.sendText = [this](QString, QString text) { sent.append(text); };
-            chat->setEnvironment(env);
+            chat->setActions(actions);
             chat->setRoomId(u"room1"_s);
         }
         m_window.resize(640, 600);
@@ -126,9 +125,8 @@ public:
         }
     }
 
-    // Changed by a test, then handed in again.
-    RoomChatViewModel::Environment env;
-    QStringList sent;
+    // The room side unless the pane runs on a scope.
+    std::shared_ptr<FakeRoomChatActions> actions = std::make_shared<FakeRoomChatActions>();
     test::ScriptedDialogPresenter dialogs;
     ToastCenter toasts;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();

@@ -25,65 +25,12 @@ using varnesk::test::awaitResult;
 using varnesk::test::FakeClipboard;
 using varnesk::test::FakeOpener;
 using varnesk::test::FakePicker;
+using varnesk::test::FakeRoomChatActions;
 using varnesk::test::ScriptedDialogPresenter;
 using PickAnswer = std::optional<QList<QUrl>>;
 Q_DECLARE_METATYPE(PickAnswer)
 
 namespace {
-
-// What the pane asked of the room side, in order.
-struct RoomSide
-{
-    QStringList texts;
-    QList<QStringList> fileSends;
-    QStringList resent;
-    QStringList cleared;
-    QStringList deleted;
-    // The send that throws before it starts (its index), and the errors the others raise.
-    int refuseSendAt = -1;
-    std::exception_ptr resendError;
-    std::exception_ptr storeError;
-
-    RoomChatViewModel::Environment environment(const QString &clips)
-    {
-        RoomChatViewModel::Environment env;
-        env.sendText = [this](QString room, QString text) { texts.append(room + u':' + text); };
-        env.sendFiles = [this](QString, QStringList files) -> QCoro::Task<void> {
-            if (fileSends.size() == refuseSendAt)
-                throw StateError(u"no composer"_s);
-            fileSends.append(files);
-            return []() -> QCoro::Task<void> { co_return; }();
-        };
-        env.resendMessage = [this](QString, QString id) -> QCoro::Task<void> {
-            resent.append(id);
-            auto error = resendError;
-            return [](std::exception_ptr e) -> QCoro::Task<void> {
-                if (e)
-                    std::rethrow_exception(e);
-                co_return;
-            }(error);
-        };
-        env.clearMessages = [this](QString room) -> QCoro::Task<void> {
-            cleared.append(room);
-            return [](std::exception_ptr e) -> QCoro::Task<void> {
-                if (e)
-                    std::rethrow_exception(e);
-                co_return;
-            }(storeError);
-        };
-        env.deleteMessage = [this](QString room, QString id) -> QCoro::Task<void> {
-            deleted.append(room + u':' + id);
-            return [](std::exception_ptr e) -> QCoro::Task<void> {
-                if (e)
-                    std::rethrow_exception(e);
-                co_return;
-            }(storeError);
-        };
-        env.now = [] { return qint64(1700000000123); };
-        env.clipFolder = clips;
-        return env;
-    }
-};
 
 // The room side of leaving: what was left and selected.
 struct Rooms
@@ -133,7 +80,8 @@ struct Pane
         : dialogs(std::move(script))
     {
         QVERIFY(clips.isValid());
-        model.setEnvironment(side.environment(clips.filePath(u"clips"_s)));
+        side->clips = clips.filePath(u"clips"_s);
+        model.setActions(side);
         model.setPresenter(&dialogs);
         model.setToasts(&toasts);
         model.setClipboard(clipboard);
@@ -143,7 +91,7 @@ struct Pane
     }
 
     QTemporaryDir clips;
-    RoomSide side;
+    std::shared_ptr<FakeRoomChatActions> side = std::make_shared<FakeRoomChatActions>();
     ScriptedDialogPresenter dialogs;
     ToastCenter toasts;
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
@@ -183,16 +131,16 @@ private Q_SLOTS:
         Pane pane;
         pane.model.setFilePicker(std::make_shared<FakePicker>(answer));
         awaitResult(pane.model.pickFilesFlow());
-        QVERIFY(pane.side.fileSends.isEmpty());
+        QVERIFY(pane.side->fileSends.isEmpty());
         QCOMPARE(pane.toasts.message(), toast);
     }
 
     void aFailedStartEndsTheList()
     {
         Pane pane({true});
-        pane.side.refuseSendAt = 1;
+        pane.side->refuseSendAt = 1;
         awaitResult(pane.model.confirmAndSendFiles({u"/x/1"_s, u"/x/2"_s, u"/x/3"_s}));
-        QCOMPARE(pane.side.fileSends, (QList<QStringList>{{u"/x/1"_s}}));
+        QCOMPARE(pane.side->fileSends, (QList<QStringList>{{u"/x/1"_s}}));
         QCOMPARE(pane.toasts.message(), u"File send failed: Bad state: no composer"_s);
     }
 
@@ -204,7 +152,7 @@ private Q_SLOTS:
         pane.model.dropUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.path())});
         QCOMPARE(pane.toasts.message(), u"Folders aren't supported, please pick a file"_s);
         QVERIFY(pane.dialogs.confirms.isEmpty());
-        QVERIFY(pane.side.fileSends.isEmpty());
+        QVERIFY(pane.side->fileSends.isEmpty());
     }
 
     void pasteFilesBeatAnImage()
@@ -215,7 +163,7 @@ private Q_SLOTS:
         pane.clipboard->files = {a};
         pane.clipboard->png = "PNG"_ba;
         QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
-        QTRY_COMPARE(pane.side.fileSends, (QList<QStringList>{{a}}));
+        QTRY_COMPARE(pane.side->fileSends, (QList<QStringList>{{a}}));
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         QVERIFY(!QDir(pane.clips.filePath(u"clips"_s)).exists());
     }
@@ -227,7 +175,7 @@ private Q_SLOTS:
         pane.clipboard->plainText = u"ignored"_s;
         QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
         const QString path = pane.clips.filePath(u"clips/varnesk_clip_1700000000123.png"_s);
-        QTRY_COMPARE(pane.side.fileSends, (QList<QStringList>{{path}}));
+        QTRY_COMPARE(pane.side->fileSends, (QList<QStringList>{{path}}));
         QCOMPARE(pane.dialogs.confirms.first().details, u"varnesk_clip_1700000000123.png"_s);
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -249,9 +197,9 @@ private Q_SLOTS:
     void deleteThatTheStoreRefuses()
     {
         Pane pane({std::optional(u"delete"_s), true});
-        pane.side.storeError = std::make_exception_ptr(StateError(u"locked"_s));
+        pane.side->storeError = std::make_exception_ptr(StateError(u"locked"_s));
         awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF(5, 6)));
-        QCOMPARE(pane.side.deleted, QStringList{u"room1:m1"_s});
+        QCOMPARE(pane.side->deleted, QStringList{u"room1:m1"_s});
         QCOMPARE(pane.toasts.message(), u"Could not delete message: Bad state: locked"_s);
     }
 
@@ -275,9 +223,9 @@ private Q_SLOTS:
     void clearThatTheStoreRefuses()
     {
         Pane pane({std::optional(u"clearHistory"_s), true});
-        pane.side.storeError = std::make_exception_ptr(StateError(u"busy"_s));
+        pane.side->storeError = std::make_exception_ptr(StateError(u"busy"_s));
         awaitResult(pane.model.backgroundMenuFlow(QPointF(1, 2)));
-        QCOMPARE(pane.side.cleared, QStringList{u"room1"_s});
+        QCOMPARE(pane.side->cleared, QStringList{u"room1"_s});
         QCOMPARE(pane.toasts.message(), u"Could not clear history: Bad state: busy"_s);
     }
 
@@ -286,9 +234,9 @@ private Q_SLOTS:
     void resendFailure()
     {
         Pane pane;
-        pane.side.resendError = std::make_exception_ptr(StateError(u"offline"_s));
+        pane.side->resendError = std::make_exception_ptr(StateError(u"offline"_s));
         awaitResult(pane.model.resendFlow(u"m1"_s));
-        QCOMPARE(pane.side.resent, QStringList{u"m1"_s});
+        QCOMPARE(pane.side->resent, QStringList{u"m1"_s});
         QCOMPARE(pane.toasts.message(), u"Resend failed: Bad state: offline"_s);
     }
 
@@ -421,21 +369,14 @@ private Q_SLOTS:
     void inviteOpensOrSaysWhy()
     {
         Pane pane;
-        RoomChatViewModel::Environment env = pane.side.environment(pane.clips.path());
-        QStringList asked;
-        InvitePreparation answer = InviteDialogContent{u"varnesk://join?x"_s, u"https://10.0.0.1:53317"_s, u"10.0.0.1:53317"_s};
-        env.prepareInvite = [&](QString roomId) {
-            asked.append(roomId);
-            return answer;
-        };
-        pane.model.setEnvironment(env);
+        pane.side->invite = InviteDialogContent{u"varnesk://join?x"_s, u"https://10.0.0.1:53317"_s, u"10.0.0.1:53317"_s};
         pane.model.applyRoom(roomInput(true));
         QSignalSpy invite(&pane.model, &RoomChatViewModel::inviteRequested);
         pane.model.runCommand(u"invite"_s);
-        QCOMPARE(asked, QStringList{u"room1"_s});
+        QCOMPARE(pane.side->invitesAsked, QStringList{u"room1"_s});
         QCOMPARE(invite.count(), 1);
         QCOMPARE(invite.first(), (QVariantList{u"varnesk://join?x"_s, u"10.0.0.1:53317"_s}));
-        answer = u"The local network address is not available yet. Try again shortly."_s;
+        pane.side->invite = u"The local network address is not available yet. Try again shortly."_s;
         pane.model.runCommand(u"invite"_s);
         QCOMPARE(invite.count(), 1);
         QCOMPARE(pane.toasts.message(), u"The local network address is not available yet. Try again shortly."_s);
@@ -444,31 +385,22 @@ private Q_SLOTS:
     void renameOnlyForAnOwnedRoom()
     {
         Pane pane;
-        RoomChatViewModel::Environment env = pane.side.environment(pane.clips.path());
-        int asked = 0;
-        env.renameDevice = [&](std::function<bool()> shown) {
-            QVERIFY(shown());
-            ++asked;
-        };
-        pane.model.setEnvironment(env);
         pane.model.applyRoom(roomInput(false));
         pane.model.requestRename();
-        QCOMPARE(asked, 0);
+        QCOMPARE(pane.side->renames, QList<bool>{});
         pane.model.applyRoom(roomInput(true));
         pane.model.requestRename();
-        QCOMPARE(asked, 1);
+        QCOMPARE(pane.side->renames, QList<bool>{true});
     }
 
     // A pane closed while the leave confirmation is open leaves nothing once it is answered
     // (the store's flows are tried the same way over the real store).
     void closedMidLeave()
     {
-        QTemporaryDir clips;
-        RoomSide side;
         DialogPresenter dialogs;
         ToastCenter toasts;
         auto *model = new RoomChatViewModel;
-        model->setEnvironment(side.environment(clips.path()));
+        model->setActions(std::make_shared<FakeRoomChatActions>());
         model->setPresenter(&dialogs);
         model->setToasts(&toasts);
         model->setRoomId(u"room1"_s);

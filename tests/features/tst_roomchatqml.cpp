@@ -229,13 +229,13 @@ private Q_SLOTS:
         view.field()->forceActiveFocus();
         typeText(&view.window(), u"  hi  "_s);
         QTest::keyClick(&view.window(), Qt::Key_Return);
-        QCOMPARE(view.sent, QStringList{u"hi"_s});
+        QCOMPARE(view.actions->texts, QStringList{u"room1:hi"_s});
         QCOMPARE(view.field()->property("text").toString(), QString());
         QVERIFY(view.field()->hasActiveFocus());
         // Spaces alone stay in the field.
         typeText(&view.window(), u"   "_s);
         QTest::keyClick(&view.window(), Qt::Key_Return);
-        QCOMPARE(view.sent.size(), 1);
+        QCOMPARE(view.actions->texts.size(), 1);
         QCOMPARE(view.field()->property("text").toString(), u"   "_s);
     }
 
@@ -421,11 +421,8 @@ private Q_SLOTS:
     {
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
-        view.env.prepareInvite = [](QString roomId) -> InvitePreparation {
-            return InviteDialogContent{u"varnesk://join?room="_s + roomId, u"https://192.168.1.5:53317"_s,
-                                       u"192.168.1.5:53317"_s};
-        };
-        view.chat->setEnvironment(view.env);
+        view.actions->invite = InviteDialogContent{u"varnesk://join?room=room1"_s, u"https://192.168.1.5:53317"_s,
+                                                   u"192.168.1.5:53317"_s};
         view.chat->applyRoom(ownedRoom());
         QTRY_COMPARE(view.item(u"roomTitle"_s)->property("text").toString(), u"Desk"_s);
         QCOMPARE(view.item(u"badgeLetter"_s)->property("text").toString(), u"D"_s);
@@ -440,6 +437,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view.item(u"inviteQr"_s) && view.item(u"inviteQr"_s)->isVisible());
         QCOMPARE(view.item(u"inviteQr"_s)->property("text").toString(), u"varnesk://join?room=room1"_s);
         QCOMPARE(view.item(u"inviteFact"_s)->property("text").toString(), u"192.168.1.5:53317"_s);
+        QCOMPARE(view.actions->invitesAsked, QStringList{u"room1"_s});
     }
 
     // A bubble's attachment is its card: a tap on a file to fetch starts the download, and a
@@ -449,11 +447,10 @@ private Q_SLOTS:
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         QStringList downloads;
-        view.env.cardServices.download = [&downloads](QString attachmentId, QString roomId) -> QCoro::Task<void> {
+        view.actions->cards.download = [&downloads](QString attachmentId, QString roomId) -> QCoro::Task<void> {
             downloads.append(roomId + u':' + attachmentId);
             return []() -> QCoro::Task<void> { co_return; }();
         };
-        view.chat->setEnvironment(view.env);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"report.pdf"_s);
         QFile f(path);

@@ -30,13 +30,8 @@ Rectangle {
 
         dark: AppTheme.dark
         // Rows far above the newest let go while the list follows it.
-        followingEnd: timeline.wasPinned
+        followingEnd: follower.pinned
         onFocusCleared: pane.forceActiveFocus()
-        onRoomIdChanged: {
-            timeline.positioned = false
-            timeline.wasPinned = true
-            timeline.heldAtEnd = false
-        }
         onDeviceListRequested: (roomId) => deviceListDialog.createObject(pane, { roomId: roomId }).open()
         onInviteRequested: (inviteUri, factText) =>
             inviteDialog.createObject(pane, { inviteUri: inviteUri, factText: factText }).open()
@@ -76,48 +71,7 @@ Rectangle {
             ListView {
                 id: timeline
 
-                // False until the list has stood at its end once for this room, or the user moved it.
-                property bool positioned: false
-                property bool wasPinned: true
-                // From a jump, or a follow that found the list at its end, until the user moves the
-                // list. Real bubble heights that move the end after it are the layout's doing, not
-                // the user's: the list stays pinned.
-                property bool heldAtEnd: false
-                readonly property real offset: contentY - originY
-                readonly property real maxExtent: Math.max(0, contentHeight + topMargin + bottomMargin - height)
-
-                function pinnedNow() {
-                    return heldAtEnd || chat.isPinned(positioned, offset + topMargin, maxExtent)
-                }
-                function takePin() {
-                    wasPinned = pinnedNow()
-                }
-                function letGo() {
-                    if (count > 0)
-                        positioned = true
-                    takePin()
-                    nearOldest()
-                }
-                // positionViewAtEnd() lays out the last bubbles but stops the last one at the view's
-                // edge, short of the bottom margin; the extent it has just measured is the true end.
-                function jumpToEnd() {
-                    positionViewAtEnd()
-                    contentY = originY - topMargin + maxExtent
-                    wasPinned = true
-                    heldAtEnd = true
-                }
-                function follow() {
-                    // The user holds the list: their position stands until they let go.
-                    if (count === 0 || !wasPinned || moving || scrollBar.pressed)
-                        return
-                    if (chat.follows(wasPinned, true, offset + topMargin, maxExtent))
-                        jumpToEnd()
-                    else
-                        // At its end already, but rows just told of may not be laid out yet: the
-                        // end they make is followed too.
-                        heldAtEnd = true
-                    positioned = true
-                }
+                readonly property real maxExtent: follower.maxExtent
 
                 objectName: "timeline"
                 anchors.fill: parent
@@ -137,23 +91,36 @@ Rectangle {
                     width: timeline.width - timeline.leftMargin - timeline.rightMargin
                     maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
                 }
-                // After a change of the rows, the pin taken before it decides.
-                onCountChanged: {
-                    if (wasPinned)
-                        Qt.callLater(follow)
-                    nearOldest()
-                }
-                // Real bubble heights replace estimated ones after a jump and move the end without
-                // any change of the rows; a list the user has not moved since follows them.
-                onContentHeightChanged: if (heldAtEnd) Qt.callLater(follow)
-                onOriginYChanged: if (heldAtEnd) Qt.callLater(follow)
-                onHeightChanged: if (heldAtEnd) Qt.callLater(follow)
 
+                TimelineFollower {
+                    id: follower
+
+                    key: chat.roomId
+                    count: timeline.count
+                    contentY: timeline.contentY
+                    originY: timeline.originY
+                    contentHeight: timeline.contentHeight
+                    topMargin: timeline.topMargin
+                    bottomMargin: timeline.bottomMargin
+                    height: timeline.height
+                    moving: timeline.moving
+                    held: scrollBar.pressed
+                    atStart: chat.atStart
+                    holdingTop: timeline.heldTopId !== ""
+                    // positionViewAtEnd() lays out the last bubbles but stops the last one at the
+                    // view's edge, short of the bottom margin; the extent it has just measured is
+                    // the true end.
+                    onJumpRequested: {
+                        timeline.positionViewAtEnd()
+                        timeline.contentY = timeline.originY - timeline.topMargin + follower.maxExtent
+                    }
+                    onOlderWanted: chat.loadOlder()
+                }
                 Connections {
                     target: chat.messages
 
                     function onRowsAboutToBeInserted(parent, first, last) {
-                        timeline.takePin()
+                        follower.takePin()
                         timeline.holdTop(first)
                     }
                     // The list lays the rows out later: its place is set once it has them.
@@ -161,15 +128,10 @@ Rectangle {
                         if (timeline.heldTopId !== "")
                             Qt.callLater(timeline.restoreTop)
                     }
-                    function onRowsAboutToBeRemoved() { timeline.takePin() }
-                    function onRowsAboutToBeMoved() { timeline.takePin() }
-                    function onDataChanged() {
-                        timeline.takePin()
-                        if (timeline.wasPinned)
-                            Qt.callLater(timeline.follow)
-                    }
+                    function onRowsAboutToBeRemoved() { follower.takePin() }
+                    function onRowsAboutToBeMoved() { follower.takePin() }
+                    function onDataChanged() { follower.rowsChanged() }
                 }
-                // Within a screen of the oldest row held, the page above it is read.
                 // Brings the message at row into view and gives it the focus; false past either end.
                 function focusMessage(row) {
                     if (row < 0 || row >= count)
@@ -186,7 +148,7 @@ Rectangle {
                 property real heldTopDelta: 0
                 function holdTop(first) {
                     heldTopId = ""
-                    const top = first === 0 && count > 0 && !wasPinned ? itemAtIndex(0) : null
+                    const top = first === 0 && count > 0 && !follower.pinned ? itemAtIndex(0) : null
                     if (top) {
                         heldTopId = top.messageId
                         heldTopDelta = top.y - contentY
@@ -202,24 +164,10 @@ Rectangle {
                     if (top)
                         contentY = top.y - heldTopDelta
                 }
-                function nearOldest() {
-                    // Only once the list has stood at its end and been left, and not while rows
-                    // just read are being placed above the row held.
-                    if (positioned && (moving || !wasPinned) && heldTopId === "" && count > 0 && !chat.atStart && offset < height)
-                        chat.loadOlder()
-                }
-                onContentYChanged: nearOldest()
-                onMovementStarted: heldAtEnd = false
-                onMovementEnded: letGo()
+                onMovementStarted: follower.movementStarted()
+                onMovementEnded: follower.movementEnded()
                 ScrollBar.vertical: AppScrollBar {
                     id: scrollBar
-
-                    onPressedChanged: {
-                        if (pressed)
-                            timeline.heldAtEnd = false
-                        else
-                            timeline.letGo()
-                    }
                 }
             }
             AppBusyIndicator {
@@ -286,7 +234,7 @@ Rectangle {
         function onActiveFocusChanged() {
             if (!sendBar.field.activeFocus)
                 return
-            focusJump.pinned = timeline.pinnedNow()
+            follower.focusEntered()
             focusJump.frames = 2
             if (pane.Window.window)
                 pane.Window.window.update()
@@ -295,7 +243,6 @@ Rectangle {
     Connections {
         id: focusJump
 
-        property bool pinned: false
         property int frames: 0
 
         target: pane.Window.window
@@ -307,8 +254,7 @@ Rectangle {
                 pane.Window.window.update()
                 return
             }
-            if (focusJump.pinned && timeline.count > 0)
-                timeline.jumpToEnd()
+            follower.focusSettled()
         }
     }
 

@@ -1,18 +1,14 @@
 #include "features/chat/roomchatviewmodel.h"
 
-#include "core/filereveal.h"
 #include "core/group/groupmemberservice.h"
 #include "desktop/desktopclipboard.h"
-#include "desktop/imageclipboardwriter.h"
 #include "features/chat/attachmentcardfeed.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/chatrules.h"
 #include "features/chat/clippaste.h"
 #include "features/chat/filepicker.h"
-#include "features/media/imagepreviewwindow.h"
+#include "features/chat/providerroomchatactions.h"
 #include "features/providerscope.h"
-#include "features/rooms/roominputs.h"
-#include "features/settings/devicenamedialog.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
@@ -20,11 +16,6 @@
 #include "i18n/localesettings.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
-#include "providers/databaseproviders.h"
-#include "providers/discoveryproviders.h"
-#include "providers/grouproomproviders.h"
-#include "providers/roomcomposer.h"
-#include "providers/serverproviders.h"
 #include "theme/iconfont.h"
 #include "widgets/dialogpresenter.h"
 #include "widgets/toastcenter.h"
@@ -55,22 +46,11 @@ constexpr char16_t clearIcon = 0xE28F;
 RoomChatViewModel::RoomChatViewModel(QObject *parent)
     : QObject(parent)
 {
-    m_env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    m_env.clipFolder = clipFolder();
     refreshHeader();
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
 }
 
 RoomChatViewModel::~RoomChatViewModel() = default;
-
-void RoomChatViewModel::setEnvironment(Environment environment)
-{
-    m_env = std::move(environment);
-    if (!m_env.now)
-        m_env.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    if (m_env.clipFolder.isEmpty())
-        m_env.clipFolder = clipFolder();
-}
 
 void RoomChatViewModel::setRoomId(const QString &roomId)
 {
@@ -87,85 +67,9 @@ void RoomChatViewModel::componentComplete()
         m_scope = providerScope(this);
     if (!m_scope)
         return;
-    ProviderContainer *scope = m_scope;
-    // Every call reads the current composer or store and keeps it alive until it ends.
-    Environment env;
-    env.sendText = [scope](QString roomId, QString text) {
-        auto composer = scope->read(roomComposerProvider(roomId));
-        detached([](std::shared_ptr<RoomComposer> c, QString t) -> QCoro::Task<void> {
-            auto sending = c->sendText(t);
-            co_await std::move(sending);
-        }(composer, text), log, u"Send text to "_s + roomId);
-    };
-    env.sendFiles = [scope](QString roomId, QStringList files) {
-        auto composer = scope->read(roomComposerProvider(roomId));
-        return [](std::shared_ptr<RoomComposer> c, QStringList f) -> QCoro::Task<void> {
-            auto sending = c->sendFiles(f);
-            co_await std::move(sending);
-        }(composer, files);
-    };
-    env.resendMessage = [scope](QString roomId, QString messageId) {
-        auto composer = scope->read(roomComposerProvider(roomId));
-        return [](std::shared_ptr<RoomComposer> c, QString id) -> QCoro::Task<void> {
-            auto resending = c->resendMessage(id);
-            co_await std::move(resending);
-        }(composer, messageId);
-    };
-    env.clearMessages = [scope](QString roomId) {
-        auto db = scope->read(appDatabaseProvider);
-        return [](std::shared_ptr<AppDatabase> d, QString id) -> QCoro::Task<void> {
-            auto clearing = d->clearMessagesLocally(id);
-            co_await std::move(clearing);
-        }(db, roomId);
-    };
-    env.deleteMessage = [scope](QString roomId, QString messageId) {
-        auto db = scope->read(appDatabaseProvider);
-        return [](std::shared_ptr<AppDatabase> d, QString room, QString id) -> QCoro::Task<void> {
-            auto deleting = d->deleteMessageLocally(room, id);
-            co_await std::move(deleting);
-        }(db, roomId, messageId);
-    };
-    env.prepareInvite = [scope](QString roomId) {
-        std::optional<InviteRoom> room;
-        const RoomSummaryList rooms = scope->read(roomSummariesInput);
-        if (rooms.hasValue())
-            for (const RoomSummary &r : *rooms.value())
-                if (r.roomId == roomId)
-                    room = InviteRoom{r.isOwner, r.ownerPeerId, r.ownerIp, r.ownerPort, r.ownerHttps};
-        std::optional<Device> local;
-        const AsyncValue<Device> localDevice = scope->read(localDeviceProvider);
-        if (localDevice.hasValue())
-            local = *localDevice.value();
-        const AsyncValue<QList<Device>> nearby = scope->read(nearbyDevicesProvider);
-        const std::optional<Device> owner = scope->read(groupMemberServiceProvider)->ownerForRoom(roomId);
-        return prepareInvite(t(), roomId, room, local, nearby.hasValue() ? *nearby.value() : QList<Device>(), owner);
-    };
-    env.renameDevice = [scope, self = QPointer(this)](std::function<bool()> callerShown) {
-        if (!self)
-            return;
-        DeviceNameDialogContext context;
-        context.scope = scope;
-        context.presenter = self->presenter();
-        context.toasts = self->toasts();
-        context.locale = &LocaleSettings::instance();
-        context.callerShown = std::move(callerShown);
-        detached(showEditDeviceNameDialog(std::move(context)), log, u"Device name"_s);
-    };
-    env.cardServices.download = [scope](QString attachmentId, QString roomId) {
-        return [](std::shared_ptr<GroupMemberService> service, QString a, QString r) -> QCoro::Task<void> {
-            auto downloading = service->downloadAttachment(a, r);
-            co_await std::move(downloading);
-        }(scope->read(groupMemberServiceProvider), attachmentId, roomId);
-    };
-    env.cardServices.copyImage = [scope](QString path) { return scope->read(imageClipboardWriterProvider)(path); };
-    env.cardServices.revealInFolder = [](QString path) { return revealFileInFolder(path); };
-    env.cardServices.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
-    env.cardServices.preview = [scope](QString fileName, QString path) {
-        return ImagePreviewWindow::open(scope->read(multiWindowProvider), fileName, path);
-    };
-    setEnvironment(std::move(env));
+    setActions(std::make_shared<ProviderRoomChatActions>(*m_scope));
     if (!m_roomFlows)
-        m_roomFlows = roomFlowEnvironment(*scope, this);
+        m_roomFlows = roomFlowEnvironment(*m_scope, this);
     bind();
 }
 
@@ -353,16 +257,6 @@ void RoomChatViewModel::setDragHover(bool hover)
     Q_EMIT dragHoverChanged();
 }
 
-bool RoomChatViewModel::isPinned(bool hasPosition, qreal offset, qreal maxExtent) const
-{
-    return isPinnedToBottom(hasPosition, offset, maxExtent);
-}
-
-bool RoomChatViewModel::follows(bool wasPinned, bool hasPosition, qreal offset, qreal maxExtent) const
-{
-    return shouldFollowEnd(wasPinned, hasPosition, offset, maxExtent);
-}
-
 QString RoomChatViewModel::collapsedBody(const QString &text, const QFont &font, qreal width) const
 {
     return collapsedText(text, font, width).value_or(QString());
@@ -389,11 +283,11 @@ void RoomChatViewModel::runCommand(const QString &key)
 
 void RoomChatViewModel::openInvite()
 {
-    if (!m_env.prepareInvite)
+    if (!m_actions)
         return;
     InvitePreparation prepared;
     try {
-        prepared = m_env.prepareInvite(m_roomId);
+        prepared = m_actions->prepareInvite(m_roomId);
     } catch (const std::exception &error) {
         log.warning(u"The invitation of "_s + m_roomId + u" could not be prepared"_s, error);
         return;
@@ -422,8 +316,8 @@ QCoro::Task<void> RoomChatViewModel::leaveFlow()
 
 void RoomChatViewModel::requestRename()
 {
-    if (m_header.showEdit && m_env.renameDevice)
-        m_env.renameDevice([self = QPointer(this)] { return !self.isNull(); });
+    if (m_header.showEdit && m_actions)
+        m_actions->renameDevice(presenter(), toasts(), [self = QPointer(this)] { return !self.isNull(); });
 }
 
 void RoomChatViewModel::setExpanded(const QString &messageId, bool expanded)
@@ -471,9 +365,9 @@ bool RoomChatViewModel::submit(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (m_env.sendText) {
+    if (m_actions) {
         try {
-            m_env.sendText(m_roomId, trimmed);
+            m_actions->sendText(m_roomId, trimmed);
         } catch (const std::exception &error) {
             log.warning(u"Send text to "_s + m_roomId + u" failed"_s, error);
         }
@@ -485,9 +379,9 @@ void RoomChatViewModel::sendEach(const QString &roomId, const QStringList &paths
 {
     for (const QString &path : paths) {
         try {
-            if (!m_env.sendFiles)
+            if (!m_actions)
                 throw StateError(u"No composer for room "_s + roomId);
-            detached(m_env.sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
+            detached(m_actions->sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
         } catch (const std::exception &error) {
             toast(texts::chatFileSendFailed(t(), errorText(error)));
             return;
@@ -512,7 +406,8 @@ QVariant RoomChatViewModel::paste(const QString &text, int selectionStart, int s
         detached(sendPastedPaths(pasted.paths), log, u"Paste files"_s);
         return {};
     case ClipboardPaste::Kind::image:
-        if (const auto path = storeClip(pasted.png, m_env.clipFolder, m_env.now()))
+        if (const auto path = m_actions ? storeClip(pasted.png, m_actions->clipFolder(), m_actions->now())
+                                        : storeClip(pasted.png, clipFolder(), QDateTime::currentMSecsSinceEpoch()))
             detached(sendPastedPaths({*path}), log, u"Paste image"_s);
         return {};
     case ClipboardPaste::Kind::text:
@@ -627,10 +522,11 @@ QCoro::Task<void> RoomChatViewModel::resendFlow(QString messageId)
 {
     QPointer self(this);
     const QPointer<ToastCenter> area = toasts();
-    if (!m_env.resendMessage)
+    const std::shared_ptr<IRoomChatActions> actions = m_actions;
+    if (!actions)
         co_return;
     try {
-        auto resending = m_env.resendMessage(m_roomId, messageId);
+        auto resending = actions->resendMessage(m_roomId, messageId);
         co_await std::move(resending);
     } catch (const MessageSourceFileMissingError &) {
         if (self)
@@ -679,11 +575,11 @@ QCoro::Task<void> RoomChatViewModel::deleteMessageFlow(QString messageId)
     request.title = texts.text(TextKey::chatDeleteMessage);
     request.message = texts.text(TextKey::chatDeleteMessageConfirm);
     request.confirmLabel = texts.text(TextKey::generalDelete);
-    const auto deleting = m_env.deleteMessage;
+    const std::shared_ptr<IRoomChatActions> actions = m_actions;
     const QString roomId = m_roomId;
     std::function<QCoro::Task<void>()> change;
-    if (deleting)
-        change = [deleting, roomId, messageId] { return deleting(roomId, messageId); };
+    if (actions)
+        change = [actions, roomId, messageId] { return actions->deleteMessage(roomId, messageId); };
     // Named first: GCC 12 destroys temporaries made inside a co_await expression twice.
     auto task = confirmedStoreChange(
         std::move(request), std::move(change),
@@ -725,7 +621,7 @@ void RoomChatViewModel::bindCard(AttachmentCardViewModel *card)
 {
     if (!card)
         return;
-    AttachmentCardServices services = m_env.cardServices;
+    AttachmentCardServices services = m_actions ? m_actions->cardServices() : AttachmentCardServices{};
     services.presenter = presenter();
     services.toasts = toasts();
     services.texts = []() -> const Translations & { return t(); };
@@ -763,11 +659,11 @@ QCoro::Task<void> RoomChatViewModel::clearHistoryFlow()
     request.title = texts.text(TextKey::chatClearHistory);
     request.message = texts.text(TextKey::chatClearHistoryConfirm);
     request.confirmLabel = texts.text(TextKey::chatClearHistory);
-    const auto clearing = m_env.clearMessages;
+    const std::shared_ptr<IRoomChatActions> actions = m_actions;
     const QString roomId = m_roomId;
     std::function<QCoro::Task<void>()> change;
-    if (clearing)
-        change = [clearing, roomId] { return clearing(roomId); };
+    if (actions)
+        change = [actions, roomId] { return actions->clearMessages(roomId); };
     auto task = confirmedStoreChange(
         std::move(request), std::move(change),
         [](const QString &error) { return texts::chatClearHistoryFailed(t(), error); }, TextKey::chatHistoryCleared);

@@ -2,6 +2,7 @@
 
 #include "features/chat/chatinputs.h"
 #include "features/chat/chatrules.h"
+#include "features/chat/roomchatactions.h"
 #include "framework/provider/providercontainer.h"
 #include "widgets/toastcenter.h"
 #include "features/chat/bubblerows.h"
@@ -20,7 +21,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 namespace varnesk {
@@ -62,30 +62,11 @@ class RoomChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool showLeave READ showLeave NOTIFY headerChanged)
 
 public:
-    // The room side the pane acts on; each may throw, an awaited one through its task.
-    struct Environment
-    {
-        std::function<void(QString roomId, QString text)> sendText;
-        std::function<QCoro::Task<void>(QString roomId, QStringList files)> sendFiles;
-        std::function<QCoro::Task<void>(QString roomId, QString messageId)> resendMessage;
-        std::function<QCoro::Task<void>(QString roomId)> clearMessages;
-        std::function<QCoro::Task<void>(QString roomId, QString messageId)> deleteMessage;
-        // The current time, for the names of pasted images.
-        std::function<qint64()> now;
-        // Where pasted images are written.
-        QString clipFolder;
-        // The invitation of a room as its dialog shows it, or why it does not open.
-        std::function<InvitePreparation(QString roomId)> prepareInvite;
-        // Asks for this device's new name (owned rooms show it as their title).
-        std::function<void(std::function<bool()> callerShown)> renameDevice;
-        // What the attachment cards call (the pane adds its presenter, toast area and texts).
-        AttachmentCardServices cardServices;
-    };
-
     explicit RoomChatViewModel(QObject *parent = nullptr);
     ~RoomChatViewModel() override;
 
-    void setEnvironment(Environment environment);
+    // The room side; over the engine's provider scope unless a test hands in its own.
+    void setActions(std::shared_ptr<IRoomChatActions> actions) { m_actions = std::move(actions); }
     // Binds to the engine's provider scope (tests may set theirs first); without one the pane
     // runs on what it is handed.
     void setScope(ProviderContainer *scope) { m_scope = scope; }
@@ -132,9 +113,6 @@ public:
     bool showEdit() const { return m_header.showEdit; }
     bool showLeave() const { return m_header.showLeave; }
 
-    // The timeline's rules for the view.
-    Q_INVOKABLE bool isPinned(bool hasPosition, qreal offset, qreal maxExtent) const;
-    Q_INVOKABLE bool follows(bool wasPinned, bool hasPosition, qreal offset, qreal maxExtent) const;
     // The shortened body at this width, or "" when it fits.
     Q_INVOKABLE QString collapsedBody(const QString &text, const QFont &font, qreal width) const;
     Q_INVOKABLE bool isPasteKey(int key, int modifiers) const;
@@ -220,7 +198,7 @@ private:
     bool m_loading = false;
     QString m_loadError;
     std::exception_ptr m_loadFailure;
-    Environment m_env;
+    std::shared_ptr<IRoomChatActions> m_actions;
     HeaderState m_header;
     BadgeLook m_badge;
     std::optional<ChatRoomInput> m_roomInput;
