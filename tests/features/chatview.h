@@ -2,7 +2,7 @@
 
 #include "features/chat/roomchatviewmodel.h"
 #include "features/chatfakes.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/shell/shellmodule.h"
 #include "framework/provider/providercontainer.h"
 #include "support/scripteddialogpresenter.h"

@@ -2,7 +2,7 @@
 #include "features/chatfakes.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/chatrules.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "features/chat/clippaste.h"
 #include "gen/texts.h"
 #include "platform/clipboard.h"

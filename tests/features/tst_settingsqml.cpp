@@ -1,6 +1,6 @@
 #include "db/sqlitedatabase.h"
 #include "desktop/update/updatenotifier.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/settings/settingsviewmodel.h"
 #include "features/shell/shellmodule.h"
 #include "framework/async/completer.h"

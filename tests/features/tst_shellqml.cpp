@@ -1,6 +1,6 @@
 #include "features/chat/chatinputs.h"
-#include "features/providerscope.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/providerscope.h"
+#include "features/common/shellinputs.h"
 #include "features/shell/shellmodule.h"
 #include "framework/provider/providercontainer.h"
 #include "providers/discoveryproviders.h"

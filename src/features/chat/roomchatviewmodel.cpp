@@ -10,7 +10,7 @@
 #include "features/chat/clippaste.h"
 #include "features/chat/filepicker.h"
 #include "features/media/imagepreviewwindow.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roominputs.h"
 #include "features/settings/devicenamedialog.h"
 #include "framework/async/detached.h"

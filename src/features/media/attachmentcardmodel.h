@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/media/attachmentcardrules.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "features/shell/shellviewmodel.h"
 
 #include "desktop/windowcontrol.h"
-#include "features/providerscope.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/providerscope.h"
+#include "features/common/shellinputs.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
