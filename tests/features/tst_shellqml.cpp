@@ -65,7 +65,7 @@ public:
     {
         registerShellModule(m_engine);
         setProviderScope(m_engine, &m_scope);
-        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Shell/shell/DesktopShell.qml"_s));
+        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Shell/DesktopShell.qml"_s));
         m_root.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!m_root) {
             m_error = component.errorString();

@@ -1,7 +1,8 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
+import Varnesk.Media
 
 // One message of the timeline: sender, bubble with text and first attachment, footer.
 Item {
