@@ -1,5 +1,5 @@
 #include "core/groupinvite.h"
-#include "features/joinfixture.h"
+#include "features/rooms/joinfixture.h"
 #include "features/common/providerscope.h"
 #include "features/rooms/roomfeeds.h"
 #include "features/rooms/roominputs.h"

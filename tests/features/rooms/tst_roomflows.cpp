@@ -1,6 +1,6 @@
 #include "core/group/grouphttpclient.h"
 #include "core/memberfixture.h"
-#include "features/joinfixture.h"
+#include "features/rooms/joinfixture.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "features/rooms/roomdevicelistmodel.h"
 #include "features/rooms/roomflows.h"

@@ -1,5 +1,5 @@
 #include "desktop/desktopclipboard.h"
-#include "features/chatfakes.h"
+#include "features/chat/chatfakes.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/chatrules.h"
 #include "features/common/bytetext.h"

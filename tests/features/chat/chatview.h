@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/chat/roomchatviewmodel.h"
-#include "features/chatfakes.h"
+#include "features/chat/chatfakes.h"
 #include "features/common/providerscope.h"
 #include "features/shell/shellmodule.h"
 #include "framework/provider/providercontainer.h"

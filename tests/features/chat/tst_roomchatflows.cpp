@@ -1,5 +1,5 @@
 #include "core/group/groupmemberservice.h"
-#include "features/chatfakes.h"
+#include "features/chat/chatfakes.h"
 #include "features/chat/filepicker.h"
 #include "features/chat/roomchatviewmodel.h"
 #include "features/rooms/roomrules.h"
