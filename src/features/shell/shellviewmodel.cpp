@@ -131,16 +131,6 @@ QString ShellViewModel::paneKindName() const
     return u"empty"_s;
 }
 
-QString ShellViewModel::selectedRoomName() const
-{
-    if (!m_selected || !m_rooms.hasValue())
-        return QString();
-    for (const ShellRoom &room : *m_rooms.value())
-        if (room.roomId == *m_selected)
-            return room.name;
-    return QString();
-}
-
 void ShellViewModel::toggleSettings()
 {
     m_settingsOpen = !m_settingsOpen;
