@@ -220,7 +220,7 @@ struct Screen
     {
         registerShellModule(engine);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Varnesk.Shell\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
+        component.setData("import QtQuick\nimport Varnesk.Chat\nRoomChatView { }\n", QUrl(u"qrc:/bench/Timeline.qml"_s));
         pane.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!pane) {
             std::printf("the pane did not load: %s\n", qPrintable(component.errorString()));

@@ -65,3 +65,27 @@ function(varnesk_add_layer name)
     target_link_libraries(${name} PRIVATE ${VARNESK_CORE_PCH_LIBS})
   endif()
 endfunction()
+
+# A feature folder: its layer (as above, with CORE_PCH) and, with URI, its QML module
+# Varnesk.<URI> built into the library without a plug-in (the folder's register function runs its
+# type registration). IMPORTS are the modules its importers get with it.
+function(varnesk_add_feature name)
+  cmake_parse_arguments(ARG "" "URI" "PUBLIC;PRIVATE;IMPORTS;QML_FILES" ${ARGN})
+  varnesk_add_layer(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} CORE_PCH)
+  if(NOT ARG_URI)
+    return()
+  endif()
+  set(module_args)
+  if(ARG_IMPORTS)
+    list(APPEND module_args IMPORTS ${ARG_IMPORTS})
+  endif()
+  if(ARG_QML_FILES)
+    list(APPEND module_args QML_FILES ${ARG_QML_FILES})
+  endif()
+  qt_add_qml_module(${name}
+    URI Varnesk.${ARG_URI}
+    VERSION 1.0
+    NO_PLUGIN
+    OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/Varnesk/${ARG_URI}
+    ${module_args})
+endfunction()

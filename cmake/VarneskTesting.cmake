@@ -1,12 +1,17 @@
-# One test executable per DIR/tst_*.cpp, named <layer>_<file>; each links LIBS. PCH_FROM names
+# One test executable per DIR/tst_*.cpp (and below DIR with RECURSE, laid out as the sources are),
+# named <layer>_<file> after DIR alone; each links LIBS. PCH_FROM names
 # the target whose precompiled header they reuse (varnesk_test_support unless given): it must
 # have been compiled with the same defines, which Qt's Gui-side libraries change.
 function(varnesk_add_test_dir)
-  cmake_parse_arguments(ARG "" "DIR;PCH_FROM" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR;PCH_FROM" "LIBS" ${ARGN})
   if(NOT ARG_PCH_FROM)
     set(ARG_PCH_FROM varnesk_test_support)
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/tst_*.cpp)
+  endif()
   get_filename_component(layer ${ARG_DIR} NAME)
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)

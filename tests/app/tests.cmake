@@ -52,3 +52,9 @@ add_dependencies(app_tst_accessiblepress varnesk_popupfixture)
 target_compile_definitions(app_tst_chatpathswindow PRIVATE VARNESK_APP_PROBE="$<TARGET_FILE:varnesk_app_probe>")
 add_dependencies(app_tst_chatpathswindow varnesk_app_probe)
 set_tests_properties(app.tst_chatpathswindow PROPERTIES LABELS window TIMEOUT 300)
+# The narrow-screen shell's window test runs the harness program under Xvfb with a window manager.
+target_compile_definitions(app_tst_mobileshellwindow PRIVATE
+  VARNESK_SHELL_HARNESS="$<TARGET_FILE:varnesk_shell_harness_app>"
+  VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
+add_dependencies(app_tst_mobileshellwindow varnesk_shell_harness_app varnesk_screentool)
+set_tests_properties(app.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)

@@ -9,7 +9,7 @@
 #include "desktop/windowcontrol.h"
 #include "features/i18n/translationprovider.h"
 #include "features/media/imagepreviewwindow.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
 #include "i18n/localesettings.h"

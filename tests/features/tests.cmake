@@ -3,7 +3,8 @@ add_library(varnesk_test_pch_features OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_featu
 target_link_libraries(varnesk_test_pch_features PRIVATE varnesk_test_support varnesk_features)
 target_precompile_headers(varnesk_test_pch_features PRIVATE <QtCore/QtCore> <QtTest/QtTest>
   <nlohmann/json.hpp>)
-varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} LIBS varnesk_features
+# The tests sit in the folders of the code they test; their names stay features.tst_*.
+varnesk_add_test_dir(DIR ${CMAKE_CURRENT_LIST_DIR} RECURSE LIBS varnesk_features
   PCH_FROM varnesk_test_pch_features)
 # Drags and drops are fed to the window as the platform would; the timeline's and the narrow
 # shell's view tests wait with Quick Test until nothing is left to lay out.
@@ -14,12 +15,6 @@ target_link_libraries(features_tst_mobileshellqml PRIVATE varnesk_shell_harness 
 # These offer services on a private session bus.
 target_link_libraries(features_tst_alertcontrollers PRIVATE varnesk_test_dbus)
 target_link_libraries(features_tst_attachmentcard PRIVATE varnesk_test_dbus)
-# The window test runs the harness program under Xvfb with a window manager.
-target_compile_definitions(features_tst_mobileshellwindow PRIVATE
-  VARNESK_SHELL_HARNESS="$<TARGET_FILE:varnesk_shell_harness_app>"
-  VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
-add_dependencies(features_tst_mobileshellwindow varnesk_shell_harness_app varnesk_screentool)
-set_tests_properties(features.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)
 # The chat pane over this device's real store and services, in a window with Quick Test's waits.
 target_link_libraries(features_tst_roomchatstore PRIVATE varnesk_lan_fixture Qt6::QuickTest)
 # Reads the application's QML files for the modules they import.

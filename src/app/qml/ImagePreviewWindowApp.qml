@@ -1,6 +1,6 @@
 import QtQuick
 import Varnesk.Theme
-import Varnesk.Shell
+import Varnesk.Media
 
 // The root of a secondary window: the image preview page.
 ImagePreviewPage {

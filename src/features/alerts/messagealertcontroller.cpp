@@ -3,7 +3,7 @@
 #include "db/appdatabase.h"
 #include "desktop/windowcontrol.h"
 #include "features/alerts/alertrules.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"

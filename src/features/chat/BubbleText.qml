@@ -1,7 +1,7 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
 
 // The text of a bubble: the body with its links, and under a long one the toggle that shows it
 // whole or shortened.

@@ -1,7 +1,8 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
+import Varnesk.Media
 
 // One message of the timeline: sender, the bubble and its footer. What the bubble holds follows
 // the row's kind: its text, its first attachment, or the text above the attachment.

@@ -4,7 +4,9 @@ import QtQuick.Templates as T
 import QtQuick.Window
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // The pane of one room: header, timeline, send bar; files dropped anywhere on it are sent.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
 
 // The pane's header: badge, title with the owner's edit icon, presence and summary, commands.
 Item {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Chat
+import Varnesk.Media
 
 // The send bar: the screenshot button, the one-line field with "+" inside it, the send button.
 Item {

@@ -2,7 +2,7 @@
 
 #include "core/filekinds.h"
 #include "features/rooms/roomrules.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "gen/texts.h"
 #include "platform/documentopener.h"
 

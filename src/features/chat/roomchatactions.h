@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/media/attachmentcardmodel.h"
+#include "features/media/attachmentcardviewmodel.h"
 #include "features/rooms/roomflows.h"
 
 #include <QPointer>

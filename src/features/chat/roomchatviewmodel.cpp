@@ -8,7 +8,7 @@
 #include "features/chat/clippaste.h"
 #include "features/chat/filepicker.h"
 #include "features/chat/providerroomchatactions.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"

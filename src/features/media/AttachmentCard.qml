@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Media
 
 // The attachment of a message bubble. The model decides; this file only draws what it says.
 Item {

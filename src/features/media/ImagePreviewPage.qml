@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Media
 
 // The page of an image preview window: the name in a dark title bar over a black body where the
 // picture can be zoomed from fit to eight times and panned. A tap closes the window.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Media
 
 // The send bar's screenshot button. While a screenshot runs, its overlay covers the whole
 // window, which the flow has made full screen.

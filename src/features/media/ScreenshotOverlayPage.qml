@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Media
 
 // The full-window page on which a region of the capture is chosen: the capture dimmed except
 // inside the window under the pointer or the dragged region, its size in physical pixels, and

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Media
 
 // The card's second line: a progress bar with its text while a transfer runs, else the info.
 Row {

@@ -1,7 +1,7 @@
 #include "features/media/attachmentcardrules.h"
 
 #include "core/filekinds.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "gen/texts.h"
 #include "i18n/translations.h"
 

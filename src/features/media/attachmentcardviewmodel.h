@@ -3,7 +3,7 @@
 #include "features/media/attachmentcardrules.h"
 #include "features/media/attachmentcardservices.h"
 #include "features/media/iattachmentactions.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 
 #include <QColor>
 #include <QObject>

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Rooms
 
 // The devices on the LAN: this device, the online and the offline peers, a search, a scan and
 // the join dialog. Its texts are fixed in every locale.

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // Joins a room hosted by another device: its address, a pick among its rooms, the owner's
 // decision. A press outside or Escape closes it at any time; a request already sent goes on.

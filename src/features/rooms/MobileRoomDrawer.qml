@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // The narrow-screen shell's room list: a header with an optional settings button, one tile per
 // room and the join tile. Its rooms are the rail's model.

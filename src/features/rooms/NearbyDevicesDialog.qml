@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.Rooms
 
 // The nearby-devices list in a fixed box; a press outside or Escape closes it.
 Popup {

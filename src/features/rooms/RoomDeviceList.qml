@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // The member devices of one room, with refresh and, for the room's owner, remove.
 Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // The owner's decision on one join request. Only the request's end closes it.
 AppDialog {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Rooms
 
 // The column of rooms at the window's left edge, with the join and settings buttons.
 Rectangle {

@@ -1,7 +1,7 @@
 #include "features/rooms/joinroomviewmodel.h"
 
 #include "core/groupinvite.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roomrules.h"
 #include "features/rooms/roomselection.h"
 #include "framework/async/detached.h"

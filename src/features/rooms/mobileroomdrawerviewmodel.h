@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QQmlEngine>
 
+// The invokables take the texts view; its meta-type needs the full class.
+Q_MOC_INCLUDE("features/i18n/translationsview.h")
+
 namespace varnesk {
 
 class Translations;

@@ -1,6 +1,6 @@
 #include "features/rooms/roomdevicelistmodel.h"
 
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roominputs.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"

@@ -1,8 +1,8 @@
 #include "features/rooms/roomrailviewmodel.h"
 
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roomselection.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Settings
 
 // The settings page. A new view-model at every open: the page's own switches start on again.
 Rectangle {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.Shell
+import Varnesk.I18n
+import Varnesk.Settings
 
 // A newer release: its version, size and notes, the download's progress, Later and Update Now.
 // A press outside closes it; a running download goes on.

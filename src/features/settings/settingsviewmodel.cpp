@@ -1,7 +1,7 @@
 #include "features/settings/settingsviewmodel.h"
 
 #include "desktop/update/updatenotifier.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/settings/devicenamedialog.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"

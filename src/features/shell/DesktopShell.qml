@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
+import Varnesk.Chat
+import Varnesk.Rooms
+import Varnesk.Settings
 import Varnesk.Shell
 
 // The main view of the desktop build: the rail's column, a divider and one pane.

@@ -1,6 +1,7 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
+import Varnesk.I18n
 import Varnesk.Shell
 
 // The pane shown when no room is selected.

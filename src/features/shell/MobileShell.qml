@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
+import Varnesk.Chat
+import Varnesk.Rooms
+import Varnesk.Settings
 import Varnesk.Shell
 
 // The main view for narrow screens: the room drawer beside the chat pane on a wide landscape

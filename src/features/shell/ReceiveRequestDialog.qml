@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
+import Varnesk.I18n
 import Varnesk.Shell
 
 // Asks whether to accept one offer. Neither a press outside nor Escape closes it; only its

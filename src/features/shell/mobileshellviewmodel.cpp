@@ -1,7 +1,7 @@
 #include "features/shell/mobileshellviewmodel.h"
 
-#include "features/providerscope.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/providerscope.h"
+#include "features/common/shellinputs.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
 

@@ -1,6 +1,6 @@
 #include "features/shell/receiverequestviewmodel.h"
 
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 

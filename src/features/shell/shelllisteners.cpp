@@ -1,6 +1,6 @@
 #include "features/shell/shelllisteners.h"
 
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 #include "features/shell/shellrules.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"

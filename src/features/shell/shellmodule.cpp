@@ -1,10 +1,14 @@
 #include "features/shell/shellmodule.h"
 
+#include "features/chat/chatmodule.h"
+#include "features/i18n/i18nmodule.h"
+#include "features/rooms/roomsmodule.h"
+#include "features/settings/settingsmodule.h"
 #include "widgets/widgetsmodule.h"
 
 #include <QtGlobal>
 
-// Generated with the QML module of this layer.
+// Generated with the QML module of this folder.
 extern void qml_register_types_Varnesk_Shell();
 
 namespace varnesk {
@@ -12,6 +16,10 @@ namespace varnesk {
 void registerShellModule(QQmlEngine &engine)
 {
     registerWidgetsModule(engine);
+    registerI18nModule(engine);
+    registerRoomsModule(engine);
+    registerSettingsModule(engine);
+    registerChatModule(engine);
     static const bool registered = (qml_register_types_Varnesk_Shell(), true);
     Q_UNUSED(registered);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/receive/receivesessionstate.h"
-#include "framework/provider/asyncvalue.h"
+#include "features/common/shellroom.h"
 
 #include <QList>
 #include <QString>
@@ -9,17 +9,6 @@
 #include <optional>
 
 namespace varnesk {
-
-// The little the shell needs of a room: its id and its name for the plain page.
-struct ShellRoom
-{
-    QString roomId;
-    QString name;
-
-    bool operator==(const ShellRoom &) const = default;
-};
-
-using ShellRoomList = AsyncValue<QList<ShellRoom>>;
 
 // A new waiting offer opens the receive dialog: a waiting session whose id differs from the
 // previous value's (or with no previous value). A republished session opens nothing.

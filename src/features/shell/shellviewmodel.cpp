@@ -1,8 +1,8 @@
 #include "features/shell/shellviewmodel.h"
 
 #include "desktop/windowcontrol.h"
-#include "features/providerscope.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/providerscope.h"
+#include "features/common/shellinputs.h"
 #include "framework/async/detached.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
@@ -129,16 +129,6 @@ QString ShellViewModel::paneKindName() const
     case PaneKind::room: return u"room"_s;
     }
     return u"empty"_s;
-}
-
-QString ShellViewModel::selectedRoomName() const
-{
-    if (!m_selected || !m_rooms.hasValue())
-        return QString();
-    for (const ShellRoom &room : *m_rooms.value())
-        if (room.roomId == *m_selected)
-            return room.name;
-    return QString();
 }
 
 void ShellViewModel::toggleSettings()

@@ -26,7 +26,6 @@ class ShellViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString paneKind READ paneKindName NOTIFY stateChanged)
     Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY stateChanged)
     Q_PROPERTY(QString selectedRoomId READ selectedRoomId NOTIFY stateChanged)
-    Q_PROPERTY(QString selectedRoomName READ selectedRoomName NOTIFY stateChanged)
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY themeModeChanged)
 
 public:
@@ -42,7 +41,6 @@ public:
     QString paneKindName() const;
     bool settingsOpen() const { return m_settingsOpen; }
     QString selectedRoomId() const { return m_selected.value_or(QString()); }
-    QString selectedRoomName() const;
     QString themeMode() const { return m_listeners.themeMode(); }
 
     Q_INVOKABLE void toggleSettings();

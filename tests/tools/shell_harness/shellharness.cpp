@@ -3,7 +3,7 @@
 #include "db/appdatabase.h"
 #include "db/sqlitedatabase.h"
 #include "features/chat/chatinputs.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roomfeeds.h"
 #include "features/shell/shellmodule.h"
 #include "framework/errors.h"

@@ -5,7 +5,7 @@
 #include "features/alerts/messagealertcontroller.h"
 #include "features/alerts/roommemberalertcontroller.h"
 #include "features/alerts/scaffoldmessenger.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 #include "framework/provider/providercontainer.h"
 #include "platform/linux/freedesktopnotificationbackend.h"
 #include "platform/localnotificationservice.h"

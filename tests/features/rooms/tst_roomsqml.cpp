@@ -1,10 +1,10 @@
 #include "core/groupinvite.h"
-#include "features/joinfixture.h"
-#include "features/providerscope.h"
+#include "features/rooms/joinfixture.h"
+#include "features/common/providerscope.h"
 #include "features/rooms/roomfeeds.h"
 #include "features/rooms/roominputs.h"
 #include "features/rooms/roomrules.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 #include "features/shell/shellmodule.h"
 #include "framework/async/detached.h"
 #include "framework/provider/providercontainer.h"
@@ -301,7 +301,7 @@ private Q_SLOTS:
         test::JoinHarness h;
         h.fake->rooms = {test::room(u"r1"_s, u"Lab"_s), test::room(u"r2"_s, u"Den"_s)};
         h.fake->decision.emplace();
-        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Shell/rooms/JoinRoomDialog.qml"_s));
+        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Rooms/JoinRoomDialog.qml"_s));
         std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
             {{u"join"_s, QVariant::fromValue(h.model.get())}, {u"parent"_s, QVariant::fromValue(view.shell())}}));
         QVERIFY2(dialog, qPrintable(component.errorString()));
@@ -379,7 +379,7 @@ private Q_SLOTS:
         RoomsView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         const QString uri = GroupInvite::encodeJoinUri(u"192.168.1.20"_s, true, u"ABCDEF0123"_s, 53317, u"r1"_s);
-        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Shell/rooms/RoomInviteDialog.qml"_s));
+        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Rooms/RoomInviteDialog.qml"_s));
         std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
             {{u"inviteUri"_s, uri}, {u"factText"_s, u"192.168.1.20:53317"_s}, {u"parent"_s, QVariant::fromValue(view.shell())}}));
         QVERIFY2(dialog, qPrintable(component.errorString()));
@@ -408,7 +408,7 @@ private Q_SLOTS:
         view.scope().set(testNearby, AsyncValue<QList<Device>>::data(
                                          {device(u"B"_s, u"Bee"_s, u"192.168.1.9"_s, DeviceType::mobile)}));
         // Until the chat header opens it, the list is shown on its own.
-        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Shell/rooms/RoomDeviceList.qml"_s));
+        QQmlComponent component(&view.engine(), QUrl(u"qrc:/Varnesk/Rooms/RoomDeviceList.qml"_s));
         std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(list, qPrintable(component.errorString()));
         list->setParentItem(view.window().contentItem());

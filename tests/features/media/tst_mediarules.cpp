@@ -1,5 +1,5 @@
 #include "features/media/attachmentcardrules.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "features/media/imagepreviewwindow.h"
 #include "features/media/overlayrules.h"
 #include "i18n/translations.h"

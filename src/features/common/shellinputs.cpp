@@ -1,4 +1,4 @@
-#include "features/shell/shellinputs.h"
+#include "features/common/shellinputs.h"
 
 #include "providers/roomproviders.h"
 

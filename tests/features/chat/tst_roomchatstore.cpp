@@ -1,5 +1,5 @@
 #include "core/memberfixture.h"
-#include "features/chatview.h"
+#include "features/chat/chatview.h"
 #include "providers/databaseproviders.h"
 #include "providers/discoveryproviders.h"
 #include "providers/lanfixture.h"

@@ -1,4 +1,4 @@
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 
 #include <QHash>
 #include <QQmlEngine>

@@ -1,5 +1,5 @@
 #include "features/shell/receiverequestviewmodel.h"
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 #include "i18n/localesettings.h"
 
 #include <QSignalSpy>

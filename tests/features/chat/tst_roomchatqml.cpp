@@ -1,6 +1,6 @@
 #include "features/chat/chatinputs.h"
 #include "features/chat/chatrules.h"
-#include "features/chatview.h"
+#include "features/chat/chatview.h"
 #include "features/rooms/roomfeeds.h"
 #include "features/rooms/roominputs.h"
 #include "providers/discoveryproviders.h"

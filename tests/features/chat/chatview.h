@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/chat/roomchatviewmodel.h"
-#include "features/chatfakes.h"
-#include "features/providerscope.h"
+#include "features/chat/chatfakes.h"
+#include "features/common/providerscope.h"
 #include "features/shell/shellmodule.h"
 #include "framework/provider/providercontainer.h"
 #include "support/scripteddialogpresenter.h"
@@ -34,7 +34,7 @@ public:
         if (scope)
             setProviderScope(m_engine, scope);
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Varnesk.Theme\nimport Varnesk.Widgets\nimport Varnesk.Shell\n"
+        component.setData("import QtQuick\nimport Varnesk.Theme\nimport Varnesk.Widgets\nimport Varnesk.Chat\n"
                           "Item {\n  readonly property alias pane: pane\n"
                           "  RoomChatView { id: pane; objectName: \"pane\"; anchors.fill: parent }\n"
                           "  DialogHost {}\n  ToastHost {}\n}\n",

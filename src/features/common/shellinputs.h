@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shell/shellrules.h"
+#include "features/common/shellroom.h"
 #include "framework/provider/provider.h"
 #include "models/group/state/roomstate.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/fakeroomactions.h"
+#include "features/rooms/fakeroomactions.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"

@@ -1,6 +1,6 @@
 #include "features/chat/chatinputs.h"
-#include "features/providerscope.h"
-#include "features/shell/shellinputs.h"
+#include "features/common/providerscope.h"
+#include "features/common/shellinputs.h"
 #include "features/shell/shellmodule.h"
 #include "framework/provider/providercontainer.h"
 #include "providers/discoveryproviders.h"
@@ -65,7 +65,7 @@ public:
     {
         registerShellModule(m_engine);
         setProviderScope(m_engine, &m_scope);
-        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Shell/shell/DesktopShell.qml"_s));
+        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Shell/DesktopShell.qml"_s));
         m_root.reset(qobject_cast<QQuickItem *>(component.create()));
         if (!m_root) {
             m_error = component.errorString();

@@ -1,6 +1,6 @@
 #include "db/sqlitedatabase.h"
 #include "desktop/update/updatenotifier.h"
-#include "features/providerscope.h"
+#include "features/common/providerscope.h"
 #include "features/settings/settingsviewmodel.h"
 #include "features/shell/shellmodule.h"
 #include "framework/async/completer.h"
@@ -70,7 +70,7 @@ public:
     bool open(bool closable, bool canPop = false)
     {
         m_page.reset();
-        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Shell/settings/SettingsPage.qml"_s));
+        QQmlComponent component(&m_engine, QUrl(u"qrc:/Varnesk/Settings/SettingsPage.qml"_s));
         QObject *object = component.beginCreate(m_engine.rootContext());
         if (!object) {
             m_error = component.errorString();

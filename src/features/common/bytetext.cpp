@@ -1,4 +1,4 @@
-#include "features/shell/bytetext.h"
+#include "features/common/bytetext.h"
 
 #include <algorithm>
 #include <bit>
