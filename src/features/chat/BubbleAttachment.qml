@@ -1,5 +1,6 @@
 import QtQuick
 import Varnesk.Theme
+import Varnesk.Chat
 import Varnesk.Media
 
 // The first attachment of a bubble, as its card; the chat pane feeds the card once it is made.
