@@ -296,17 +296,10 @@ QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::getRoomsWithOwnerStatus(QSt
     co_return co_await job;
 }
 
-QCoro::Task<QList<RoomWithOwnerStatus>> AppDatabase::loadRoomsWithOwnerStatus(QString localPeerId)
-{
-    auto db = co_await ensureOpen();
-    auto job = db->read([localPeerId](SqliteConnection &c) { return roomsWithOwnerStatus(c, localPeerId); });
-    co_return co_await job;
-}
-
 QCoro::Task<RoomsChange> AppDatabase::loadRoomsChange(QString localPeerId, KeysTouched touched)
 {
     auto db = co_await ensureOpen();
-    auto job = db->read([localPeerId, touched = std::move(touched)](SqliteConnection &c) {
+    auto job = db->run([localPeerId, touched = std::move(touched)](SqliteConnection &c) {
         RoomsChange change;
         change.whole = touched.whole();
         if (change.whole) {
@@ -380,15 +373,12 @@ QCoro::Task<void> AppDatabase::clearUnread(QString roomId)
 
 // Members
 
-QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId)
-{
-    return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
-}
-
 QCoro::Task<QList<RoomMember>> AppDatabase::getMembers(QString roomId)
 {
     auto db = co_await ensureOpen();
-    auto job = db->run([roomId](SqliteConnection &c) { return roomMembers(c, roomId); });
+    auto job = db->run([roomId](SqliteConnection &c) {
+        return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
+    });
     co_return co_await job;
 }
 
@@ -458,17 +448,10 @@ QCoro::Task<void> AppDatabase::removeMember(QString roomId, QString peerId)
     m_joinedMemberKeys.remove(roomId + u'/' + peerId);
 }
 
-QCoro::Task<QList<RoomMember>> AppDatabase::loadMembers(QString roomId)
-{
-    auto db = co_await ensureOpen();
-    auto job = db->read([roomId](SqliteConnection &c) { return roomMembers(c, roomId); });
-    co_return co_await job;
-}
-
 QCoro::Task<MembersChange> AppDatabase::loadMembersChange(QString roomId, KeysTouched touched)
 {
     auto db = co_await ensureOpen();
-    auto job = db->read([roomId, touched = std::move(touched)](SqliteConnection &c) {
+    auto job = db->run([roomId, touched = std::move(touched)](SqliteConnection &c) {
         MembersChange change;
         change.whole = touched.whole();
         const auto add = [&](const SqlRow &row) {
@@ -530,7 +513,7 @@ std::unique_ptr<RoomsWatch> AppDatabase::watchRoomsWithOwnerStatus(QString local
                                         QString(), [db = QPointer<AppDatabase>(this), localPeerId]() {
                                             if (!db)
                                                 throw StateError(u"The room store is gone"_s);
-                                            return db->loadRoomsWithOwnerStatus(localPeerId);
+                                            return db->getRoomsWithOwnerStatus(localPeerId);
                                         });
 }
 
@@ -570,7 +553,7 @@ std::unique_ptr<MembersWatch> AppDatabase::watchMembers(QString roomId)
                                           [db = QPointer<AppDatabase>(this), roomId]() {
                                               if (!db)
                                                   throw StateError(u"The room store is gone"_s);
-                                              return db->loadMembers(roomId);
+                                              return db->getMembers(roomId);
                                           });
 }
 

@@ -35,9 +35,7 @@ using TimelineWatch = WatchStream<RoomTimeline>;
 // that one open. A failed open is reported to every waiting operation and retried by the next.
 //
 // Every operation is a coroutine whose statements run on the database worker in call order;
-// writes that change several rows run in one transaction. The screens' reads (the watch streams'
-// loads and getTimelinePage) run on a read connection of their own instead, so a long read never
-// holds up a commit; each sees every write that had notified before it started. After a write has been committed the
+// writes that change several rows run in one transaction. After a write has been committed the
 // store notifies its change channels (which the watch streams follow) and, for a newly
 // committed message or a newly joined member, emits onMessageCommitted or onMemberJoined, all on
 // the calling thread. A failed write notifies and emits nothing.
@@ -169,9 +167,6 @@ private:
 
     QCoro::Task<std::shared_ptr<SqliteDatabase>> ensureOpen();
     QCoro::Task<void> runOpen();
-    // The watch streams' loads, on the read connection.
-    QCoro::Task<QList<RoomWithOwnerStatus>> loadRoomsWithOwnerStatus(QString localPeerId);
-    QCoro::Task<QList<RoomMember>> loadMembers(QString roomId);
     QCoro::Task<RoomTimeline> loadRoomTimeline(QString roomId);
     QCoro::Task<RoomTimelineChange> loadTimelineChange(QString roomId, RoomRowsTouched touched);
     QCoro::Task<RoomsChange> loadRoomsChange(QString localPeerId, KeysTouched touched);

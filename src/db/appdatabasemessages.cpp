@@ -128,6 +128,11 @@ QList<RoomAttachment> roomAttachments(SqliteConnection &c, const QString &roomId
                                 {roomId});
 }
 
+QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId)
+{
+    return rows<RoomMember>(c, "SELECT * FROM room_members WHERE room_id = ?", {roomId});
+}
+
 RoomRowsTouched attachmentTouched(const QString &roomId, const QString &attachmentId)
 {
     RoomRowsTouched touched{roomId};
@@ -196,7 +201,7 @@ QCoro::Task<RoomTimelineChange> AppDatabase::loadTimelineChange(QString roomId, 
         co_return change;
     }
     auto db = co_await ensureOpen();
-    auto job = db->read([roomId, touched](SqliteConnection &c) { return readTimelineChange(c, roomId, touched); });
+    auto job = db->run([roomId, touched](SqliteConnection &c) { return readTimelineChange(c, roomId, touched); });
     co_return co_await job;
 }
 
@@ -230,7 +235,7 @@ QCoro::Task<RoomHistoryPage> AppDatabase::getHistoryPage(QString roomId, qint64 
 QCoro::Task<RoomTimelinePage> AppDatabase::getTimelinePage(QString roomId, std::optional<qint64> before, int limit)
 {
     auto db = co_await ensureOpen();
-    auto job = db->read([roomId, before, limit](SqliteConnection &c) {
+    auto job = db->run([roomId, before, limit](SqliteConnection &c) {
         RoomTimelinePage page;
         QList<RoomMessage> numbered;
         const auto add = [&](const SqlRow &row) { numbered.push_back(RoomMessage::fromMap(row)); };
@@ -300,8 +305,8 @@ QCoro::Task<QList<RoomMessage>> AppDatabase::getMessagesAfter(QString roomId, qi
 QCoro::Task<RoomTimeline> AppDatabase::loadRoomTimeline(QString roomId)
 {
     auto db = co_await ensureOpen();
-    // One read transaction: no write lands between the three reads.
-    auto job = db->read([roomId](SqliteConnection &c) {
+    // One job: no write lands between the three reads.
+    auto job = db->run([roomId](SqliteConnection &c) {
         RoomTimeline timeline;
         timeline.messages = timelineMessages(c, roomId);
         timeline.members = roomMembers(c, roomId);

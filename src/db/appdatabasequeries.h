@@ -18,9 +18,6 @@ inline const QString messages = QStringLiteral("messages");
 inline const QString attachments = QStringLiteral("attachments");
 } // namespace channels
 
-// Every member row of the room, whatever its status.
-QList<RoomMember> roomMembers(SqliteConnection &c, const QString &roomId);
-
 // The cursor row moved to cursor's position, never back.
 void writeCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor);
 

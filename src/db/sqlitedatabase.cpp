@@ -62,13 +62,17 @@ SqliteDatabase::SqliteDatabase(QString path)
     , m_completions(std::make_shared<Completions>())
 {
     m_completions->receiver = new QObject;
-    m_writer = std::make_unique<Worker>(m_completions);
+    m_thread = std::thread([this] { workerLoop(); });
 }
 
 SqliteDatabase::~SqliteDatabase()
 {
-    m_reader.reset();
-    m_writer.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
     QObject *receiver = nullptr;
     {
         std::lock_guard lock(m_completions->mutex);
@@ -81,54 +85,6 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::post(Job *job)
 {
-    m_writer->post(job);
-}
-
-SqliteDatabase::Worker &SqliteDatabase::reader()
-{
-    if (!m_reader)
-        m_reader = std::make_unique<Worker>(m_completions);
-    return *m_reader;
-}
-
-std::unique_ptr<SqliteConnection> SqliteDatabase::openReader(const QString &path)
-{
-    auto connection = SqliteConnection::open(path);
-    // The writes have one connection, in call order; this one only reads.
-    connection->executeScript("PRAGMA query_only=1");
-    return connection;
-}
-
-SqliteDatabase::ReadSnapshot::ReadSnapshot(SqliteConnection &c) : m_connection(c)
-{
-    c.executeScript("BEGIN DEFERRED");
-}
-
-SqliteDatabase::ReadSnapshot::~ReadSnapshot()
-{
-    // Nothing was written: ending it either way only lets the snapshot go.
-    if (!sqlite3_get_autocommit(m_connection.handle()))
-        sqlite3_exec(m_connection.handle(), "COMMIT", nullptr, nullptr, nullptr);
-}
-
-SqliteDatabase::Worker::Worker(std::shared_ptr<Completions> completions)
-    : m_completions(std::move(completions))
-{
-    m_thread = std::thread([this] { loop(); });
-}
-
-SqliteDatabase::Worker::~Worker()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
-}
-
-void SqliteDatabase::Worker::post(Job *job)
-{
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(job);
@@ -136,7 +92,7 @@ void SqliteDatabase::Worker::post(Job *job)
     m_wake.notify_one();
 }
 
-void SqliteDatabase::Worker::loop()
+void SqliteDatabase::workerLoop()
 {
     std::deque<Job *> batch;
     for (;;) {
@@ -164,13 +120,7 @@ QCoro::Task<void> SqliteDatabase::close()
         co_return;
     if (--m_users > 0)
         co_return;
-    m_closed = true;
-    const auto drop = [](std::unique_ptr<SqliteConnection> &slot) { slot.reset(); };
-    if (m_reader) {
-        auto reading = runOn(*m_reader, drop);
-        co_await reading;
-    }
-    auto job = runOnSlot(drop);
+    auto job = runOnSlot([](std::unique_ptr<SqliteConnection> &slot) { slot.reset(); });
     co_await job;
 }
 

@@ -37,12 +37,6 @@ struct SqliteOpenOptions
 // created this object, again in that order, where the awaiting coroutine resumes.
 //
 // A transaction or a batch is one job, so no other job runs between its statements.
-//
-// Reads that must not wait behind the writes go to read(): a second, read-only connection on a
-// worker of its own (the file is in WAL mode, so it reads while a write transaction is open).
-// A read sees every write whose job had completed when the read was asked for; it is not
-// ordered with the writes asked for before it and still running, nor with the other jobs'
-// completions.
 class SqliteDatabase
 {
 public:
@@ -73,23 +67,7 @@ public:
         return run([f = std::move(f)](SqliteConnection &c) mutable { return c.transaction([&] { return f(c); }); });
     }
 
-    // Like run(), on the read connection, inside one read transaction: every statement of f
-    // sees the same committed state. The connection refuses writes.
-    template <typename F>
-    auto read(F f)
-    {
-        return runOn(reader(), [f = std::move(f), path = m_path, closed = m_closed](
-                                   std::unique_ptr<SqliteConnection> &slot) mutable {
-            if (closed)
-                throw StateError(QStringLiteral("The database is closed"));
-            if (!slot)
-                slot = openReader(path);
-            const ReadSnapshot snapshot(*slot);
-            return f(*slot);
-        });
-    }
-
-    // Closes both connections after every job asked for before; later jobs fail.
+    // Closes the connection after every job asked for before; later jobs fail.
     QCoro::Task<void> close();
 
     // Jobs the worker holds: the base of every awaiter. Internal.
@@ -100,83 +78,42 @@ public:
         std::coroutine_handle<> waiter;
     };
 
-    // Queues a job for the write worker.
     void post(Job *job);
 
 private:
     friend class SqliteDatabaseFactory;
     struct Completions;
-    // A read transaction over one job of the read connection: it takes no write lock.
-    class ReadSnapshot
-    {
-    public:
-        explicit ReadSnapshot(SqliteConnection &c);
-        ~ReadSnapshot();
-        ReadSnapshot(const ReadSnapshot &) = delete;
-        ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-
-    private:
-        SqliteConnection &m_connection;
-    };
-    class Worker;
 
     explicit SqliteDatabase(QString path);
-    static std::unique_ptr<SqliteConnection> openReader(const QString &path);
-    // The read worker, started by the first read.
-    Worker &reader();
+    void workerLoop();
     // A job that sees the connection slot itself: the open fills it, close empties it.
     template <typename F>
     auto runOnSlot(F f);
-    template <typename F>
-    auto runOn(Worker &worker, F f);
 
     QString m_path;
     int m_users = 1;
-    bool m_closed = false;
-    std::shared_ptr<Completions> m_completions;
-    std::unique_ptr<Worker> m_writer;
-    std::unique_ptr<Worker> m_reader;
-    std::exception_ptr m_openError; // touched only on the write worker
-};
-
-// A thread running jobs on its own connection, in the order they were posted. Internal.
-class SqliteDatabase::Worker
-{
-public:
-    explicit Worker(std::shared_ptr<Completions> completions);
-    ~Worker();
-    void post(Job *job);
-
-private:
-    void loop();
-
     std::shared_ptr<Completions> m_completions;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job *> m_queue;
     bool m_stopping = false;
     std::unique_ptr<SqliteConnection> m_connection; // touched only on the worker
+    std::exception_ptr m_openError;                 // likewise
     std::thread m_thread;
 };
 
 template <typename F>
 auto SqliteDatabase::runOnSlot(F f)
 {
-    return runOn(*m_writer, std::move(f));
-}
-
-template <typename F>
-auto SqliteDatabase::runOn(Worker &worker, F f)
-{
     using R = std::invoke_result_t<F &, std::unique_ptr<SqliteConnection> &>;
     struct Awaiter : Job
     {
-        Worker *worker;
+        SqliteDatabase *db;
         F fn;
         std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
         std::exception_ptr error;
 
-        Awaiter(Worker *w, F &&f) : worker(w), fn(std::move(f)) {}
+        Awaiter(SqliteDatabase *d, F &&f) : db(d), fn(std::move(f)) {}
 
         void execute(std::unique_ptr<SqliteConnection> &slot) noexcept override
         {
@@ -194,7 +131,7 @@ auto SqliteDatabase::runOn(Worker &worker, F f)
         void await_suspend(std::coroutine_handle<> h)
         {
             waiter = h;
-            worker->post(this);
+            db->post(this);
         }
         R await_resume()
         {
@@ -204,7 +141,7 @@ auto SqliteDatabase::runOn(Worker &worker, F f)
                 return std::move(*result);
         }
     };
-    return Awaiter(&worker, std::move(f));
+    return Awaiter(this, std::move(f));
 }
 
 // The process-wide way to open databases: one shared connection (and worker) per file path.
