@@ -75,6 +75,7 @@ private Q_SLOTS:
         QVERIFY(memberHost().key(u"Return"_s));
         QVERIFY(m_member->await(u"label"_s, u"Failed to send"_s));
         QVERIFY(m_pair->cutOff(false));
+        QVERIFY(m_member->await(button, u"Resend"_s));
         QVERIFY(m_member->keyTo(u"shift+Tab"_s, button, u"Resend"_s));
         QVERIFY(memberHost().key(u"space"_s));
         QVERIFY(m_owner->await(listItem, text));
