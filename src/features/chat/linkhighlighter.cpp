@@ -81,11 +81,6 @@ void LinkHighlighter::setLinkColor(const QColor &color)
     Q_EMIT linkColorChanged();
 }
 
-int LinkHighlighter::linkCount() const
-{
-    return int(m_ranges.size());
-}
-
 QString LinkHighlighter::linkAt(int position) const
 {
     for (const Range &range : m_ranges)

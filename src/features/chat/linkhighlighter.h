@@ -22,7 +22,6 @@ class LinkHighlighter : public QObject
     Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
-    Q_PROPERTY(int linkCount READ linkCount NOTIFY textChanged)
 
 public:
     explicit LinkHighlighter(QObject *parent = nullptr);
@@ -34,7 +33,6 @@ public:
     void setText(const QString &text);
     QColor linkColor() const { return m_linkColor; }
     void setLinkColor(const QColor &color);
-    int linkCount() const;
 
     // The link run covering the character at `position` of the text, or "" for plain text.
     Q_INVOKABLE QString linkAt(int position) const;

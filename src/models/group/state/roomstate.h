@@ -9,7 +9,7 @@
 
 namespace varnesk {
 
-// One room as the screens see it. Replaced whole on every change of the store.
+// One room as the screens see it. A change of the store rebuilds only the rooms it names.
 struct RoomState
 {
     QString roomId;
