@@ -4,7 +4,7 @@
 #include "core/group/groupmemberservice.h"
 #include "desktop/imageclipboardwriter.h"
 #include "features/chat/clippaste.h"
-#include "features/media/imagepreviewwindow.h"
+#include "features/media/providerattachmentactions.h"
 #include "features/rooms/roominputs.h"
 #include "features/settings/devicenamedialog.h"
 #include "framework/async/detached.h"
@@ -106,23 +106,10 @@ void ProviderRoomChatActions::renameDevice(IDialogPresenter *presenter, QPointer
     detached(showEditDeviceNameDialog(std::move(context)), log, u"Device name"_s);
 }
 
-AttachmentCardServices ProviderRoomChatActions::cardServices()
+std::shared_ptr<IAttachmentActions> ProviderRoomChatActions::cardActions(IDialogPresenter *presenter,
+                                                                        QPointer<ToastCenter> toasts)
 {
-    ProviderContainer *scope = &m_scope;
-    AttachmentCardServices services;
-    services.download = [scope](QString attachmentId, QString roomId) {
-        return [](std::shared_ptr<GroupMemberService> service, QString a, QString r) -> QCoro::Task<void> {
-            auto downloading = service->downloadAttachment(a, r);
-            co_await std::move(downloading);
-        }(scope->read(groupMemberServiceProvider), attachmentId, roomId);
-    };
-    services.copyImage = [scope](QString path) { return scope->read(imageClipboardWriterProvider)(path); };
-    services.revealInFolder = [](QString path) { return revealFileInFolder(path); };
-    services.openWithDefaultApp = [](QString path) { return openFileWithDefaultApp(path); };
-    services.preview = [scope](QString fileName, QString path) {
-        return ImagePreviewWindow::open(scope->read(multiWindowProvider), fileName, path);
-    };
-    return services;
+    return std::make_shared<ProviderAttachmentActions>(m_scope, presenter, std::move(toasts));
 }
 
 qint64 ProviderRoomChatActions::now()

@@ -21,7 +21,7 @@ public:
     InvitePreparation prepareInvite(QString roomId) override;
     void renameDevice(IDialogPresenter *presenter, QPointer<ToastCenter> toasts,
                       std::function<bool()> callerShown) override;
-    AttachmentCardServices cardServices() override;
+    std::shared_ptr<IAttachmentActions> cardActions(IDialogPresenter *presenter, QPointer<ToastCenter> toasts) override;
     qint64 now() override;
     QString clipFolder() override;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/media/attachmentcardviewmodel.h"
+#include "features/media/iattachmentactions.h"
 #include "features/rooms/roomflows.h"
 
 #include <QPointer>
@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 namespace varnesk {
 
@@ -35,8 +36,9 @@ public:
     // presenter and toast area, while callerShown says the pane is still there.
     virtual void renameDevice(IDialogPresenter *presenter, QPointer<ToastCenter> toasts,
                               std::function<bool()> callerShown) = 0;
-    // What the attachment cards call (the pane adds its presenter, toast area and texts).
-    virtual AttachmentCardServices cardServices() = 0;
+    // What the attachment cards call, over the pane's presenter and toast area.
+    virtual std::shared_ptr<IAttachmentActions> cardActions(IDialogPresenter *presenter,
+                                                            QPointer<ToastCenter> toasts) = 0;
     // The current time in ms since the epoch, for the names of pasted images.
     virtual qint64 now() = 0;
     // Where pasted images are written.

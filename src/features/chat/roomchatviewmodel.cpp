@@ -621,11 +621,8 @@ void RoomChatViewModel::bindCard(AttachmentCardViewModel *card)
 {
     if (!card)
         return;
-    AttachmentCardServices services = m_actions ? m_actions->cardServices() : AttachmentCardServices{};
-    services.presenter = presenter();
-    services.toasts = toasts();
-    services.texts = []() -> const Translations & { return t(); };
-    card->setServices(std::move(services));
+    if (m_actions)
+        card->setActions(m_actions->cardActions(presenter(), toasts()));
     if (m_scope)
         new AttachmentCardFeed(*m_scope, card);
 }

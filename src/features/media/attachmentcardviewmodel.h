@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/media/attachmentcardrules.h"
-#include "features/media/attachmentcardservices.h"
 #include "features/media/iattachmentactions.h"
 #include "features/common/bytetext.h"
 
@@ -79,7 +78,6 @@ public:
 
     // Without actions the card shows its state and does nothing on input.
     void setActions(std::shared_ptr<IAttachmentActions> actions);
-    void setServices(AttachmentCardServices services) { setActions(attachmentActionsFrom(std::move(services))); }
 
     QString attachmentId() const { return m_attachmentId; }
     void setAttachmentId(const QString &id);

@@ -2,6 +2,7 @@
 
 #include "features/chat/filepicker.h"
 #include "features/chat/roomchatactions.h"
+#include "features/media/fakeattachmentactions.h"
 #include "framework/errors.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
@@ -87,7 +88,13 @@ public:
     {
         renames.append(callerShown());
     }
-    AttachmentCardServices cardServices() override { return cards; }
+    // Every card shares the one set of actions, shown over the pane's presenter and toast area.
+    std::shared_ptr<IAttachmentActions> cardActions(IDialogPresenter *presenter, QPointer<ToastCenter> toasts) override
+    {
+        cards->shownOn = presenter;
+        cards->toastArea = toasts;
+        return cards;
+    }
     qint64 now() override { return clock; }
     QString clipFolder() override { return clips; }
 
@@ -104,7 +111,7 @@ public:
     std::exception_ptr resendError;
     std::exception_ptr storeError;
     InvitePreparation invite = std::monostate{};
-    AttachmentCardServices cards;
+    std::shared_ptr<FakeAttachmentActions> cards = std::make_shared<FakeAttachmentActions>();
     qint64 clock = 1700000000123;
     QString clips;
 

@@ -447,7 +447,7 @@ private Q_SLOTS:
         ChatView view;
         QVERIFY2(view.ready(), qPrintable(view.error()));
         QStringList downloads;
-        view.actions->cards.download = [&downloads](QString attachmentId, QString roomId) -> QCoro::Task<void> {
+        view.actions->cards->onDownload = [&downloads](QString attachmentId, QString roomId) -> QCoro::Task<void> {
             downloads.append(roomId + u':' + attachmentId);
             return []() -> QCoro::Task<void> { co_return; }();
         };
