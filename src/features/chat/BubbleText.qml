@@ -24,6 +24,10 @@ Column {
     readonly property real naturalWidth: Math.max(bodyText.visible ? measure.implicitWidth : 0,
                                                   toggle.visible ? toggle.implicitWidth : 0)
 
+    function flipExpanded() {
+        chat.setExpanded(messageId, !expanded)
+    }
+
     spacing: 4
 
     // The text's width unwrapped, measured apart: the edit's own changes with the width it is
@@ -76,8 +80,18 @@ Column {
         visible: part.shortened !== ""
         text: part.expanded ? part.chat.labels.showLess : part.chat.labels.viewAll
         textStyle: ({ pixelSize: 12, weight: 600, lineHeight: 1.2, color: part.linkColor })
-        TapHandler {
-            onTapped: part.chat.setExpanded(part.messageId, !part.expanded)
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.Button
+        Accessible.focusable: true
+        Accessible.onPressAction: part.flipExpanded()
+        Keys.onSpacePressed: part.flipExpanded()
+        Keys.onReturnPressed: part.flipExpanded()
+        TapHandler { onTapped: part.flipExpanded() }
+        FocusRing {
+            anchors.fill: parent
+            anchors.margins: -2
+            radius: 4
+            shown: parent.activeFocus
         }
     }
 }

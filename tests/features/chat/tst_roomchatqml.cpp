@@ -331,6 +331,12 @@ private Q_SLOTS:
         QTRY_COMPARE(text->property("text").toString(), body);
         QCOMPARE(toggle->property("text").toString(), u"Show less"_s);
         QVERIFY(view.chat->messages()->isExpanded(u"m1"_s));
+        // The keyboard presses it as a button too.
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggle->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Space);
+        QTRY_VERIFY(!view.chat->messages()->isExpanded(u"m1"_s));
+        QCOMPARE(toggle->property("text").toString(), u"View all"_s);
     }
 
     // The links of the shown text are coloured, also after the text of a bubble changes.
