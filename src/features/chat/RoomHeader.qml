@@ -8,6 +8,7 @@ Item {
     id: header
 
     property RoomChatViewModel chat
+    readonly property RoomHeaderViewModel model: chat.header
     property bool roomsAction: false
     property bool settingsAction: false
 
@@ -27,13 +28,13 @@ Item {
         width: 34
         height: 34
         radius: 10
-        color: header.chat.badgeColor
+        color: header.model.badgeColor
         PlainLabel {
             objectName: "badgeLetter"
             Accessible.ignored: true
             anchors.centerIn: parent
-            text: header.chat.badgeLetter
-            textStyle: ({ pixelSize: 13, weight: 600, lineHeight: 1.0, color: header.chat.badgeLetterColor })
+            text: header.model.badgeLetter
+            textStyle: ({ pixelSize: 13, weight: 600, lineHeight: 1.0, color: header.model.badgeLetterColor })
         }
     }
     IconButton {
@@ -59,7 +60,7 @@ Item {
             PlainLabel {
                 objectName: "roomTitle"
                 width: Math.min(implicitWidth, parent.width - (edit.visible ? 20 : 0))
-                text: header.chat.title
+                text: header.model.title
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 textStyle: ({ pixelSize: 15, weight: 600, lineHeight: 1.2,
@@ -69,7 +70,7 @@ Item {
                 id: edit
 
                 objectName: "editName"
-                visible: header.chat.showEdit
+                visible: header.model.showEdit
                 width: 18
                 height: 18
                 radius: 4
@@ -77,7 +78,7 @@ Item {
                 glyph: "\uE1F9"
                 glyphSize: 14
                 anchors.verticalCenter: parent.verticalCenter
-                onClicked: header.chat.requestRename()
+                onClicked: header.model.requestRename()
             }
         }
         Row {
@@ -86,15 +87,25 @@ Item {
                 objectName: "presenceDot"
                 icon: "\uE076"
                 size: 6
-                color: header.chat.presenceColor
+                color: header.model.presenceColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             PlainLabel {
                 objectName: "memberSummary"
-                text: header.chat.summary
+                text: header.model.summary
                 textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.2, color: header.secondary })
             }
         }
+    }
+    Binding {
+        target: header.model
+        property: "settingsAction"
+        value: header.settingsAction
+    }
+    Connections {
+        target: header.model
+
+        function onSettingsRequested() { header.settingsClicked() }
     }
     Row {
         id: commands
@@ -104,28 +115,26 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
         Repeater {
-            model: [
-                { key: "deviceList", icon: "\uE46E", shown: true, color: header.secondary },
-                { key: "invite", icon: "\uE1DF", shown: true, color: header.secondary },
-                { key: "settings", icon: "\uE154", shown: header.settingsAction, color: header.secondary },
-                { key: "leave", icon: "\uE10E", shown: header.chat.showLeave, color: "#FFDC2626" }
-            ]
+            model: header.model.commands
             delegate: IconButton {
-                id: command
+                required property int command
+                required property string name
+                required property string label
+                required property string symbol
+                required property bool shown
+                required property bool available
+                required property bool destructive
 
-                required property var modelData
-
-                objectName: "command_" + modelData.key
-                visible: modelData.shown
-                enabled: header.chat.hasRoom || modelData.key === "settings"
+                objectName: "command_" + name
+                visible: shown
+                enabled: available
                 opacity: enabled ? 1 : 0.4
                 width: 32
                 height: 32
-                text: header.chat.labels[modelData.key]
-                glyph: modelData.icon
-                glyphColor: modelData.color
-                onClicked: command.modelData.key === "settings" ? header.settingsClicked()
-                                                                : header.chat.runCommand(command.modelData.key)
+                text: label
+                glyph: symbol
+                glyphColor: destructive ? "#FFDC2626" : header.secondary
+                onClicked: header.model.run(command)
             }
         }
     }

@@ -45,8 +45,14 @@ constexpr char16_t clearIcon = 0xE28F;
 
 RoomChatViewModel::RoomChatViewModel(QObject *parent)
     : QObject(parent)
+    , m_context(this)
+    , m_header(m_context, this)
 {
-    refreshHeader();
+    connect(&m_header, &RoomHeaderViewModel::deviceListRequested, this, &RoomChatViewModel::deviceListRequested);
+    connect(&m_header, &RoomHeaderViewModel::inviteRequested, this, &RoomChatViewModel::inviteRequested);
+    connect(&m_header, &RoomHeaderViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
+    connect(&m_header, &RoomHeaderViewModel::leaveRequested, this,
+            [this] { detached(leaveFlow(), log, u"Leave room"_s); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
 }
 
@@ -54,28 +60,28 @@ RoomChatViewModel::~RoomChatViewModel() = default;
 
 void RoomChatViewModel::setRoomId(const QString &roomId)
 {
-    if (roomId == m_roomId)
+    if (roomId == m_context.roomId)
         return;
-    m_roomId = roomId;
+    m_context.roomId = roomId;
     Q_EMIT roomIdChanged();
     bind();
 }
 
 void RoomChatViewModel::componentComplete()
 {
-    if (!m_scope)
-        m_scope = providerScope(this);
-    if (!m_scope)
+    if (!m_context.scope)
+        m_context.scope = providerScope(this);
+    if (!m_context.scope)
         return;
-    setActions(std::make_shared<ProviderRoomChatActions>(*m_scope));
-    if (!m_roomFlows)
-        m_roomFlows = roomFlowEnvironment(*m_scope, this);
+    setActions(std::make_shared<ProviderRoomChatActions>(*m_context.scope));
+    if (!m_context.roomFlows)
+        m_context.roomFlows = roomFlowEnvironment(*m_context.scope, this);
     bind();
 }
 
 void RoomChatViewModel::bind()
 {
-    m_roomSubscription = {};
+    m_header.bind();
     m_messagesSubscription = {};
     if (m_feed) {
         m_feed.reset();
@@ -84,15 +90,12 @@ void RoomChatViewModel::bind()
     // Another room's rows never stand under this room's header.
     m_messageStates.clear();
     m_messages.apply(TimelineStep::clearAll());
-    if (m_roomId.isEmpty())
+    if (m_context.roomId.isEmpty())
         return;
-    if (!m_scope)
+    if (!m_context.scope)
         return;
-    m_roomSubscription = m_scope->listen<ChatRoomInput>(
-        chatRoomInput(m_roomId), [this](const std::optional<ChatRoomInput> &, const ChatRoomInput &input) { applyRoom(input); },
-        true);
-    m_messagesSubscription = m_scope->listen<ChatTimelineSource>(
-        chatTimelineInput(m_roomId),
+    m_messagesSubscription = m_context.scope->listen<ChatTimelineSource>(
+        chatTimelineInput(m_context.roomId),
         [this](const std::optional<ChatTimelineSource> &, const ChatTimelineSource &source) { applySource(source); },
         true);
 }
@@ -103,14 +106,14 @@ void RoomChatViewModel::setDark(bool dark)
         return;
     m_dark = dark;
     restyleRows();
-    refreshHeader();
+    m_header.setDark(dark);
     Q_EMIT darkChanged();
 }
 
 void RoomChatViewModel::retranslate()
 {
     restyleRows();
-    refreshHeader();
+    m_header.retranslate();
     if (m_loadFailure) {
         m_loadError = texts::chatLoadMessagesFailed(t(), errorText(m_loadFailure));
         Q_EMIT messagesStateChanged();
@@ -160,13 +163,13 @@ void RoomChatViewModel::applySource(const ChatTimelineSource &source)
     if (!source.db)
         return;
     m_messageStates.clear();
-    m_feed = std::make_unique<TimelineFeed>(source.db, m_roomId, source.localPeerId, &m_messages, look());
+    m_feed = std::make_unique<TimelineFeed>(source.db, m_context.roomId, source.localPeerId, &m_messages, look());
     m_feed->setFollowingEnd(m_followingEnd);
     TimelineFeed *feed = m_feed.get();
     connect(feed, &TimelineFeed::loadedChanged, this, [this] { setLoadState(false, nullptr); });
     connect(feed, &TimelineFeed::atStartChanged, this, &RoomChatViewModel::atStartChanged);
     connect(feed, &TimelineFeed::failed, this, [this, feed](const QString &error) {
-        log.warning(u"The timeline of "_s + m_roomId + u" could not be read: "_s + error);
+        log.warning(u"The timeline of "_s + m_context.roomId + u" could not be read: "_s + error);
         if (!feed->hasLoaded())
             setLoadState(false, std::make_exception_ptr(StateError(error)));
     });
@@ -193,36 +196,6 @@ void RoomChatViewModel::applyMessages(const AsyncValue<QList<RoomMessageState>> 
         m_messages.setRows(bubbleRows(m_messageStates, m_dark, t()));
     }
     setLoadState(loading, messages.hasError() && !messages.hasValue() ? messages.error() : nullptr);
-}
-
-void RoomChatViewModel::applyRoom(const ChatRoomInput &input)
-{
-    m_roomInput = input;
-    refreshHeader();
-}
-
-void RoomChatViewModel::refreshHeader()
-{
-    std::optional<HeaderRoom> room;
-    std::optional<QString> roomId;
-    int deviceCount = 0;
-    std::optional<QString> localIp;
-    if (m_roomInput) {
-        deviceCount = m_roomInput->deviceCount;
-        localIp = m_roomInput->localIp;
-        if (const auto &r = m_roomInput->room) {
-            room = HeaderRoom{r->isOwner, r->ownerOnline, r->ownerIp,
-                              roomOwnerDisplayName(r->isOwner, m_roomInput->localAlias, r->ownerAlias, r->name)};
-            roomId = r->roomId;
-        }
-    }
-    const BadgeLook badge = roomBadgeLook(roomId, m_dark);
-    HeaderState header = headerState(room, deviceCount, localIp, t());
-    if (header == m_header && badge == m_badge)
-        return;
-    m_header = std::move(header);
-    m_badge = badge;
-    Q_EMIT headerChanged();
 }
 
 QVariantMap RoomChatViewModel::labels() const
@@ -267,86 +240,23 @@ bool RoomChatViewModel::isPasteKey(int key, int modifiers) const
     return isPasteShortcut(key, Qt::KeyboardModifiers(modifiers));
 }
 
-void RoomChatViewModel::runCommand(const QString &key)
-{
-    if (!m_header.hasRoom)
-        return;
-    if (key == u"deviceList"_s) {
-        Q_EMIT focusCleared();
-        Q_EMIT deviceListRequested(m_roomId);
-    } else if (key == u"invite"_s) {
-        openInvite();
-    } else if (key == u"leave"_s && m_header.showLeave) {
-        detached(leaveFlow(), log, u"Leave room"_s);
-    }
-}
-
-void RoomChatViewModel::openInvite()
-{
-    if (!m_actions)
-        return;
-    InvitePreparation prepared;
-    try {
-        prepared = m_actions->prepareInvite(m_roomId);
-    } catch (const std::exception &error) {
-        log.warning(u"The invitation of "_s + m_roomId + u" could not be prepared"_s, error);
-        return;
-    }
-    if (const auto *content = std::get_if<InviteDialogContent>(&prepared))
-        Q_EMIT inviteRequested(content->inviteUri, content->factText);
-    else if (const auto *unavailable = std::get_if<QString>(&prepared))
-        toast(*unavailable);
-    else
-        log.warning(u"The invitation of "_s + m_roomId + u" could not be encoded"_s);
-}
-
 QCoro::Task<void> RoomChatViewModel::leaveFlow()
 {
-    IDialogPresenter *dialogs = presenter();
-    if (!m_roomFlows || !dialogs)
+    IDialogPresenter *dialogs = m_context.presenter();
+    if (!m_context.roomFlows || !dialogs)
         co_return;
     // The pane's own presenter and toast area; the presenter outlives the pane's flows.
-    RoomFlowEnvironment flows = *m_roomFlows;
+    RoomFlowEnvironment flows = *m_context.roomFlows;
     flows.presenter = std::shared_ptr<IDialogPresenter>(dialogs, [](IDialogPresenter *) {});
-    flows.toasts = toasts();
+    flows.toasts = m_context.toasts();
     QPointer self(this);
-    auto leaving = leaveRoomFlow(std::move(flows), t(), m_roomId, [self] { return !self.isNull(); });
+    auto leaving = leaveRoomFlow(std::move(flows), t(), m_context.roomId, [self] { return !self.isNull(); });
     co_await std::move(leaving);
-}
-
-void RoomChatViewModel::requestRename()
-{
-    if (m_header.showEdit && m_actions)
-        m_actions->renameDevice(presenter(), toasts(), [self = QPointer(this)] { return !self.isNull(); });
 }
 
 void RoomChatViewModel::setExpanded(const QString &messageId, bool expanded)
 {
     m_messages.setExpanded(messageId, expanded);
-}
-
-IDialogPresenter *RoomChatViewModel::presenter() const
-{
-    return m_presenter ? m_presenter : DialogPresenter::of(this);
-}
-
-QPointer<ToastCenter> RoomChatViewModel::toasts() const
-{
-    return m_toasts ? m_toasts : QPointer<ToastCenter>(ToastCenter::of(this));
-}
-
-std::shared_ptr<IClipboard> RoomChatViewModel::clipboard() const
-{
-    if (m_clipboard)
-        return m_clipboard;
-    if (auto installed = varnesk::clipboard())
-        return installed;
-    return std::make_shared<DesktopClipboard>();
-}
-
-void RoomChatViewModel::toast(const QString &message)
-{
-    ToastCenter::showWith(toasts(), message);
 }
 
 const BubbleRow *RoomChatViewModel::row(const QString &messageId) const
@@ -365,11 +275,11 @@ bool RoomChatViewModel::submit(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    if (m_actions) {
+    if (m_context.actions) {
         try {
-            m_actions->sendText(m_roomId, trimmed);
+            m_context.actions->sendText(m_context.roomId, trimmed);
         } catch (const std::exception &error) {
-            log.warning(u"Send text to "_s + m_roomId + u" failed"_s, error);
+            log.warning(u"Send text to "_s + m_context.roomId + u" failed"_s, error);
         }
     }
     return true;
@@ -379,11 +289,11 @@ void RoomChatViewModel::sendEach(const QString &roomId, const QStringList &paths
 {
     for (const QString &path : paths) {
         try {
-            if (!m_actions)
+            if (!m_context.actions)
                 throw StateError(u"No composer for room "_s + roomId);
-            detached(m_actions->sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
+            detached(m_context.actions->sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
         } catch (const std::exception &error) {
-            toast(texts::chatFileSendFailed(t(), errorText(error)));
+            m_context.toast(texts::chatFileSendFailed(t(), errorText(error)));
             return;
         }
     }
@@ -391,7 +301,7 @@ void RoomChatViewModel::sendEach(const QString &roomId, const QStringList &paths
 
 QVariant RoomChatViewModel::paste(const QString &text, int selectionStart, int selectionEnd)
 {
-    const auto clip = clipboard();
+    const auto clip = m_context.clipboard();
     ClipboardPaste pasted;
     try {
         pasted = readPaste(*clip);
@@ -406,7 +316,7 @@ QVariant RoomChatViewModel::paste(const QString &text, int selectionStart, int s
         detached(sendPastedPaths(pasted.paths), log, u"Paste files"_s);
         return {};
     case ClipboardPaste::Kind::image:
-        if (const auto path = m_actions ? storeClip(pasted.png, m_actions->clipFolder(), m_actions->now())
+        if (const auto path = m_context.actions ? storeClip(pasted.png, m_context.actions->clipFolder(), m_context.actions->now())
                                         : storeClip(pasted.png, clipFolder(), QDateTime::currentMSecsSinceEpoch()))
             detached(sendPastedPaths({*path}), log, u"Paste image"_s);
         return {};
@@ -423,7 +333,7 @@ QCoro::Task<void> RoomChatViewModel::sendPastedPaths(QStringList paths)
 {
     const DroppedFiles files = localFiles(paths);
     if (files.folder) {
-        toast(t().text(TextKey::chatFoldersNotSupported));
+        m_context.toast(t().text(TextKey::chatFoldersNotSupported));
         co_return;
     }
     if (files.paths.isEmpty())
@@ -436,7 +346,7 @@ void RoomChatViewModel::dropUrls(const QList<QUrl> &urls)
 {
     const DroppedFiles files = localFiles(urls);
     if (files.folder) {
-        toast(t().text(TextKey::chatFoldersNotSupported));
+        m_context.toast(t().text(TextKey::chatFoldersNotSupported));
         return;
     }
     if (!files.paths.isEmpty())
@@ -446,7 +356,7 @@ void RoomChatViewModel::dropUrls(const QList<QUrl> &urls)
 QCoro::Task<void> RoomChatViewModel::confirmAndSendFiles(QStringList paths)
 {
     QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
+    IDialogPresenter *dialogs = m_context.presenter();
     if (!dialogs)
         co_return;
     Q_EMIT focusCleared();
@@ -463,7 +373,7 @@ QCoro::Task<void> RoomChatViewModel::confirmAndSendFiles(QStringList paths)
     request.details = confirmation.list;
     request.confirmLabel = texts.text(TextKey::generalConfirm);
     request.cancelLabel = texts.text(TextKey::generalCancel);
-    const QString roomId = m_roomId;
+    const QString roomId = m_context.roomId;
     auto asking = dialogs->confirm(request);
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
@@ -480,8 +390,8 @@ QCoro::Task<void> RoomChatViewModel::pickFilesFlow()
 {
     QPointer self(this);
     Q_EMIT focusCleared();
-    const std::shared_ptr<IFilePicker> picker = m_picker ? m_picker : std::make_shared<FilePicker>();
-    const QString roomId = m_roomId;
+    const std::shared_ptr<IFilePicker> picker = m_context.picker();
+    const QString roomId = m_context.roomId;
     auto picking = picker->pickFiles();
     const std::optional<QList<QUrl>> picked = co_await std::move(picking);
     if (!self || !picked || picked->isEmpty())
@@ -491,7 +401,7 @@ QCoro::Task<void> RoomChatViewModel::pickFilesFlow()
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             paths.append(url.toLocalFile());
     if (paths.isEmpty()) {
-        toast(t().text(TextKey::chatNoReadableFile));
+        m_context.toast(t().text(TextKey::chatNoReadableFile));
         co_return;
     }
     sendEach(roomId, paths);
@@ -499,9 +409,8 @@ QCoro::Task<void> RoomChatViewModel::pickFilesFlow()
 
 void RoomChatViewModel::openLink(const QString &run)
 {
-    const auto opener = m_opener ? m_opener : documentOpener();
-    if (!varnesk::openLink(run, opener.get()))
-        toast(t().text(TextKey::chatOpenLinkFailed));
+    if (!varnesk::openLink(run, m_context.opener().get()))
+        m_context.toast(t().text(TextKey::chatOpenLinkFailed));
 }
 
 void RoomChatViewModel::copyBody(const QString &messageId)
@@ -509,8 +418,8 @@ void RoomChatViewModel::copyBody(const QString &messageId)
     const BubbleRow *message = row(messageId);
     if (!message || message->body.isEmpty())
         return;
-    clipboard()->setText(message->body);
-    toast(t().text(TextKey::generalCopiedToClipboard));
+    m_context.clipboard()->setText(message->body);
+    m_context.toast(t().text(TextKey::generalCopiedToClipboard));
 }
 
 void RoomChatViewModel::resend(const QString &messageId)
@@ -521,12 +430,12 @@ void RoomChatViewModel::resend(const QString &messageId)
 QCoro::Task<void> RoomChatViewModel::resendFlow(QString messageId)
 {
     QPointer self(this);
-    const QPointer<ToastCenter> area = toasts();
-    const std::shared_ptr<IRoomChatActions> actions = m_actions;
+    const QPointer<ToastCenter> area = m_context.toasts();
+    const std::shared_ptr<IRoomChatActions> actions = m_context.actions;
     if (!actions)
         co_return;
     try {
-        auto resending = actions->resendMessage(m_roomId, messageId);
+        auto resending = actions->resendMessage(m_context.roomId, messageId);
         co_await std::move(resending);
     } catch (const MessageSourceFileMissingError &) {
         if (self)
@@ -545,7 +454,7 @@ void RoomChatViewModel::openBubbleMenu(const QString &messageId, qreal x, qreal 
 QCoro::Task<void> RoomChatViewModel::bubbleMenuFlow(QString messageId, QPointF position)
 {
     QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
+    IDialogPresenter *dialogs = m_context.presenter();
     const BubbleRow *message = row(messageId);
     if (!dialogs || !message)
         co_return;
@@ -575,8 +484,8 @@ QCoro::Task<void> RoomChatViewModel::deleteMessageFlow(QString messageId)
     request.title = texts.text(TextKey::chatDeleteMessage);
     request.message = texts.text(TextKey::chatDeleteMessageConfirm);
     request.confirmLabel = texts.text(TextKey::generalDelete);
-    const std::shared_ptr<IRoomChatActions> actions = m_actions;
-    const QString roomId = m_roomId;
+    const std::shared_ptr<IRoomChatActions> actions = m_context.actions;
+    const QString roomId = m_context.roomId;
     std::function<QCoro::Task<void>()> change;
     if (actions)
         change = [actions, roomId, messageId] { return actions->deleteMessage(roomId, messageId); };
@@ -594,7 +503,7 @@ QCoro::Task<void> RoomChatViewModel::confirmedStoreChange(ConfirmRequest request
                                                           TextKey done)
 {
     QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
+    IDialogPresenter *dialogs = m_context.presenter();
     if (!dialogs)
         co_return;
     Q_EMIT focusCleared();
@@ -604,7 +513,7 @@ QCoro::Task<void> RoomChatViewModel::confirmedStoreChange(ConfirmRequest request
     const bool yes = co_await std::move(asking);
     if (!self || !yes || !change)
         co_return;
-    const QPointer<ToastCenter> area = toasts();
+    const QPointer<ToastCenter> area = m_context.toasts();
     try {
         auto changing = change();
         co_await std::move(changing);
@@ -621,10 +530,10 @@ void RoomChatViewModel::bindCard(AttachmentCardViewModel *card)
 {
     if (!card)
         return;
-    if (m_actions)
-        card->setActions(m_actions->cardActions(presenter(), toasts()));
-    if (m_scope)
-        new AttachmentCardFeed(*m_scope, card);
+    if (m_context.actions)
+        card->setActions(m_context.actions->cardActions(m_context.presenter(), m_context.toasts()));
+    if (m_context.scope)
+        new AttachmentCardFeed(*m_context.scope, card);
 }
 
 void RoomChatViewModel::openBackgroundMenu(qreal x, qreal y)
@@ -635,7 +544,7 @@ void RoomChatViewModel::openBackgroundMenu(qreal x, qreal y)
 QCoro::Task<void> RoomChatViewModel::backgroundMenuFlow(QPointF position)
 {
     QPointer self(this);
-    IDialogPresenter *dialogs = presenter();
+    IDialogPresenter *dialogs = m_context.presenter();
     if (!dialogs)
         co_return;
     MenuEntry clear{clearKey, t().text(TextKey::chatClearHistory), Icons::glyph(clearIcon)};
@@ -656,8 +565,8 @@ QCoro::Task<void> RoomChatViewModel::clearHistoryFlow()
     request.title = texts.text(TextKey::chatClearHistory);
     request.message = texts.text(TextKey::chatClearHistoryConfirm);
     request.confirmLabel = texts.text(TextKey::chatClearHistory);
-    const std::shared_ptr<IRoomChatActions> actions = m_actions;
-    const QString roomId = m_roomId;
+    const std::shared_ptr<IRoomChatActions> actions = m_context.actions;
+    const QString roomId = m_context.roomId;
     std::function<QCoro::Task<void>()> change;
     if (actions)
         change = [actions, roomId] { return actions->clearMessages(roomId); };

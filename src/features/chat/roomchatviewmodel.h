@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/chat/chatinputs.h"
+#include "features/chat/chatpanecontext.h"
 #include "features/chat/chatrules.h"
 #include "features/chat/roomchatactions.h"
+#include "features/chat/roomheaderviewmodel.h"
 #include "framework/provider/providercontainer.h"
 #include "widgets/toastcenter.h"
 #include "features/chat/bubblerows.h"
@@ -51,25 +53,17 @@ class RoomChatViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool followingEnd READ followingEnd WRITE setFollowingEnd NOTIFY followingEndChanged)
     Q_PROPERTY(QVariantMap labels READ labels NOTIFY labelsChanged)
     Q_PROPERTY(bool dragHover READ dragHover WRITE setDragHover NOTIFY dragHoverChanged)
-    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
-    Q_PROPERTY(QString badgeLetter READ badgeLetter NOTIFY headerChanged)
-    Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY headerChanged)
-    Q_PROPERTY(QColor badgeLetterColor READ badgeLetterColor NOTIFY headerChanged)
-    Q_PROPERTY(QString summary READ summary NOTIFY headerChanged)
-    Q_PROPERTY(QColor presenceColor READ presenceColor NOTIFY headerChanged)
-    Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY headerChanged)
-    Q_PROPERTY(bool showEdit READ showEdit NOTIFY headerChanged)
-    Q_PROPERTY(bool showLeave READ showLeave NOTIFY headerChanged)
+    Q_PROPERTY(varnesk::RoomHeaderViewModel *header READ header CONSTANT)
 
 public:
     explicit RoomChatViewModel(QObject *parent = nullptr);
     ~RoomChatViewModel() override;
 
     // The room side; over the engine's provider scope unless a test hands in its own.
-    void setActions(std::shared_ptr<IRoomChatActions> actions) { m_actions = std::move(actions); }
+    void setActions(std::shared_ptr<IRoomChatActions> actions) { m_context.actions = std::move(actions); }
     // Binds to the engine's provider scope (tests may set theirs first); without one the pane
     // runs on what it is handed.
-    void setScope(ProviderContainer *scope) { m_scope = scope; }
+    void setScope(ProviderContainer *scope) { m_context.scope = scope; }
     void classBegin() override {}
     void componentComplete() override;
 
@@ -85,33 +79,24 @@ public:
     bool atStart() const { return m_feed ? m_feed->atStart() : true; }
     bool followingEnd() const { return m_followingEnd; }
     void setFollowingEnd(bool following);
-    void applyRoom(const ChatRoomInput &input);
     // Tests hand in their own; by default the engine's presenter and toast area, the installed
     // clipboard and opener, and the native picker.
-    void setPresenter(IDialogPresenter *presenter) { m_presenter = presenter; }
-    void setToasts(ToastCenter *toasts) { m_toasts = toasts; }
-    void setClipboard(std::shared_ptr<IClipboard> clipboard) { m_clipboard = std::move(clipboard); }
-    void setOpener(std::shared_ptr<IDocumentOpener> opener) { m_opener = std::move(opener); }
-    void setFilePicker(std::shared_ptr<IFilePicker> picker) { m_picker = std::move(picker); }
+    void setPresenter(IDialogPresenter *presenter) { m_context.setPresenter(presenter); }
+    void setToasts(ToastCenter *toasts) { m_context.setToasts(toasts); }
+    void setClipboard(std::shared_ptr<IClipboard> clipboard) { m_context.setClipboard(std::move(clipboard)); }
+    void setOpener(std::shared_ptr<IDocumentOpener> opener) { m_context.setOpener(std::move(opener)); }
+    void setFilePicker(std::shared_ptr<IFilePicker> picker) { m_context.setFilePicker(std::move(picker)); }
     // Leaving a room; by default over the engine's scope.
-    void setRoomFlows(RoomFlowEnvironment flows) { m_roomFlows = std::move(flows); }
+    void setRoomFlows(RoomFlowEnvironment flows) { m_context.roomFlows = std::move(flows); }
 
-    QString roomId() const { return m_roomId; }
+    RoomHeaderViewModel *header() { return &m_header; }
+    QString roomId() const { return m_context.roomId; }
     void setRoomId(const QString &roomId);
     MessageListModel *messages() { return &m_messages; }
     // The fixed texts of the pane in the current locale, by name.
     QVariantMap labels() const;
     bool dragHover() const { return m_dragHover; }
     void setDragHover(bool hover);
-    QString title() const { return m_header.title; }
-    QString badgeLetter() const { return m_header.badgeLetter; }
-    QColor badgeColor() const { return m_badge.background; }
-    QColor badgeLetterColor() const { return m_badge.letter; }
-    QString summary() const { return m_header.summary; }
-    QColor presenceColor() const { return m_header.dot; }
-    bool hasRoom() const { return m_header.hasRoom; }
-    bool showEdit() const { return m_header.showEdit; }
-    bool showLeave() const { return m_header.showLeave; }
 
     // The shortened body at this width, or "" when it fits.
     Q_INVOKABLE QString collapsedBody(const QString &text, const QFont &font, qreal width) const;
@@ -119,10 +104,6 @@ public:
     Q_INVOKABLE void setExpanded(const QString &messageId, bool expanded);
     // The view came near the oldest row it holds: the page above it is read.
     Q_INVOKABLE void loadOlder();
-    // The header's commands: "deviceList" (the view opens the list), "invite" or "leave".
-    Q_INVOKABLE void runCommand(const QString &key);
-    // The owner's edit icon: this device's name.
-    Q_INVOKABLE void requestRename();
 
     // Enter or the send button: true when the text went out (the view clears the field and
     // keeps its focus), false when it holds only white space.
@@ -162,7 +143,6 @@ Q_SIGNALS:
     void messagesStateChanged();
     void dragHoverChanged();
     void labelsChanged();
-    void headerChanged();
     void deviceListRequested(const QString &roomId);
     // The view shows the invitation's code and address.
     void inviteRequested(const QString &inviteUri, const QString &factText);
@@ -170,25 +150,20 @@ Q_SIGNALS:
     void focusCleared();
 
 private:
-    IDialogPresenter *presenter() const;
-    QPointer<ToastCenter> toasts() const;
-    std::shared_ptr<IClipboard> clipboard() const;
-    void toast(const QString &message);
     // One send per file, none awaited; a failure to start one ends the list.
     void sendEach(const QString &roomId, const QStringList &paths);
     const BubbleRow *row(const QString &messageId) const;
 
     void bind();
-    void openInvite();
-    void refreshHeader();
     // Every text made here again, in the new locale.
     void retranslate();
     void restyleRows();
     TimelineFeed::Look look() const;
     void setLoadState(bool loading, std::exception_ptr failure);
 
-    ProviderContainer *m_scope = nullptr;
-    Subscription m_roomSubscription;
+    ChatPaneContext m_context;
+    // Declared after the context, so it goes before it.
+    RoomHeaderViewModel m_header;
     Subscription m_messagesSubscription;
     // A fixed timeline's messages.
     QList<RoomMessageState> m_messageStates;
@@ -198,19 +173,8 @@ private:
     bool m_loading = false;
     QString m_loadError;
     std::exception_ptr m_loadFailure;
-    std::shared_ptr<IRoomChatActions> m_actions;
-    HeaderState m_header;
-    BadgeLook m_badge;
-    std::optional<ChatRoomInput> m_roomInput;
-    std::optional<RoomFlowEnvironment> m_roomFlows;
     bool m_dragHover = false;
-    QString m_roomId;
     MessageListModel m_messages;
-    IDialogPresenter *m_presenter = nullptr;
-    QPointer<ToastCenter> m_toasts;
-    std::shared_ptr<IClipboard> m_clipboard;
-    std::shared_ptr<IDocumentOpener> m_opener;
-    std::shared_ptr<IFilePicker> m_picker;
 };
 
 } // namespace varnesk

@@ -266,30 +266,30 @@ private Q_SLOTS:
             ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
         } backToEnglish;
         Pane pane;
-        pane.model.applyRoom(roomInput(true));
+        pane.model.header()->applyRoom(roomInput(true));
         RoomMessageState failed;
         failed.messageId = u"m1"_s;
         failed.body = u"hi"_s;
         failed.sendState = MessageSendState::Failed;
         failed.isMine = true;
         pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::data({failed}));
-        const QString englishSummary = pane.model.summary();
+        const QString englishSummary = pane.model.header()->summary();
         QCOMPARE(englishSummary, u"2 devices · 10.0.0.1 (Local)"_s);
         QCOMPARE(pane.model.messages()->rows().value(0).status, u"Failed to send"_s);
 
-        QSignalSpy header(&pane.model, &RoomChatViewModel::headerChanged);
+        QSignalSpy header(pane.model.header(), &RoomHeaderViewModel::headerChanged);
         test::awaitResult(locale.setLocale(AppLocale::zhCn));
         const Translations &chinese = locale.translations();
         QCOMPARE(chinese.meta().locale, AppLocale::zhCn);
         QVERIFY(!header.isEmpty());
-        QVERIFY(pane.model.summary() != englishSummary);
-        QVERIFY(pane.model.summary().contains(u"10.0.0.1"_s));
+        QVERIFY(pane.model.header()->summary() != englishSummary);
+        QVERIFY(pane.model.header()->summary().contains(u"10.0.0.1"_s));
         QCOMPARE(pane.model.messages()->rows().value(0).status, chinese.text(TextKey::chatSendFailed));
         pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
         const QString chineseError = pane.model.loadError();
 
         test::awaitResult(locale.setLocale(AppLocale::en));
-        QCOMPARE(pane.model.summary(), englishSummary);
+        QCOMPARE(pane.model.header()->summary(), englishSummary);
         QVERIFY(pane.model.loadError() != chineseError);
         QVERIFY(pane.model.loadError().contains(u"disk"_s));
     }
@@ -312,25 +312,59 @@ private Q_SLOTS:
         QFETCH(bool, leave);
         Pane pane;
         pane.model.setDark(true);
-        pane.model.applyRoom(roomInput(owned));
-        QCOMPARE(pane.model.title(), title);
-        QCOMPARE(pane.model.badgeLetter(), title.left(1).toUpper());
-        QCOMPARE(pane.model.summary(), summary);
-        QCOMPARE(pane.model.showLeave(), leave);
-        QCOMPARE(pane.model.showEdit(), owned);
-        QCOMPARE(pane.model.badgeColor(), roomAvatarColor(u"room1"_s, true));
-        QCOMPARE(pane.model.badgeLetterColor(), roomAvatarForeground(roomAvatarColor(u"room1"_s, true)));
+        pane.model.header()->applyRoom(roomInput(owned));
+        QCOMPARE(pane.model.header()->title(), title);
+        QCOMPARE(pane.model.header()->badgeLetter(), title.left(1).toUpper());
+        QCOMPARE(pane.model.header()->summary(), summary);
+        QCOMPARE(pane.model.header()->showLeave(), leave);
+        QCOMPARE(pane.model.header()->showEdit(), owned);
+        QCOMPARE(pane.model.header()->badgeColor(), roomAvatarColor(u"room1"_s, true));
+        QCOMPARE(pane.model.header()->badgeLetterColor(), roomAvatarForeground(roomAvatarColor(u"room1"_s, true)));
         // The theme changes the colour, not the room.
         pane.model.setDark(false);
-        QCOMPARE(pane.model.badgeColor(), roomAvatarColor(u"room1"_s, false));
+        QCOMPARE(pane.model.header()->badgeColor(), roomAvatarColor(u"room1"_s, false));
         // No room: the grey badge and nothing to act on.
-        pane.model.applyRoom(ChatRoomInput{});
-        QCOMPARE(pane.model.badgeColor(), QColor::fromRgba(0xFFF2F3F5));
-        QCOMPARE(pane.model.badgeLetterColor(), QColor::fromRgba(0xFF6B6B6B));
-        QCOMPARE(pane.model.title(), u"Shared group"_s);
+        pane.model.header()->applyRoom(ChatRoomInput{});
+        QCOMPARE(pane.model.header()->badgeColor(), QColor::fromRgba(0xFFF2F3F5));
+        QCOMPARE(pane.model.header()->badgeLetterColor(), QColor::fromRgba(0xFF6B6B6B));
+        QCOMPARE(pane.model.header()->title(), u"Shared group"_s);
         QSignalSpy devices(&pane.model, &RoomChatViewModel::deviceListRequested);
-        pane.model.runCommand(u"deviceList"_s);
+        pane.model.header()->run(RoomCommandListModel::Command::DeviceList);
         QCOMPARE(devices.count(), 0);
+    }
+
+    // The header's commands wait for a room (leave for a joined one); the narrow shell's settings
+    // are offered with or without a room and are the shell's to open.
+    void headerCommandsFollowTheRoom_data()
+    {
+        QTest::addColumn<int>("room"); // 0 none, 1 owned, 2 joined
+        QTest::addColumn<QList<bool>>("available");
+        QTest::addColumn<bool>("leaveShown");
+        QTest::newRow("no room") << 0 << QList<bool>{false, false, true, false} << false;
+        QTest::newRow("owned") << 1 << QList<bool>{true, true, true, true} << false;
+        QTest::newRow("joined") << 2 << QList<bool>{true, true, true, true} << true;
+    }
+    void headerCommandsFollowTheRoom()
+    {
+        QFETCH(int, room);
+        QFETCH(QList<bool>, available);
+        QFETCH(bool, leaveShown);
+        Pane pane;
+        RoomHeaderViewModel *header = pane.model.header();
+        header->setSettingsAction(true);
+        header->applyRoom(room == 0 ? ChatRoomInput{} : roomInput(room == 1));
+        const RoomCommandListModel *commands = header->commands();
+        QList<bool> enabled;
+        for (const RoomCommandListModel::Row &row : commands->rows())
+            enabled.append(row.enabled);
+        QCOMPARE(enabled, available);
+        QCOMPARE(commands->rows().at(3).shown, leaveShown);
+        QVERIFY(commands->rows().at(2).shown);
+        QSignalSpy settings(header, &RoomHeaderViewModel::settingsRequested);
+        header->run(RoomCommandListModel::Command::Settings);
+        QCOMPARE(settings.count(), 1);
+        header->setSettingsAction(false);
+        QVERIFY(!commands->rows().at(2).shown);
     }
 
     void leaveConfirmedMovesTheSelection_data()
@@ -345,7 +379,7 @@ private Q_SLOTS:
         Pane pane({confirm});
         Rooms rooms;
         pane.model.setRoomFlows(rooms.flows());
-        pane.model.applyRoom(roomInput(false));
+        pane.model.header()->applyRoom(roomInput(false));
         awaitResult(pane.model.leaveFlow());
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         QCOMPARE(pane.dialogs.confirms.first().title, u"Leave shared group"_s);
@@ -359,8 +393,8 @@ private Q_SLOTS:
         Pane pane({true});
         Rooms rooms;
         pane.model.setRoomFlows(rooms.flows());
-        pane.model.applyRoom(roomInput(true));
-        pane.model.runCommand(u"leave"_s);
+        pane.model.header()->applyRoom(roomInput(true));
+        pane.model.header()->run(RoomCommandListModel::Command::Leave);
         QCoreApplication::processEvents();
         QVERIFY(pane.dialogs.confirms.isEmpty());
         QVERIFY(rooms.left.isEmpty());
@@ -370,14 +404,14 @@ private Q_SLOTS:
     {
         Pane pane;
         pane.side->invite = InviteDialogContent{u"varnesk://join?x"_s, u"https://10.0.0.1:53317"_s, u"10.0.0.1:53317"_s};
-        pane.model.applyRoom(roomInput(true));
+        pane.model.header()->applyRoom(roomInput(true));
         QSignalSpy invite(&pane.model, &RoomChatViewModel::inviteRequested);
-        pane.model.runCommand(u"invite"_s);
+        pane.model.header()->run(RoomCommandListModel::Command::Invite);
         QCOMPARE(pane.side->invitesAsked, QStringList{u"room1"_s});
         QCOMPARE(invite.count(), 1);
         QCOMPARE(invite.first(), (QVariantList{u"varnesk://join?x"_s, u"10.0.0.1:53317"_s}));
         pane.side->invite = u"The local network address is not available yet. Try again shortly."_s;
-        pane.model.runCommand(u"invite"_s);
+        pane.model.header()->run(RoomCommandListModel::Command::Invite);
         QCOMPARE(invite.count(), 1);
         QCOMPARE(pane.toasts.message(), u"The local network address is not available yet. Try again shortly."_s);
     }
@@ -385,11 +419,11 @@ private Q_SLOTS:
     void renameOnlyForAnOwnedRoom()
     {
         Pane pane;
-        pane.model.applyRoom(roomInput(false));
-        pane.model.requestRename();
+        pane.model.header()->applyRoom(roomInput(false));
+        pane.model.header()->requestRename();
         QCOMPARE(pane.side->renames, QList<bool>{});
-        pane.model.applyRoom(roomInput(true));
-        pane.model.requestRename();
+        pane.model.header()->applyRoom(roomInput(true));
+        pane.model.header()->requestRename();
         QCOMPARE(pane.side->renames, QList<bool>{true});
     }
 
@@ -406,7 +440,7 @@ private Q_SLOTS:
         model->setRoomId(u"room1"_s);
         Rooms rooms;
         model->setRoomFlows(rooms.flows());
-        model->applyRoom(roomInput(false));
+        model->header()->applyRoom(roomInput(false));
         QCoro::Task<void> task = model->leaveFlow();
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;

@@ -429,7 +429,7 @@ private Q_SLOTS:
         QVERIFY2(view.ready(), qPrintable(view.error()));
         view.actions->invite = InviteDialogContent{u"varnesk://join?room=room1"_s, u"https://192.168.1.5:53317"_s,
                                                    u"192.168.1.5:53317"_s};
-        view.chat->applyRoom(ownedRoom());
+        view.chat->header()->applyRoom(ownedRoom());
         QTRY_COMPARE(view.item(u"roomTitle"_s)->property("text").toString(), u"Desk"_s);
         QCOMPARE(view.item(u"badgeLetter"_s)->property("text").toString(), u"D"_s);
 
@@ -659,7 +659,7 @@ private Q_SLOTS:
         scope.set(room, owned);
         QTRY_COMPARE(view.item(u"roomTitle"_s)->property("text").toString(), u"Desk"_s);
         save(u"header-owned"_s, QRect(0, 0, 640, 53));
-        view.chat->runCommand(u"deviceList"_s);
+        view.chat->header()->run(RoomCommandListModel::Command::DeviceList);
         QTRY_VERIFY(view.item(u"roomDeviceList"_s) && view.item(u"roomDeviceList"_s)->isVisible());
         QTRY_VERIFY(view.item(u"removeButton_C"_s));
         save(u"device-list"_s);

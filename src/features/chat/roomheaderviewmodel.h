@@ -1,0 +1,88 @@
+#pragma once
+
+#include "features/chat/chatinputs.h"
+#include "features/chat/chatrules.h"
+#include "features/chat/roomcommandlistmodel.h"
+#include "framework/provider/providercontainer.h"
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+
+#include <optional>
+
+namespace varnesk {
+
+class ChatPaneContext;
+
+// The chat pane's header: the room's badge, title, presence and summary, and its commands.
+class RoomHeaderViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat pane's view-model holds it")
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString badgeLetter READ badgeLetter NOTIFY headerChanged)
+    Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY headerChanged)
+    Q_PROPERTY(QColor badgeLetterColor READ badgeLetterColor NOTIFY headerChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY headerChanged)
+    Q_PROPERTY(QColor presenceColor READ presenceColor NOTIFY headerChanged)
+    Q_PROPERTY(bool hasRoom READ hasRoom NOTIFY headerChanged)
+    Q_PROPERTY(bool showEdit READ showEdit NOTIFY headerChanged)
+    Q_PROPERTY(bool showLeave READ showLeave NOTIFY headerChanged)
+    // The narrow-screen shell adds its settings to the commands.
+    Q_PROPERTY(bool settingsAction READ settingsAction WRITE setSettingsAction NOTIFY settingsActionChanged)
+    Q_PROPERTY(varnesk::RoomCommandListModel *commands READ commands CONSTANT)
+
+public:
+    RoomHeaderViewModel(ChatPaneContext &context, QObject *parent);
+
+    QString title() const { return m_header.title; }
+    QString badgeLetter() const { return m_header.badgeLetter; }
+    QColor badgeColor() const { return m_badge.background; }
+    QColor badgeLetterColor() const { return m_badge.letter; }
+    QString summary() const { return m_header.summary; }
+    QColor presenceColor() const { return m_header.dot; }
+    bool hasRoom() const { return m_header.hasRoom; }
+    bool showEdit() const { return m_header.showEdit; }
+    bool showLeave() const { return m_header.showLeave; }
+    bool settingsAction() const { return m_settingsAction; }
+    void setSettingsAction(bool shown);
+    RoomCommandListModel *commands() { return &m_commands; }
+
+    void setDark(bool dark);
+    void applyRoom(const ChatRoomInput &input);
+    // Follows the context's room over its scope.
+    void bind();
+    void retranslate();
+
+    Q_INVOKABLE void run(varnesk::RoomCommandListModel::Command command);
+    // The owner's edit icon: this device's name.
+    Q_INVOKABLE void requestRename();
+
+Q_SIGNALS:
+    void headerChanged();
+    void settingsActionChanged();
+    void deviceListRequested(const QString &roomId);
+    // The view shows the invitation's code and address.
+    void inviteRequested(const QString &inviteUri, const QString &factText);
+    void settingsRequested();
+    void leaveRequested();
+    void focusCleared();
+
+private:
+    void openInvite();
+    void refresh();
+    void refreshCommands();
+
+    ChatPaneContext &m_context;
+    Subscription m_roomSubscription;
+    bool m_dark = false;
+    bool m_settingsAction = false;
+    HeaderState m_header;
+    BadgeLook m_badge;
+    std::optional<ChatRoomInput> m_roomInput;
+    RoomCommandListModel m_commands;
+};
+
+} // namespace varnesk
