@@ -264,11 +264,11 @@ Rectangle {
         objectName: "dropArea"
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onEntered: chat.dragHover = true
-        onExited: chat.dragHover = false
+        onEntered: chat.composer.dragHover = true
+        onExited: chat.composer.dragHover = false
         onDropped: (drop) => {
-            chat.dragHover = false
-            chat.dropUrls(drop.urls)
+            chat.composer.dragHover = false
+            chat.composer.dropUrls(drop.urls)
             drop.accept(Qt.CopyAction)
         }
     }
@@ -276,7 +276,7 @@ Rectangle {
         objectName: "dropOverlay"
         anchors.fill: parent
         enabled: false
-        visible: chat.dragHover
+        visible: chat.composer.dragHover
         color: "#1407C160"
         Glyph {
             anchors.centerIn: parent

@@ -10,13 +10,14 @@ Item {
     id: bar
 
     property RoomChatViewModel chat
+    readonly property ComposerViewModel composer: chat.composer
     readonly property alias field: field
-    readonly property bool hasText: chat.hasText(field.text)
+    readonly property bool hasText: composer.hasText(field.text)
     readonly property color grey: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
     readonly property color green: AppTheme.dark ? "#FF07C160" : "#FF0A8243"
 
     function send() {
-        if (chat.submit(field.text)) {
+        if (composer.submit(field.text)) {
             field.clear()
             field.forceActiveFocus()
         }
@@ -60,10 +61,10 @@ Item {
         onAccepted: bar.send()
         // The field's own paste never runs: the pane's paste takes files, images and text.
         Keys.onPressed: (event) => {
-            if (!bar.chat.isPasteKey(event.key, event.modifiers))
+            if (!bar.composer.isPasteKey(event.key, event.modifiers))
                 return
             event.accepted = true
-            const edit = bar.chat.paste(field.text, field.selectionStart, field.selectionEnd)
+            const edit = bar.composer.paste(field.text, field.selectionStart, field.selectionEnd)
             if (edit) {
                 field.remove(0, field.length)
                 field.insert(0, edit.text)
@@ -75,7 +76,7 @@ Item {
             field: field
             customPaste: true
             onPaste: {
-                const edit = bar.chat.paste(field.text, field.selectionStart, field.selectionEnd)
+                const edit = bar.composer.paste(field.text, field.selectionStart, field.selectionEnd)
                 if (edit) {
                     field.remove(0, field.length)
                     field.insert(0, edit.text)
@@ -94,7 +95,7 @@ Item {
             glyph: "\uE13D"
             glyphSize: 22
             glyphColor: hovered ? bar.green : bar.grey
-            onClicked: bar.chat.pickFiles()
+            onClicked: bar.composer.pickFiles()
         }
     }
     IconButton {

@@ -47,10 +47,12 @@ RoomChatViewModel::RoomChatViewModel(QObject *parent)
     : QObject(parent)
     , m_context(this)
     , m_header(m_context, this)
+    , m_composer(m_context, this)
 {
     connect(&m_header, &RoomHeaderViewModel::deviceListRequested, this, &RoomChatViewModel::deviceListRequested);
     connect(&m_header, &RoomHeaderViewModel::inviteRequested, this, &RoomChatViewModel::inviteRequested);
     connect(&m_header, &RoomHeaderViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
+    connect(&m_composer, &ComposerViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
     connect(&m_header, &RoomHeaderViewModel::leaveRequested, this,
             [this] { detached(leaveFlow(), log, u"Leave room"_s); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
@@ -222,22 +224,9 @@ QVariantMap RoomChatViewModel::labels() const
     };
 }
 
-void RoomChatViewModel::setDragHover(bool hover)
-{
-    if (hover == m_dragHover)
-        return;
-    m_dragHover = hover;
-    Q_EMIT dragHoverChanged();
-}
-
 QString RoomChatViewModel::collapsedBody(const QString &text, const QFont &font, qreal width) const
 {
     return collapsedText(text, font, width).value_or(QString());
-}
-
-bool RoomChatViewModel::isPasteKey(int key, int modifiers) const
-{
-    return isPasteShortcut(key, Qt::KeyboardModifiers(modifiers));
 }
 
 QCoro::Task<void> RoomChatViewModel::leaveFlow()
@@ -263,148 +252,6 @@ const BubbleRow *RoomChatViewModel::row(const QString &messageId) const
 {
     const int at = m_messages.rowOf(messageId);
     return at < 0 ? nullptr : &m_messages.rows()[at];
-}
-
-bool RoomChatViewModel::hasText(const QString &text) const
-{
-    return hasSendableText(text);
-}
-
-bool RoomChatViewModel::submit(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    if (m_context.actions) {
-        try {
-            m_context.actions->sendText(m_context.roomId, trimmed);
-        } catch (const std::exception &error) {
-            log.warning(u"Send text to "_s + m_context.roomId + u" failed"_s, error);
-        }
-    }
-    return true;
-}
-
-void RoomChatViewModel::sendEach(const QString &roomId, const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        try {
-            if (!m_context.actions)
-                throw StateError(u"No composer for room "_s + roomId);
-            detached(m_context.actions->sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
-        } catch (const std::exception &error) {
-            m_context.toast(texts::chatFileSendFailed(t(), errorText(error)));
-            return;
-        }
-    }
-}
-
-QVariant RoomChatViewModel::paste(const QString &text, int selectionStart, int selectionEnd)
-{
-    const auto clip = m_context.clipboard();
-    ClipboardPaste pasted;
-    try {
-        pasted = readPaste(*clip);
-    } catch (const std::exception &error) {
-        log.warning(u"Clipboard read failed"_s, error);
-        return {};
-    }
-    switch (pasted.kind) {
-    case ClipboardPaste::Kind::nothing:
-        return {};
-    case ClipboardPaste::Kind::files:
-        detached(sendPastedPaths(pasted.paths), log, u"Paste files"_s);
-        return {};
-    case ClipboardPaste::Kind::image:
-        if (const auto path = m_context.actions ? storeClip(pasted.png, m_context.actions->clipFolder(), m_context.actions->now())
-                                        : storeClip(pasted.png, clipFolder(), QDateTime::currentMSecsSinceEpoch()))
-            detached(sendPastedPaths({*path}), log, u"Paste image"_s);
-        return {};
-    case ClipboardPaste::Kind::text:
-        break;
-    }
-    const auto edit = pasteText(text, selectionStart, selectionEnd, pasted.text);
-    if (!edit)
-        return {};
-    return QVariantMap{{u"text"_s, edit->text}, {u"cursor"_s, edit->cursor}};
-}
-
-QCoro::Task<void> RoomChatViewModel::sendPastedPaths(QStringList paths)
-{
-    const DroppedFiles files = localFiles(paths);
-    if (files.folder) {
-        m_context.toast(t().text(TextKey::chatFoldersNotSupported));
-        co_return;
-    }
-    if (files.paths.isEmpty())
-        co_return;
-    auto confirming = confirmAndSendFiles(files.paths);
-    co_await std::move(confirming);
-}
-
-void RoomChatViewModel::dropUrls(const QList<QUrl> &urls)
-{
-    const DroppedFiles files = localFiles(urls);
-    if (files.folder) {
-        m_context.toast(t().text(TextKey::chatFoldersNotSupported));
-        return;
-    }
-    if (!files.paths.isEmpty())
-        detached(confirmAndSendFiles(files.paths), log, u"Dropped files"_s);
-}
-
-QCoro::Task<void> RoomChatViewModel::confirmAndSendFiles(QStringList paths)
-{
-    QPointer self(this);
-    IDialogPresenter *dialogs = m_context.presenter();
-    if (!dialogs)
-        co_return;
-    Q_EMIT focusCleared();
-    QList<qint64> lengths;
-    for (const QString &path : std::as_const(paths)) {
-        const QFileInfo info(path);
-        lengths.append(info.exists() ? info.size() : -1);
-    }
-    const Translations &texts = t();
-    const FileSendConfirmation confirmation = fileSendConfirmation(paths, lengths, texts);
-    ConfirmRequest request;
-    request.title = texts.text(TextKey::chatConfirmFileSendTitle);
-    request.message = confirmation.body;
-    request.details = confirmation.list;
-    request.confirmLabel = texts.text(TextKey::generalConfirm);
-    request.cancelLabel = texts.text(TextKey::generalCancel);
-    const QString roomId = m_context.roomId;
-    auto asking = dialogs->confirm(request);
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    sendEach(roomId, paths);
-}
-
-void RoomChatViewModel::pickFiles()
-{
-    detached(pickFilesFlow(), log, u"Pick files"_s);
-}
-
-QCoro::Task<void> RoomChatViewModel::pickFilesFlow()
-{
-    QPointer self(this);
-    Q_EMIT focusCleared();
-    const std::shared_ptr<IFilePicker> picker = m_context.picker();
-    const QString roomId = m_context.roomId;
-    auto picking = picker->pickFiles();
-    const std::optional<QList<QUrl>> picked = co_await std::move(picking);
-    if (!self || !picked || picked->isEmpty())
-        co_return;
-    QStringList paths;
-    for (const QUrl &url : *picked)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
-    if (paths.isEmpty()) {
-        m_context.toast(t().text(TextKey::chatNoReadableFile));
-        co_return;
-    }
-    sendEach(roomId, paths);
 }
 
 void RoomChatViewModel::openLink(const QString &run)

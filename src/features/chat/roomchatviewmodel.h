@@ -3,6 +3,7 @@
 #include "features/chat/chatinputs.h"
 #include "features/chat/chatpanecontext.h"
 #include "features/chat/chatrules.h"
+#include "features/chat/composerviewmodel.h"
 #include "features/chat/roomchatactions.h"
 #include "features/chat/roomheaderviewmodel.h"
 #include "framework/provider/providercontainer.h"
@@ -52,8 +53,8 @@ class RoomChatViewModel : public QObject, public QQmlParserStatus
     // The view shows the newest message and follows it.
     Q_PROPERTY(bool followingEnd READ followingEnd WRITE setFollowingEnd NOTIFY followingEndChanged)
     Q_PROPERTY(QVariantMap labels READ labels NOTIFY labelsChanged)
-    Q_PROPERTY(bool dragHover READ dragHover WRITE setDragHover NOTIFY dragHoverChanged)
     Q_PROPERTY(varnesk::RoomHeaderViewModel *header READ header CONSTANT)
+    Q_PROPERTY(varnesk::ComposerViewModel *composer READ composer CONSTANT)
 
 public:
     explicit RoomChatViewModel(QObject *parent = nullptr);
@@ -90,30 +91,19 @@ public:
     void setRoomFlows(RoomFlowEnvironment flows) { m_context.roomFlows = std::move(flows); }
 
     RoomHeaderViewModel *header() { return &m_header; }
+    ComposerViewModel *composer() { return &m_composer; }
     QString roomId() const { return m_context.roomId; }
     void setRoomId(const QString &roomId);
     MessageListModel *messages() { return &m_messages; }
     // The fixed texts of the pane in the current locale, by name.
     QVariantMap labels() const;
-    bool dragHover() const { return m_dragHover; }
-    void setDragHover(bool hover);
 
     // The shortened body at this width, or "" when it fits.
     Q_INVOKABLE QString collapsedBody(const QString &text, const QFont &font, qreal width) const;
-    Q_INVOKABLE bool isPasteKey(int key, int modifiers) const;
     Q_INVOKABLE void setExpanded(const QString &messageId, bool expanded);
     // The view came near the oldest row it holds: the page above it is read.
     Q_INVOKABLE void loadOlder();
 
-    // Enter or the send button: true when the text went out (the view clears the field and
-    // keeps its focus), false when it holds only white space.
-    Q_INVOKABLE bool submit(const QString &text);
-    Q_INVOKABLE bool hasText(const QString &text) const;
-    // Ctrl+V in the field: copied files and images go to the confirmation; for text the edit
-    // to apply, {text, cursor}, else null.
-    Q_INVOKABLE QVariant paste(const QString &text, int selectionStart, int selectionEnd);
-    Q_INVOKABLE void pickFiles();
-    Q_INVOKABLE void dropUrls(const QList<QUrl> &urls);
     Q_INVOKABLE void openLink(const QString &run);
     Q_INVOKABLE void copyBody(const QString &messageId);
     Q_INVOKABLE void resend(const QString &messageId);
@@ -123,9 +113,6 @@ public:
     Q_INVOKABLE void bindCard(varnesk::AttachmentCardViewModel *card);
 
     // The flows, awaitable for tests.
-    QCoro::Task<void> pickFilesFlow();
-    QCoro::Task<void> sendPastedPaths(QStringList paths);
-    QCoro::Task<void> confirmAndSendFiles(QStringList paths);
     QCoro::Task<void> clearHistoryFlow();
     QCoro::Task<void> deleteMessageFlow(QString messageId);
     QCoro::Task<void> confirmedStoreChange(ConfirmRequest request, std::function<QCoro::Task<void>()> change,
@@ -141,7 +128,6 @@ Q_SIGNALS:
     void followingEndChanged();
     void darkChanged();
     void messagesStateChanged();
-    void dragHoverChanged();
     void labelsChanged();
     void deviceListRequested(const QString &roomId);
     // The view shows the invitation's code and address.
@@ -150,8 +136,6 @@ Q_SIGNALS:
     void focusCleared();
 
 private:
-    // One send per file, none awaited; a failure to start one ends the list.
-    void sendEach(const QString &roomId, const QStringList &paths);
     const BubbleRow *row(const QString &messageId) const;
 
     void bind();
@@ -162,8 +146,9 @@ private:
     void setLoadState(bool loading, std::exception_ptr failure);
 
     ChatPaneContext m_context;
-    // Declared after the context, so it goes before it.
+    // Declared after the context, so they go before it.
     RoomHeaderViewModel m_header;
+    ComposerViewModel m_composer;
     Subscription m_messagesSubscription;
     // A fixed timeline's messages.
     QList<RoomMessageState> m_messageStates;
@@ -173,7 +158,6 @@ private:
     bool m_loading = false;
     QString m_loadError;
     std::exception_ptr m_loadFailure;
-    bool m_dragHover = false;
     MessageListModel m_messages;
 };
 

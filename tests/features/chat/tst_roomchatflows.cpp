@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, toast);
         Pane pane;
         pane.model.setFilePicker(std::make_shared<FakePicker>(answer));
-        awaitResult(pane.model.pickFilesFlow());
+        awaitResult(pane.model.composer()->pickFilesFlow());
         QVERIFY(pane.side->fileSends.isEmpty());
         QCOMPARE(pane.toasts.message(), toast);
     }
@@ -139,7 +139,7 @@ private Q_SLOTS:
     {
         Pane pane({true});
         pane.side->refuseSendAt = 1;
-        awaitResult(pane.model.confirmAndSendFiles({u"/x/1"_s, u"/x/2"_s, u"/x/3"_s}));
+        awaitResult(pane.model.composer()->confirmAndSendFiles({u"/x/1"_s, u"/x/2"_s, u"/x/3"_s}));
         QCOMPARE(pane.side->fileSends, (QList<QStringList>{{u"/x/1"_s}}));
         QCOMPARE(pane.toasts.message(), u"File send failed: Bad state: no composer"_s);
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         Pane pane({true});
         QTemporaryDir dir;
         const QString a = file(dir, u"a.txt"_s, 1);
-        pane.model.dropUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.path())});
+        pane.model.composer()->dropUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.path())});
         QCOMPARE(pane.toasts.message(), u"Folders aren't supported, please pick a file"_s);
         QVERIFY(pane.dialogs.confirms.isEmpty());
         QVERIFY(pane.side->fileSends.isEmpty());
@@ -162,7 +162,7 @@ private Q_SLOTS:
         const QString a = file(dir, u"a.txt"_s, 1);
         pane.clipboard->files = {a};
         pane.clipboard->png = "PNG"_ba;
-        QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
+        QVERIFY(pane.model.composer()->paste(u"abc"_s, 0, 0).isNull());
         QTRY_COMPARE(pane.side->fileSends, (QList<QStringList>{{a}}));
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         QVERIFY(!QDir(pane.clips.filePath(u"clips"_s)).exists());
@@ -173,7 +173,7 @@ private Q_SLOTS:
         Pane pane({true});
         pane.clipboard->png = "\x89PNG bytes"_ba;
         pane.clipboard->plainText = u"ignored"_s;
-        QVERIFY(pane.model.paste(u"abc"_s, 0, 0).isNull());
+        QVERIFY(pane.model.composer()->paste(u"abc"_s, 0, 0).isNull());
         const QString path = pane.clips.filePath(u"clips/varnesk_clip_1700000000123.png"_s);
         QTRY_COMPARE(pane.side->fileSends, (QList<QStringList>{{path}}));
         QCOMPARE(pane.dialogs.confirms.first().details, u"varnesk_clip_1700000000123.png"_s);
@@ -186,11 +186,11 @@ private Q_SLOTS:
     {
         Pane pane;
         pane.clipboard->plainText = u"XY"_s;
-        const QVariantMap edit = pane.model.paste(u"abcd"_s, 1, 3).toMap();
+        const QVariantMap edit = pane.model.composer()->paste(u"abcd"_s, 1, 3).toMap();
         QCOMPARE(edit.value(u"text"_s).toString(), u"aXYd"_s);
         QCOMPARE(edit.value(u"cursor"_s).toInt(), 3);
         pane.clipboard->plainText.clear();
-        QVERIFY(pane.model.paste(u"abcd"_s, 1, 3).isNull());
+        QVERIFY(pane.model.composer()->paste(u"abcd"_s, 1, 3).isNull());
     }
 
     // Confirmed and cancelled run over the real store; a store that refuses gives the toast.

@@ -650,7 +650,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(1000 * i, 'x'));
         }
-        auto confirming = view.chat->confirmAndSendFiles(paths);
+        auto confirming = view.chat->composer()->confirmAndSendFiles(paths);
         QTRY_VERIFY(view.item(u"presentedDetails"_s) && view.item(u"presentedDetails"_s)->isVisible());
         save(u"send-confirm"_s);
         dialogs->answerConfirm(false);

@@ -131,7 +131,7 @@ private Q_SLOTS:
 
         typeText(&view.window(), u"   "_s);
         QTest::keyClick(&view.window(), Qt::Key_Return);
-        QVERIFY(!view.chat->submit(u"\u3000"_s));
+        QVERIFY(!view.chat->composer()->submit(u"\u3000"_s));
         QCOMPARE(view.field()->property("text").toString(), u"   "_s);
         store.sendText(store.owned, u"after"_s);
         QCOMPARE(store.bodies(store.owned), (QStringList{u"hi"_s, u"after"_s}));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         pane.model.setFilePicker(std::make_shared<FakePicker>(
             QList<QUrl>{QUrl::fromLocalFile(a), QUrl(u"https://x/y"_s), QUrl::fromLocalFile(b)}));
         QSignalSpy focus(&pane.model, &RoomChatViewModel::focusCleared);
-        awaitResult(pane.model.pickFilesFlow());
+        awaitResult(pane.model.composer()->pickFilesFlow());
         // Each file is sent on its own, after the flow has returned.
         QTRY_COMPARE(store.attachedNames(store.owned), (QStringList{u"a.txt"_s, u"b.txt"_s}));
         QTRY_VERIFY(committed(store.messages(store.owned).first()) && committed(store.messages(store.owned).last()));
@@ -204,7 +204,7 @@ private Q_SLOTS:
         Store store;
         Pane pane(store, store.owned, {yes});
         const QString a = store.file(u"a.txt"_s, 1024), b = store.file(u"b.txt"_s, 512);
-        awaitResult(pane.model.confirmAndSendFiles({a, b}));
+        awaitResult(pane.model.composer()->confirmAndSendFiles({a, b}));
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         const ConfirmRequest &asked = pane.dialogs.confirms.first();
         QCOMPARE(asked.title, u"Confirm file send"_s);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         model->componentComplete();
         QCoro::Task<void> task = flow == 0   ? model->clearHistoryFlow()
                                  : flow == 1 ? model->deleteMessageFlow(store.messages(store.owned).first().messageId)
-                                             : model->confirmAndSendFiles({path});
+                                             : model->composer()->confirmAndSendFiles({path});
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;
         dialogs.answerConfirm(true);
