@@ -31,5 +31,5 @@ AttachmentCard {
         isMine: part.isMine
         imageOnly: part.imageOnly
     }
-    Component.onCompleted: part.chat.bindCard(card)
+    Component.onCompleted: part.chat.timeline.bindCard(card)
 }

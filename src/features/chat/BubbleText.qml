@@ -20,12 +20,12 @@ Column {
     // colouring itself touches.
     readonly property string shownText: expanded || shortened === "" ? body : shortened
     readonly property string shortened: body.length > 0
-        ? chat.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
+        ? chat.timeline.collapsedBody(body, bodyText.font, maxBubbleWidth - 28) : ""
     readonly property real naturalWidth: Math.max(bodyText.visible ? measure.implicitWidth : 0,
                                                   toggle.visible ? toggle.implicitWidth : 0)
 
     function flipExpanded() {
-        chat.setExpanded(messageId, !expanded)
+        chat.timeline.setExpanded(messageId, !expanded)
     }
 
     spacing: 4
@@ -69,7 +69,7 @@ Column {
             onTapped: (eventPoint) => {
                 const run = links.linkAt(bodyText.positionAt(eventPoint.position.x, eventPoint.position.y))
                 if (run !== "")
-                    part.chat.openLink(run)
+                    part.chat.messageActions.openLink(run)
             }
         }
     }

@@ -157,7 +157,7 @@ Item {
                         return
                     }
                     const at = mapToItem(null, mouse.x, mouse.y)
-                    bubble.chat.openBubbleMenu(bubble.messageId, at.x, at.y)
+                    bubble.chat.messageActions.openBubbleMenu(bubble.messageId, at.x, at.y)
                 }
             }
         }
@@ -187,10 +187,10 @@ Item {
                 activeFocusOnTab: visible
                 Accessible.role: Accessible.Button
                 Accessible.focusable: true
-                Accessible.onPressAction: bubble.chat.resend(bubble.messageId)
-                Keys.onSpacePressed: bubble.chat.resend(bubble.messageId)
-                Keys.onReturnPressed: bubble.chat.resend(bubble.messageId)
-                TapHandler { onTapped: bubble.chat.resend(bubble.messageId) }
+                Accessible.onPressAction: bubble.chat.messageActions.resend(bubble.messageId)
+                Keys.onSpacePressed: bubble.chat.messageActions.resend(bubble.messageId)
+                Keys.onReturnPressed: bubble.chat.messageActions.resend(bubble.messageId)
+                TapHandler { onTapped: bubble.chat.messageActions.resend(bubble.messageId) }
                 FocusRing {
                     anchors.fill: parent
                     anchors.margins: -2
@@ -216,7 +216,7 @@ Item {
                 glyph: "\uE09E"
                 glyphSize: 14
                 glyphColor: bubble.secondaryColor
-                onClicked: bubble.chat.copyBody(bubble.messageId)
+                onClicked: bubble.chat.messageActions.copyBody(bubble.messageId)
             }
         }
     }

@@ -32,7 +32,7 @@ Rectangle {
 
         dark: AppTheme.dark
         // Rows far above the newest let go while the list follows it.
-        followingEnd: follower.pinned
+        timeline.followingEnd: follower.pinned
         onFocusCleared: pane.forceActiveFocus()
         onDeviceListRequested: (roomId) => deviceListDialog.createObject(pane, { roomId: roomId }).open()
         onInviteRequested: (inviteUri, factText) =>
@@ -67,7 +67,7 @@ Rectangle {
                 acceptedButtons: Qt.RightButton
                 onPressed: (mouse) => {
                     const at = mapToItem(null, mouse.x, mouse.y)
-                    chat.openBackgroundMenu(at.x, at.y)
+                    chat.messageActions.openBackgroundMenu(at.x, at.y)
                 }
             }
             ListView {
@@ -86,8 +86,8 @@ Rectangle {
                 reuseItems: true
                 cacheBuffer: 200
                 boundsBehavior: Flickable.StopAtBounds
-                model: chat.messages
-                visible: count > 0 && chat.loadError === ""
+                model: chat.timeline.messages
+                visible: count > 0 && chat.timeline.loadError === ""
                 delegate: MessageBubble {
                     chat: pane.chat
                     width: timeline.width - timeline.leftMargin - timeline.rightMargin
@@ -107,7 +107,7 @@ Rectangle {
                     height: timeline.height
                     moving: timeline.moving
                     held: scrollBar.pressed
-                    atStart: chat.atStart
+                    atStart: chat.timeline.atStart
                     holdingTop: timeline.heldTopId !== ""
                     // positionViewAtEnd() lays out the last bubbles but stops the last one at the
                     // view's edge, short of the bottom margin; the extent it has just measured is
@@ -116,10 +116,10 @@ Rectangle {
                         timeline.positionViewAtEnd()
                         timeline.contentY = timeline.originY - timeline.topMargin + follower.maxExtent
                     }
-                    onOlderWanted: chat.loadOlder()
+                    onOlderWanted: chat.timeline.loadOlder()
                 }
                 Connections {
-                    target: chat.messages
+                    target: chat.timeline.messages
 
                     function onRowsAboutToBeInserted(parent, first, last) {
                         follower.takePin()
@@ -157,7 +157,7 @@ Rectangle {
                     }
                 }
                 function restoreTop() {
-                    const row = heldTopId === "" ? -1 : chat.messages.rowOf(heldTopId)
+                    const row = heldTopId === "" ? -1 : chat.timeline.messages.rowOf(heldTopId)
                     heldTopId = ""
                     if (row < 0)
                         return
@@ -174,7 +174,7 @@ Rectangle {
             }
             AppBusyIndicator {
                 anchors.centerIn: parent
-                visible: chat.loading
+                visible: chat.timeline.loading
                 running: visible
             }
             PlainLabel {
@@ -182,13 +182,13 @@ Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 32)
                 wrapMode: Text.Wrap
-                visible: chat.loadError !== ""
-                text: chat.loadError
+                visible: chat.timeline.loadError !== ""
+                text: chat.timeline.loadError
             }
             EmptyChatPlaceholder {
                 objectName: "emptyChat"
                 anchors.centerIn: parent
-                visible: timeline.count === 0 && !chat.loading && chat.loadError === ""
+                visible: timeline.count === 0 && !chat.timeline.loading && chat.timeline.loadError === ""
                 title: chat.labels.emptyTitle
                 subtitle: chat.labels.emptySubtitle
                 desktopHint: chat.labels.emptyDesktopHint
@@ -212,9 +212,9 @@ Rectangle {
                         const row = timeline.visible
                             ? timeline.itemAt(inList.x + timeline.contentX, inList.y + timeline.contentY) : null
                         if (row && row.boxContains(at))
-                            chat.openBubbleMenu(row.messageId, at.x, at.y)
+                            chat.messageActions.openBubbleMenu(row.messageId, at.x, at.y)
                         else
-                            chat.openBackgroundMenu(at.x, at.y)
+                            chat.messageActions.openBackgroundMenu(at.x, at.y)
                     }
                 }
             }

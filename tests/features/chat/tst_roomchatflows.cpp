@@ -198,7 +198,7 @@ private Q_SLOTS:
     {
         Pane pane({std::optional(u"delete"_s), true});
         pane.side->storeError = std::make_exception_ptr(StateError(u"locked"_s));
-        awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF(5, 6)));
+        awaitResult(pane.model.messageActions()->bubbleMenuFlow(u"m1"_s, QPointF(5, 6)));
         QCOMPARE(pane.side->deleted, QStringList{u"room1:m1"_s});
         QCOMPARE(pane.toasts.message(), u"Could not delete message: Bad state: locked"_s);
     }
@@ -206,7 +206,7 @@ private Q_SLOTS:
     void bubbleMenuWithoutBody()
     {
         Pane pane({std::optional<QString>()});
-        awaitResult(pane.model.bubbleMenuFlow(u"m2"_s, QPointF()));
+        awaitResult(pane.model.messageActions()->bubbleMenuFlow(u"m2"_s, QPointF()));
         QCOMPARE(pane.dialogs.menus.first().size(), 1);
         QCOMPARE(pane.dialogs.menus.first().first().key, u"delete"_s);
         QVERIFY(pane.dialogs.confirms.isEmpty());
@@ -215,7 +215,7 @@ private Q_SLOTS:
     void bubbleMenuCopies()
     {
         Pane pane({std::optional(u"copy"_s)});
-        awaitResult(pane.model.bubbleMenuFlow(u"m1"_s, QPointF()));
+        awaitResult(pane.model.messageActions()->bubbleMenuFlow(u"m1"_s, QPointF()));
         QCOMPARE(pane.clipboard->plainText, u"hello"_s);
         QCOMPARE(pane.toasts.message(), u"Copied to Clipboard"_s);
     }
@@ -224,7 +224,7 @@ private Q_SLOTS:
     {
         Pane pane({std::optional(u"clearHistory"_s), true});
         pane.side->storeError = std::make_exception_ptr(StateError(u"busy"_s));
-        awaitResult(pane.model.backgroundMenuFlow(QPointF(1, 2)));
+        awaitResult(pane.model.messageActions()->backgroundMenuFlow(QPointF(1, 2)));
         QCOMPARE(pane.side->cleared, QStringList{u"room1"_s});
         QCOMPARE(pane.toasts.message(), u"Could not clear history: Bad state: busy"_s);
     }
@@ -235,7 +235,7 @@ private Q_SLOTS:
     {
         Pane pane;
         pane.side->resendError = std::make_exception_ptr(StateError(u"offline"_s));
-        awaitResult(pane.model.resendFlow(u"m1"_s));
+        awaitResult(pane.model.messageActions()->resendFlow(u"m1"_s));
         QCOMPARE(pane.side->resent, QStringList{u"m1"_s});
         QCOMPARE(pane.toasts.message(), u"Resend failed: Bad state: offline"_s);
     }
@@ -243,14 +243,14 @@ private Q_SLOTS:
     void links()
     {
         Pane pane;
-        pane.model.openLink(u"www.example.com"_s);
+        pane.model.messageActions()->openLink(u"www.example.com"_s);
         QCOMPARE(pane.opener->opened, QList<QUrl>{QUrl(u"https://www.example.com"_s)});
         QVERIFY(pane.toasts.message().isEmpty());
-        pane.model.openLink(u"http://["_s);
+        pane.model.messageActions()->openLink(u"http://["_s);
         QCOMPARE(pane.toasts.message(), u"Could not open link"_s);
         pane.toasts.hide();
         pane.opener->answer = false;
-        pane.model.openLink(u"http://a.b"_s);
+        pane.model.messageActions()->openLink(u"http://a.b"_s);
         QCOMPARE(pane.toasts.message(), u"Could not open link"_s);
     }
 
@@ -272,7 +272,7 @@ private Q_SLOTS:
         failed.body = u"hi"_s;
         failed.sendState = MessageSendState::Failed;
         failed.isMine = true;
-        pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::data({failed}));
+        pane.model.timeline()->applyMessages(AsyncValue<QList<RoomMessageState>>::data({failed}));
         const QString englishSummary = pane.model.header()->summary();
         QCOMPARE(englishSummary, u"2 devices · 10.0.0.1 (Local)"_s);
         QCOMPARE(pane.model.messages()->rows().value(0).status, u"Failed to send"_s);
@@ -285,13 +285,13 @@ private Q_SLOTS:
         QVERIFY(pane.model.header()->summary() != englishSummary);
         QVERIFY(pane.model.header()->summary().contains(u"10.0.0.1"_s));
         QCOMPARE(pane.model.messages()->rows().value(0).status, chinese.text(TextKey::chatSendFailed));
-        pane.model.applyMessages(AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
-        const QString chineseError = pane.model.loadError();
+        pane.model.timeline()->applyMessages(AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
+        const QString chineseError = pane.model.timeline()->loadError();
 
         test::awaitResult(locale.setLocale(AppLocale::en));
         QCOMPARE(pane.model.header()->summary(), englishSummary);
-        QVERIFY(pane.model.loadError() != chineseError);
-        QVERIFY(pane.model.loadError().contains(u"disk"_s));
+        QVERIFY(pane.model.timeline()->loadError() != chineseError);
+        QVERIFY(pane.model.timeline()->loadError().contains(u"disk"_s));
     }
 
     // The title and badge are the room views' own: the owner's name and the room's colour.
@@ -380,7 +380,7 @@ private Q_SLOTS:
         Rooms rooms;
         pane.model.setRoomFlows(rooms.flows());
         pane.model.header()->applyRoom(roomInput(false));
-        awaitResult(pane.model.leaveFlow());
+        awaitResult(pane.model.messageActions()->leaveFlow());
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         QCOMPARE(pane.dialogs.confirms.first().title, u"Leave shared group"_s);
         QCOMPARE(rooms.left, confirm ? QStringList{u"leave room1"_s} : QStringList{});
@@ -441,7 +441,7 @@ private Q_SLOTS:
         Rooms rooms;
         model->setRoomFlows(rooms.flows());
         model->header()->applyRoom(roomInput(false));
-        QCoro::Task<void> task = model->leaveFlow();
+        QCoro::Task<void> task = model->messageActions()->leaveFlow();
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;
         dialogs.answerConfirm(true);

@@ -624,12 +624,12 @@ private Q_SLOTS:
 
         DialogPresenter *dialogs = DialogPresenter::of(view.chat);
         const QPoint bubbleAt = centreOf(view.bubble(u"m1"_s)->findChild<QQuickItem *>(u"bubbleBox"_s));
-        view.chat->openBubbleMenu(u"m1"_s, bubbleAt.x(), bubbleAt.y());
+        view.chat->messageActions()->openBubbleMenu(u"m1"_s, bubbleAt.x(), bubbleAt.y());
         QTRY_COMPARE(dialogs->kind(), u"menu"_s);
         save(u"bubble-menu"_s);
         dialogs->answerMenu(QString());
         QTRY_COMPARE(dialogs->kind(), QString());
-        view.chat->openBackgroundMenu(200, 150);
+        view.chat->messageActions()->openBackgroundMenu(200, 150);
         QTRY_COMPARE(dialogs->kind(), u"menu"_s);
         save(u"background-menu"_s);
         dialogs->answerMenu(QString());

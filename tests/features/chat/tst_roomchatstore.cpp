@@ -159,7 +159,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view.restsAtEnd(u"m250"_s));
         MessageListModel *rows = view.chat->messages();
         QCOMPARE(rows->count(), TimelineFeed::pageSize);
-        QVERIFY(!view.chat->atStart());
+        QVERIFY(!view.chat->timeline()->atStart());
         view.scrollTo(0);
         QTRY_VERIFY(view.bubble(u"m151"_s) && view.bubble(u"m151"_s)->isVisible());
         const qreal y = view.bubble(u"m151"_s)->mapToScene({0, 0}).y();
@@ -170,7 +170,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(view.bubble(u"m151"_s)->mapToScene({0, 0}).y()) + u" != "_s + QString::number(y)));
         view.scrollTo(0);
         QTRY_COMPARE(rows->count(), 250);
-        QTRY_VERIFY(view.chat->atStart());
+        QTRY_VERIFY(view.chat->timeline()->atStart());
         QCOMPARE(rows->rows().first().messageId, u"m1"_s);
     }
 
@@ -236,7 +236,7 @@ private Q_SLOTS:
                                co_await std::move(answering);
                            });
         store.owner.start();
-        awaitResult(pane.model.resendFlow(sent.first().messageId));
+        awaitResult(pane.model.messageActions()->resendFlow(sent.first().messageId));
         QCOMPARE(store.owner.requests("POST", ownerroute::messages).size(), 1);
         sent = store.messages(store.joined);
         QCOMPARE(sent.first().sendState, MessageSendState::Committed);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(sent.first().sendState, MessageSendState::Failed);
         QVERIFY(QFile::remove(path));
         store.owner.start();
-        awaitResult(pane.model.resendFlow(sent.first().messageId));
+        awaitResult(pane.model.messageActions()->resendFlow(sent.first().messageId));
         QCOMPARE(pane.toasts.message(), missingFileToast);
         QCOMPARE(store.messages(store.joined).first().sendState, MessageSendState::Failed);
         QVERIFY(store.owner.requests("POST", ownerroute::prepare).isEmpty());
@@ -288,9 +288,9 @@ private Q_SLOTS:
         // The pane lists the messages before a menu can name one.
         QTRY_COMPARE(pane.model.messages()->rowCount(), 2);
         if (clear)
-            awaitResult(pane.model.backgroundMenuFlow(QPointF(1, 2)));
+            awaitResult(pane.model.messageActions()->backgroundMenuFlow(QPointF(1, 2)));
         else
-            awaitResult(pane.model.bubbleMenuFlow(store.messages(store.owned).first().messageId, QPointF(5, 6)));
+            awaitResult(pane.model.messageActions()->bubbleMenuFlow(store.messages(store.owned).first().messageId, QPointF(5, 6)));
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         const ConfirmRequest &asked = pane.dialogs.confirms.first();
         if (clear) {
@@ -330,8 +330,8 @@ private Q_SLOTS:
         model->setToasts(&toasts);
         model->setRoomId(store.owned);
         model->componentComplete();
-        QCoro::Task<void> task = flow == 0   ? model->clearHistoryFlow()
-                                 : flow == 1 ? model->deleteMessageFlow(store.messages(store.owned).first().messageId)
+        QCoro::Task<void> task = flow == 0   ? model->messageActions()->clearHistoryFlow()
+                                 : flow == 1 ? model->messageActions()->deleteMessageFlow(store.messages(store.owned).first().messageId)
                                              : model->composer()->confirmAndSendFiles({path});
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;

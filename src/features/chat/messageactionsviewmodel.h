@@ -1,0 +1,57 @@
+#pragma once
+
+#include "gen/texts.h"
+#include "widgets/idialogpresenter.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QQmlEngine>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace varnesk {
+
+class ChatPaneContext;
+class TimelineViewModel;
+
+// What the chat pane does to its messages and its room: copy, resend, open a link, the bubble's
+// and the background's menus, delete a message, clear the history, leave. Each flow checks the
+// view-model is alive after every await; results are toasts, never dialogs.
+class MessageActionsViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat pane's view-model holds it")
+
+public:
+    MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline, QObject *parent);
+
+    Q_INVOKABLE void openLink(const QString &run);
+    Q_INVOKABLE void copyBody(const QString &messageId);
+    Q_INVOKABLE void resend(const QString &messageId);
+    Q_INVOKABLE void openBubbleMenu(const QString &messageId, qreal x, qreal y);
+    Q_INVOKABLE void openBackgroundMenu(qreal x, qreal y);
+    void leave();
+
+    // The flows, awaitable for tests.
+    QCoro::Task<void> clearHistoryFlow();
+    QCoro::Task<void> deleteMessageFlow(QString messageId);
+    QCoro::Task<void> confirmedStoreChange(ConfirmRequest request, std::function<QCoro::Task<void>()> change,
+                                           std::function<QString(const QString &)> failed, TextKey done);
+    QCoro::Task<void> resendFlow(QString messageId);
+    QCoro::Task<void> bubbleMenuFlow(QString messageId, QPointF position);
+    QCoro::Task<void> backgroundMenuFlow(QPointF position);
+    QCoro::Task<void> leaveFlow();
+
+Q_SIGNALS:
+    // The view takes the keyboard focus away (before a dialog).
+    void focusCleared();
+
+private:
+    ChatPaneContext &m_context;
+    const TimelineViewModel &m_timeline;
+};
+
+} // namespace varnesk
