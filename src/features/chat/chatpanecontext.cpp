@@ -3,6 +3,7 @@
 #include "desktop/desktopclipboard.h"
 #include "features/chat/filepicker.h"
 #include "i18n/localesettings.h"
+#include "i18n/translations.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
 #include "widgets/dialogpresenter.h"
@@ -41,7 +42,11 @@ std::shared_ptr<IFilePicker> ChatPaneContext::picker() const
 
 const Translations &ChatPaneContext::texts() const
 {
-    return t();
+    if (locale)
+        return locale->translations();
+    // Before the locale is known (no scope yet): the base locale's texts.
+    static const Translations base;
+    return base;
 }
 
 void ChatPaneContext::toast(const QString &message) const

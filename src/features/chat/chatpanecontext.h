@@ -16,13 +16,14 @@ class IClipboard;
 class IDialogPresenter;
 class IDocumentOpener;
 class IFilePicker;
+class LocaleSettings;
 class ProviderContainer;
 class ToastCenter;
 class Translations;
 
 // What the chat pane's view-models share: the room on screen, the provider scope, the room side
 // and the view's services. Each service a test has not handed in is the engine's (found from the
-// pane's QML object) or the installed one.
+// pane's QML object) or the installed one; without a locale the texts are the base locale's.
 class ChatPaneContext
 {
 public:
@@ -36,6 +37,7 @@ public:
     std::shared_ptr<IRoomChatActions> actions;
     // Leaving a room; by default over the engine's scope.
     std::optional<RoomFlowEnvironment> roomFlows;
+    LocaleSettings *locale = nullptr;
 
     void setPresenter(IDialogPresenter *presenter) { m_presenter = presenter; }
     void setToasts(ToastCenter *toasts) { m_toasts = toasts; }

@@ -16,6 +16,7 @@
 #include "providers/grouproomproviders.h"
 #include "providers/roomcomposer.h"
 #include "providers/serverproviders.h"
+#include "providers/settingsproviders.h"
 
 #include <QDateTime>
 
@@ -90,7 +91,7 @@ InvitePreparation ProviderRoomChatActions::prepareInvite(QString roomId)
         local = *localDevice.value();
     const AsyncValue<QList<Device>> nearby = m_scope.read(nearbyDevicesProvider);
     const std::optional<Device> owner = m_scope.read(groupMemberServiceProvider)->ownerForRoom(roomId);
-    return varnesk::prepareInvite(t(), roomId, room, local, nearby.hasValue() ? *nearby.value() : QList<Device>(),
+    return varnesk::prepareInvite(m_scope.read(localeSettingsProvider)->translations(), roomId, room, local, nearby.hasValue() ? *nearby.value() : QList<Device>(),
                                   owner);
 }
 
@@ -101,7 +102,7 @@ void ProviderRoomChatActions::renameDevice(IDialogPresenter *presenter, QPointer
     context.scope = &m_scope;
     context.presenter = presenter;
     context.toasts = toasts;
-    context.locale = &LocaleSettings::instance();
+    context.locale = m_scope.read(localeSettingsProvider);
     context.callerShown = std::move(callerShown);
     detached(showEditDeviceNameDialog(std::move(context)), log, u"Device name"_s);
 }

@@ -5,6 +5,7 @@
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
+#include "providers/settingsproviders.h"
 
 #include <QVariantMap>
 
@@ -26,7 +27,6 @@ RoomChatViewModel::RoomChatViewModel(QObject *parent)
     connect(&m_header, &RoomHeaderViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
     connect(&m_composer, &ComposerViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
     connect(&m_messageActions, &MessageActionsViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
 }
 
 RoomChatViewModel::~RoomChatViewModel() = default;
@@ -40,12 +40,25 @@ void RoomChatViewModel::setRoomId(const QString &roomId)
     bind();
 }
 
+void RoomChatViewModel::setLocale(LocaleSettings *locale)
+{
+    if (locale == m_context.locale)
+        return;
+    disconnect(m_localeConnection);
+    m_context.locale = locale;
+    if (locale)
+        m_localeConnection = connect(locale, &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
+    retranslate();
+}
+
 void RoomChatViewModel::componentComplete()
 {
     if (!m_context.scope)
         m_context.scope = providerScope(this);
     if (!m_context.scope)
         return;
+    if (!m_context.locale)
+        setLocale(m_context.scope->read(localeSettingsProvider));
     setActions(std::make_shared<ProviderRoomChatActions>(*m_context.scope));
     if (!m_context.roomFlows)
         m_context.roomFlows = roomFlowEnvironment(*m_context.scope, this);

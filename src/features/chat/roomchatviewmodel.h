@@ -19,6 +19,7 @@ class IClipboard;
 class IDialogPresenter;
 class IDocumentOpener;
 class IFilePicker;
+class LocaleSettings;
 class ProviderContainer;
 class ToastCenter;
 
@@ -47,6 +48,8 @@ public:
     // Binds to the engine's provider scope (tests may set theirs first); without one the pane
     // runs on what it is handed.
     void setScope(ProviderContainer *scope) { m_context.scope = scope; }
+    // The pane's texts follow this locale; by default the scope's.
+    void setLocale(LocaleSettings *locale);
     // Tests hand in their own; by default the engine's presenter and toast area, the installed
     // clipboard and opener, and the native picker.
     void setPresenter(IDialogPresenter *presenter) { m_context.setPresenter(presenter); }
@@ -90,6 +93,7 @@ private:
 
     bool m_dark = false;
     ChatPaneContext m_context;
+    QMetaObject::Connection m_localeConnection;
     // Declared after the context, so they go before it.
     RoomHeaderViewModel m_header;
     TimelineViewModel m_timeline;

@@ -10,6 +10,7 @@
 #include "i18n/translations.h"
 #include "platform/clipboard.h"
 #include "platform/documentopener.h"
+#include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/scripteddialogpresenter.h"
 #include "widgets/dialogpresenter.h"
@@ -82,6 +83,7 @@ struct Pane
         QVERIFY(clips.isValid());
         side->clips = clips.filePath(u"clips"_s);
         model.setActions(side);
+        model.setLocale(&LocaleSettings::instance());
         model.setPresenter(&dialogs);
         model.setToasts(&toasts);
         model.setClipboard(clipboard);
@@ -292,6 +294,33 @@ private Q_SLOTS:
         QCOMPARE(pane.model.header()->summary(), englishSummary);
         QVERIFY(pane.model.timeline()->loadError() != chineseError);
         QVERIFY(pane.model.timeline()->loadError().contains(u"disk"_s));
+    }
+
+    // The pane takes its locale from its scope and follows that one, not the process-wide one.
+    void textsFollowTheScopesLocale()
+    {
+        LocaleSettings own;
+        test::awaitResult(own.setLocale(AppLocale::zhCn));
+        ProviderContainer scope(
+            {localeSettingsProvider.overrideWithValue(&own),
+             chatRoomInput(u"room1"_s).overrideWithValue(roomInput(true)),
+             chatTimelineInput(u"room1"_s).overrideWithValue(
+                 ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({})))});
+        RoomChatViewModel model;
+        model.setScope(&scope);
+        model.setRoomId(u"room1"_s);
+        model.componentComplete();
+        const QString englishSummary = u"2 devices · 10.0.0.1 (Local)"_s;
+        QCOMPARE(model.labels().value(u"send"_s).toString(), own.translations().text(TextKey::chatSend));
+        QVERIFY(model.header()->summary() != englishSummary);
+        QCOMPARE(model.header()->commands()->rows().first().text, own.translations().text(TextKey::chatDeviceList));
+        QCOMPARE(LocaleSettings::instance().translations().meta().locale, AppLocale::en);
+
+        QSignalSpy labels(&model, &RoomChatViewModel::labelsChanged);
+        test::awaitResult(own.setLocale(AppLocale::en));
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(model.header()->summary(), englishSummary);
+        QCOMPARE(model.header()->commands()->rows().first().text, u"Device list"_s);
     }
 
     // The title and badge are the room views' own: the owner's name and the room's colour.
