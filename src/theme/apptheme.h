@@ -80,6 +80,7 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor menuShadow READ menuShadow NOTIFY colorsChanged)
     Q_PROPERTY(QColor emptyStateHalo READ emptyStateHalo NOTIFY colorsChanged)
     Q_PROPERTY(QColor deepGreen READ deepGreen CONSTANT)
+    Q_PROPERTY(QColor deepGreenHover READ deepGreenHover CONSTANT)
     Q_PROPERTY(QColor scrim READ scrim CONSTANT)
     Q_PROPERTY(QColor hoverFill READ hoverFill CONSTANT)
     Q_PROPERTY(QColor presenceOnline READ presenceOnline CONSTANT)
@@ -94,6 +95,7 @@ class AppTheme : public QObject
     Q_PROPERTY(QColor previewBar READ previewBar CONSTANT)
     Q_PROPERTY(QColor previewText READ previewText CONSTANT)
     Q_PROPERTY(QColor previewHint READ previewHint CONSTANT)
+    Q_PROPERTY(QColor dropOverlay READ dropOverlay CONSTANT)
     Q_PROPERTY(QColor drawerStrongTone READ drawerStrongTone NOTIFY colorsChanged)
     Q_PROPERTY(QColor drawerDimTone READ drawerDimTone NOTIFY colorsChanged)
     Q_PROPERTY(QColor drawerJoinLabel READ drawerJoinLabel NOTIFY colorsChanged)
@@ -168,6 +170,7 @@ public:
     QColor menuShadow() const { return blend(&ControlColors::menuShadow); }
     QColor emptyStateHalo() const { return blend(&ControlColors::emptyStateHalo); }
     QColor deepGreen() const { return fixedColors().deepGreen; }
+    QColor deepGreenHover() const { return fixedColors().deepGreenHover; }
     QColor scrim() const { return fixedColors().scrim; }
     QColor hoverFill() const { return fixedColors().hoverFill; }
     QColor presenceOnline() const { return fixedColors().presenceOnline; }
@@ -182,6 +185,7 @@ public:
     QColor previewBar() const { return fixedColors().previewBar; }
     QColor previewText() const { return fixedColors().previewText; }
     QColor previewHint() const { return fixedColors().previewHint; }
+    QColor dropOverlay() const { return fixedColors().dropOverlay; }
     QColor drawerStrongTone() const { return blend(&DrawerColors::strongTone); }
     QColor drawerDimTone() const { return blend(&DrawerColors::dimTone); }
     QColor drawerJoinLabel() const { return blend(&DrawerColors::joinLabel); }

@@ -98,6 +98,7 @@ const FixedColors &fixedColors()
 {
     static const FixedColors colors{
         .deepGreen = argb(0xFF0A8243),
+        .deepGreenHover = argb(0xFF076B38),
         .scrim = argb(0x52000000),
         .hoverFill = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.12f),
         .presenceOnline = argb(0xFF16A34A),
@@ -112,6 +113,7 @@ const FixedColors &fixedColors()
         .previewBar = argb(0xFF1A1A1A),
         .previewText = argb(0xFFF5F5F5),
         .previewHint = QColor::fromRgbF(1, 1, 1, 0.54f),
+        .dropOverlay = argb(0x1407C160), // the brand green at 8 %
     };
     return colors;
 }

@@ -95,6 +95,7 @@ struct DrawerColors
 struct FixedColors
 {
     QColor deepGreen;
+    QColor deepGreenHover;
     QColor scrim;
     QColor hoverFill;
     QColor presenceOnline;
@@ -109,6 +110,8 @@ struct FixedColors
     QColor previewBar;
     QColor previewText;
     QColor previewHint;
+    // The brand green over the pane while files are dragged onto it.
+    QColor dropOverlay;
 
     bool operator==(const FixedColors &) const = default;
 };

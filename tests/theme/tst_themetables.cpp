@@ -178,6 +178,7 @@ private Q_SLOTS:
             QTest::newRow(name) << QByteArray(name) << light << dark;
         };
         row("deepGreen", 0xFF0A8243, 0xFF0A8243);
+        row("deepGreenHover", 0xFF076B38, 0xFF076B38);
         row("scrim", 0x52000000, 0x52000000);
         row("hoverFill", 0x1F808080, 0x1F808080);
         row("presenceOnline", 0xFF16A34A, 0xFF16A34A);
@@ -192,6 +193,7 @@ private Q_SLOTS:
         row("previewBar", 0xFF1A1A1A, 0xFF1A1A1A);
         row("previewText", 0xFFF5F5F5, 0xFFF5F5F5);
         row("previewHint", 0x8AFFFFFF, 0x8AFFFFFF);
+        row("dropOverlay", 0x1407C160, 0x1407C160);
         row("emptyStateHalo", 0x1407C160, 0x2907C160);
     }
 

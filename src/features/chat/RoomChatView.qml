@@ -25,7 +25,7 @@ Rectangle {
     signal openSettings()
 
     objectName: "roomChatView"
-    color: AppTheme.dark ? "#FF111111" : "#FFFFFFFF"
+    color: AppTheme.pageBackground
 
     RoomChatViewModel {
         id: chat
@@ -277,16 +277,16 @@ Rectangle {
         anchors.fill: parent
         enabled: false
         visible: chat.composer.dragHover
-        color: "#1407C160"
+        color: AppTheme.dropOverlay
         Glyph {
             anchors.centerIn: parent
             icon: "\uE318"
             size: 48
-            color: "#FF07C160"
+            color: AppTheme.brandGreen
         }
         DottedDropBorder {
             anchors.fill: parent
-            color: "#FF07C160"
+            color: AppTheme.brandGreen
         }
     }
 
@@ -307,7 +307,7 @@ Rectangle {
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             background: Rectangle {
                 radius: 16
-                color: AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF"
+                color: AppTheme.dialogBackground
             }
             contentItem: Item {
                 implicitWidth: 260

@@ -14,7 +14,7 @@ Item {
 
     signal roomsClicked()
     signal settingsClicked()
-    readonly property color secondary: AppTheme.dark ? "#FFB0B0B0" : "#FF666666"
+    readonly property color secondary: AppTheme.secondaryText
 
     implicitHeight: 52
 
@@ -44,7 +44,7 @@ Item {
         text: header.chat.labels.groupList
         glyph: "\uE115"
         glyphSize: 22
-        glyphColor: AppTheme.dark ? "#FFF5F5F5" : "#FF111111"
+        glyphColor: AppTheme.primaryText
         onClicked: header.roomsClicked()
     }
     Column {
@@ -64,7 +64,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 textStyle: ({ pixelSize: 15, weight: 600, lineHeight: 1.2,
-                              color: AppTheme.dark ? "#FFF5F5F5" : "#FF111111" })
+                              color: AppTheme.primaryText })
             }
             IconButton {
                 id: edit
@@ -133,7 +133,7 @@ Item {
                 height: 32
                 text: label
                 glyph: symbol
-                glyphColor: destructive ? "#FFDC2626" : header.secondary
+                glyphColor: destructive ? AppTheme.error : header.secondary
                 onClicked: header.model.run(command)
             }
         }

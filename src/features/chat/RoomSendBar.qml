@@ -13,8 +13,8 @@ Item {
     readonly property ComposerViewModel composer: chat.composer
     readonly property alias field: field
     readonly property bool hasText: composer.hasText(field.text)
-    readonly property color grey: AppTheme.dark ? "#FF909090" : "#FF6B6B6B"
-    readonly property color green: AppTheme.dark ? "#FF07C160" : "#FF0A8243"
+    readonly property color grey: AppTheme.tertiaryText
+    readonly property color green: AppTheme.accent
 
     function send() {
         if (composer.submit(field.text)) {
@@ -54,7 +54,7 @@ Item {
         selectedTextColor: AppTheme.primaryText
         background: Rectangle {
             radius: 8
-            color: AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF"
+            color: AppTheme.fieldFill
             border.width: field.activeFocus ? 1.5 : 0
             border.color: bar.green
         }
@@ -110,10 +110,9 @@ Item {
         radius: 8
         enabled: bar.hasText
         text: bar.chat.labels.send
-        fill: bar.hasText ? (hovered ? "#FF076B38" : "#FF0A8243")
-                          : (AppTheme.dark ? "#FF1E1E1E" : "#FFFFFFFF")
+        fill: bar.hasText ? (hovered ? AppTheme.deepGreenHover : AppTheme.deepGreen) : AppTheme.fieldFill
         glyph: "\uE04A"
-        glyphColor: bar.hasText ? "#FFFFFFFF" : bar.grey
+        glyphColor: bar.hasText ? AppTheme.onPrimary : bar.grey
         onClicked: bar.send()
     }
 }
