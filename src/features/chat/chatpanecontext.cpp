@@ -49,9 +49,6 @@ const Translations &ChatPaneContext::texts() const
     return base;
 }
 
-void ChatPaneContext::toast(const QString &message) const
-{
-    ToastCenter::showWith(toasts(), message);
-}
+void ChatPaneContext::toast(const QString &message) const { ToastCenter::showWith(toasts(), message); }
 
 } // namespace varnesk

@@ -27,10 +27,7 @@ class Translations;
 class ChatPaneContext
 {
 public:
-    explicit ChatPaneContext(const QObject *view)
-        : m_view(view)
-    {
-    }
+    explicit ChatPaneContext(const QObject *view) : m_view(view) { }
 
     QString roomId;
     ProviderContainer *scope = nullptr;

@@ -28,8 +28,7 @@ const Logger log("RoomChatView");
 } // namespace
 
 ComposerViewModel::ComposerViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent)
-    , m_context(context)
+    : QObject(parent), m_context(context)
 {
 }
 
@@ -46,10 +45,7 @@ bool ComposerViewModel::isPasteKey(int key, int modifiers) const
     return isPasteShortcut(key, Qt::KeyboardModifiers(modifiers));
 }
 
-bool ComposerViewModel::hasText(const QString &text) const
-{
-    return hasSendableText(text);
-}
+bool ComposerViewModel::hasText(const QString &text) const { return hasSendableText(text); }
 
 bool ComposerViewModel::submit(const QString &text)
 {
@@ -72,7 +68,8 @@ void ComposerViewModel::sendEach(const QString &roomId, const QStringList &paths
         try {
             if (!m_context.actions)
                 throw StateError(u"No composer for room "_s + roomId);
-            detached(m_context.actions->sendFiles(roomId, QStringList{path}), log, u"Send files to "_s + roomId);
+            detached(m_context.actions->sendFiles(roomId, QStringList{path}), log,
+                     u"Send files to "_s + roomId);
         } catch (const std::exception &error) {
             m_context.toast(texts::chatFileSendFailed(m_context.texts(), errorText(error)));
             return;
@@ -92,18 +89,17 @@ QVariant ComposerViewModel::paste(const QString &text, int selectionStart, int s
     }
     const std::shared_ptr<IRoomChatActions> &actions = m_context.actions;
     switch (pasted.kind) {
-    case ClipboardPaste::Kind::nothing:
-        return {};
+    case ClipboardPaste::Kind::nothing: return {};
     case ClipboardPaste::Kind::files:
         detached(sendPastedPaths(pasted.paths), log, u"Paste files"_s);
         return {};
     case ClipboardPaste::Kind::image:
-        if (const auto path = actions ? storeClip(pasted.png, actions->clipFolder(), actions->now())
-                                      : storeClip(pasted.png, clipFolder(), QDateTime::currentMSecsSinceEpoch()))
+        if (const auto path = actions
+                ? storeClip(pasted.png, actions->clipFolder(), actions->now())
+                : storeClip(pasted.png, clipFolder(), QDateTime::currentMSecsSinceEpoch()))
             detached(sendPastedPaths({*path}), log, u"Paste image"_s);
         return {};
-    case ClipboardPaste::Kind::text:
-        break;
+    case ClipboardPaste::Kind::text: break;
     }
     const auto edit = pasteText(text, selectionStart, selectionEnd, pasted.text);
     if (!edit)
@@ -163,10 +159,7 @@ QCoro::Task<void> ComposerViewModel::confirmAndSendFiles(QStringList paths)
     sendEach(roomId, paths);
 }
 
-void ComposerViewModel::pickFiles()
-{
-    detached(pickFilesFlow(), log, u"Pick files"_s);
-}
+void ComposerViewModel::pickFiles() { detached(pickFilesFlow(), log, u"Pick files"_s); }
 
 QCoro::Task<void> ComposerViewModel::pickFilesFlow()
 {

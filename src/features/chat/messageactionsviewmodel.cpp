@@ -36,16 +36,11 @@ constexpr char16_t clearIcon = 0xE28F;
 
 MessageActionsViewModel::MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline,
                                                  QObject *parent)
-    : QObject(parent)
-    , m_context(context)
-    , m_timeline(timeline)
+    : QObject(parent), m_context(context), m_timeline(timeline)
 {
 }
 
-void MessageActionsViewModel::leave()
-{
-    detached(leaveFlow(), log, u"Leave room"_s);
-}
+void MessageActionsViewModel::leave() { detached(leaveFlow(), log, u"Leave room"_s); }
 
 QCoro::Task<void> MessageActionsViewModel::leaveFlow()
 {
@@ -57,8 +52,9 @@ QCoro::Task<void> MessageActionsViewModel::leaveFlow()
     flows.presenter = std::shared_ptr<IDialogPresenter>(dialogs, [](IDialogPresenter *) {});
     flows.toasts = m_context.toasts();
     QPointer self(this);
-    auto leaving = leaveRoomFlow(std::move(flows), m_context.texts(), m_context.roomId,
-                                 [self] { return !self.isNull(); });
+    auto leaving = leaveRoomFlow(std::move(flows), m_context.texts(), m_context.roomId, [self] {
+        return !self.isNull();
+    });
     co_await std::move(leaving);
 }
 
@@ -143,20 +139,24 @@ QCoro::Task<void> MessageActionsViewModel::deleteMessageFlow(QString messageId)
     const QString roomId = m_context.roomId;
     std::function<QCoro::Task<void>()> change;
     if (actions)
-        change = [actions, roomId, messageId] { return actions->deleteMessage(roomId, messageId); };
+        change = [actions, roomId, messageId] {
+            return actions->deleteMessage(roomId, messageId);
+        };
     // Named first: GCC 12 destroys temporaries made inside a co_await expression twice.
     auto task = confirmedStoreChange(
         std::move(request), std::move(change),
-        [this](const QString &error) { return texts::chatDeleteMessageFailed(m_context.texts(), error); },
+        [this](const QString &error) {
+            return texts::chatDeleteMessageFailed(m_context.texts(), error);
+        },
         TextKey::chatMessageDeleted);
     co_await std::move(task);
 }
 
 // Asks with request; once confirmed (and the view still there) runs change and toasts its outcome.
-QCoro::Task<void> MessageActionsViewModel::confirmedStoreChange(ConfirmRequest request,
-                                                                std::function<QCoro::Task<void>()> change,
-                                                                std::function<QString(const QString &)> failed,
-                                                                TextKey done)
+QCoro::Task<void>
+MessageActionsViewModel::confirmedStoreChange(ConfirmRequest request,
+                                              std::function<QCoro::Task<void>()> change,
+                                              std::function<QString(const QString &)> failed, TextKey done)
 {
     QPointer self(this);
     IDialogPresenter *dialogs = m_context.presenter();
@@ -215,10 +215,14 @@ QCoro::Task<void> MessageActionsViewModel::clearHistoryFlow()
     const QString roomId = m_context.roomId;
     std::function<QCoro::Task<void>()> change;
     if (actions)
-        change = [actions, roomId] { return actions->clearMessages(roomId); };
+        change = [actions, roomId] {
+            return actions->clearMessages(roomId);
+        };
     auto task = confirmedStoreChange(
         std::move(request), std::move(change),
-        [this](const QString &error) { return texts::chatClearHistoryFailed(m_context.texts(), error); },
+        [this](const QString &error) {
+            return texts::chatClearHistoryFailed(m_context.texts(), error);
+        },
         TextKey::chatHistoryCleared);
     co_await std::move(task);
 }

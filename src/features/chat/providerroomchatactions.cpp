@@ -91,8 +91,8 @@ InvitePreparation ProviderRoomChatActions::prepareInvite(QString roomId)
         local = *localDevice.value();
     const AsyncValue<QList<Device>> nearby = m_scope.read(nearbyDevicesProvider);
     const std::optional<Device> owner = m_scope.read(groupMemberServiceProvider)->ownerForRoom(roomId);
-    return varnesk::prepareInvite(m_scope.read(localeSettingsProvider)->translations(), roomId, room, local, nearby.hasValue() ? *nearby.value() : QList<Device>(),
-                                  owner);
+    return varnesk::prepareInvite(m_scope.read(localeSettingsProvider)->translations(), roomId, room, local,
+                                  nearby.hasValue() ? *nearby.value() : QList<Device>(), owner);
 }
 
 void ProviderRoomChatActions::renameDevice(IDialogPresenter *presenter, QPointer<ToastCenter> toasts,

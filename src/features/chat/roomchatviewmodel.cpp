@@ -21,12 +21,15 @@ RoomChatViewModel::RoomChatViewModel(QObject *parent)
     , m_composer(m_context, this)
     , m_messageActions(m_context, m_timeline, this)
 {
-    connect(&m_header, &RoomHeaderViewModel::deviceListRequested, this, &RoomChatViewModel::deviceListRequested);
+    connect(&m_header, &RoomHeaderViewModel::deviceListRequested, this,
+            &RoomChatViewModel::deviceListRequested);
     connect(&m_header, &RoomHeaderViewModel::inviteRequested, this, &RoomChatViewModel::inviteRequested);
-    connect(&m_header, &RoomHeaderViewModel::leaveRequested, &m_messageActions, &MessageActionsViewModel::leave);
+    connect(&m_header, &RoomHeaderViewModel::leaveRequested, &m_messageActions,
+            &MessageActionsViewModel::leave);
     connect(&m_header, &RoomHeaderViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
     connect(&m_composer, &ComposerViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
-    connect(&m_messageActions, &MessageActionsViewModel::focusCleared, this, &RoomChatViewModel::focusCleared);
+    connect(&m_messageActions, &MessageActionsViewModel::focusCleared, this,
+            &RoomChatViewModel::focusCleared);
 }
 
 RoomChatViewModel::~RoomChatViewModel() = default;
@@ -47,7 +50,8 @@ void RoomChatViewModel::setLocale(LocaleSettings *locale)
     disconnect(m_localeConnection);
     m_context.locale = locale;
     if (locale)
-        m_localeConnection = connect(locale, &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
+        m_localeConnection
+            = connect(locale, &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
     retranslate();
 }
 

@@ -18,8 +18,7 @@ constexpr char16_t leaveIcon = 0xE10E;
 
 } // namespace
 
-RoomCommandListModel::RoomCommandListModel(QObject *parent)
-    : QAbstractListModel(parent)
+RoomCommandListModel::RoomCommandListModel(QObject *parent) : QAbstractListModel(parent)
 {
     m_rows = {
         {Command::DeviceList, u"deviceList"_s, {}, Icons::glyph(deviceListIcon)},
@@ -42,22 +41,14 @@ QVariant RoomCommandListModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows[index.row()];
     switch (role) {
-    case CommandRole:
-        return QVariant::fromValue(row.command);
-    case NameRole:
-        return row.name;
-    case TextRole:
-        return row.text;
-    case GlyphRole:
-        return row.glyph;
-    case ShownRole:
-        return row.shown;
-    case EnabledRole:
-        return row.enabled;
-    case DestructiveRole:
-        return row.destructive;
-    default:
-        return {};
+    case CommandRole: return QVariant::fromValue(row.command);
+    case NameRole: return row.name;
+    case TextRole: return row.text;
+    case GlyphRole: return row.glyph;
+    case ShownRole: return row.shown;
+    case EnabledRole: return row.enabled;
+    case DestructiveRole: return row.destructive;
+    default: return {};
     }
 }
 
@@ -65,8 +56,13 @@ QHash<int, QByteArray> RoomCommandListModel::roleNames() const
 {
     // Named apart from the button's own properties (text, icon, enabled), which the rows feed.
     return {
-        {CommandRole, "command"}, {NameRole, "name"},   {TextRole, "label"},     {GlyphRole, "symbol"},
-        {ShownRole, "shown"},     {EnabledRole, "available"}, {DestructiveRole, "destructive"},
+        {CommandRole, "command"},
+        {NameRole, "name"},
+        {TextRole, "label"},
+        {GlyphRole, "symbol"},
+        {ShownRole, "shown"},
+        {EnabledRole, "available"},
+        {DestructiveRole, "destructive"},
     };
 }
 
@@ -75,15 +71,9 @@ QList<RoomCommandListModel::Row> RoomCommandListModel::withState(QList<Row> rows
     for (Row &row : rows) {
         switch (row.command) {
         case Command::DeviceList:
-        case Command::Invite:
-            row.shown = true;
-            break;
-        case Command::Settings:
-            row.shown = state.showSettings;
-            break;
-        case Command::Leave:
-            row.shown = state.showLeave;
-            break;
+        case Command::Invite: row.shown = true; break;
+        case Command::Settings: row.shown = state.showSettings; break;
+        case Command::Leave: row.shown = state.showLeave; break;
         }
         // Settings belongs to the shell, not to the room.
         row.enabled = state.hasRoom || row.command == Command::Settings;
@@ -91,28 +81,17 @@ QList<RoomCommandListModel::Row> RoomCommandListModel::withState(QList<Row> rows
     return rows;
 }
 
-void RoomCommandListModel::setState(const State &state)
-{
-    update(withState(m_rows, state));
-}
+void RoomCommandListModel::setState(const State &state) { update(withState(m_rows, state)); }
 
 void RoomCommandListModel::setTexts(const Translations &texts)
 {
     QList<Row> rows = m_rows;
     for (Row &row : rows) {
         switch (row.command) {
-        case Command::DeviceList:
-            row.text = texts.text(TextKey::chatDeviceList);
-            break;
-        case Command::Invite:
-            row.text = texts.text(TextKey::desktopShellRoomInviteGenerateQrCode);
-            break;
-        case Command::Settings:
-            row.text = texts.text(TextKey::chatSettings);
-            break;
-        case Command::Leave:
-            row.text = texts.text(TextKey::chatLeaveSharedGroup);
-            break;
+        case Command::DeviceList: row.text = texts.text(TextKey::chatDeviceList); break;
+        case Command::Invite: row.text = texts.text(TextKey::desktopShellRoomInviteGenerateQrCode); break;
+        case Command::Settings: row.text = texts.text(TextKey::chatSettings); break;
+        case Command::Leave: row.text = texts.text(TextKey::chatLeaveSharedGroup); break;
         }
     }
     update(std::move(rows));

@@ -17,8 +17,7 @@ const Logger log("RoomChatView");
 } // namespace
 
 RoomHeaderViewModel::RoomHeaderViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent)
-    , m_context(context)
+    : QObject(parent), m_context(context)
 {
     refresh();
     m_commands.setTexts(m_context.texts());
@@ -31,7 +30,10 @@ void RoomHeaderViewModel::bind()
         return;
     m_roomSubscription = m_context.scope->listen<ChatRoomInput>(
         chatRoomInput(m_context.roomId),
-        [this](const std::optional<ChatRoomInput> &, const ChatRoomInput &input) { applyRoom(input); }, true);
+        [this](const std::optional<ChatRoomInput> &, const ChatRoomInput &input) {
+            applyRoom(input);
+        },
+        true);
 }
 
 void RoomHeaderViewModel::setDark(bool dark)
@@ -73,8 +75,9 @@ void RoomHeaderViewModel::refresh()
         deviceCount = m_roomInput->deviceCount;
         localIp = m_roomInput->localIp;
         if (const auto &r = m_roomInput->room) {
-            room = HeaderRoom{r->isOwner, r->ownerOnline, r->ownerIp,
-                              roomOwnerDisplayName(r->isOwner, m_roomInput->localAlias, r->ownerAlias, r->name)};
+            room = HeaderRoom{
+                r->isOwner, r->ownerOnline, r->ownerIp,
+                roomOwnerDisplayName(r->isOwner, m_roomInput->localAlias, r->ownerAlias, r->name)};
             roomId = r->roomId;
         }
     }
@@ -107,15 +110,12 @@ void RoomHeaderViewModel::run(RoomCommandListModel::Command command)
         Q_EMIT focusCleared();
         Q_EMIT deviceListRequested(m_context.roomId);
         break;
-    case Command::Invite:
-        openInvite();
-        break;
+    case Command::Invite: openInvite(); break;
     case Command::Leave:
         if (m_header.showLeave)
             Q_EMIT leaveRequested();
         break;
-    case Command::Settings:
-        break;
+    case Command::Settings: break;
     }
 }
 
@@ -142,8 +142,9 @@ void RoomHeaderViewModel::openInvite()
 void RoomHeaderViewModel::requestRename()
 {
     if (m_header.showEdit && m_context.actions)
-        m_context.actions->renameDevice(m_context.presenter(), m_context.toasts(),
-                                        [self = QPointer(this)] { return !self.isNull(); });
+        m_context.actions->renameDevice(m_context.presenter(), m_context.toasts(), [self = QPointer(this)] {
+            return !self.isNull();
+        });
 }
 
 } // namespace varnesk

@@ -21,8 +21,7 @@ const Logger log("RoomChatView");
 } // namespace
 
 TimelineViewModel::TimelineViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent)
-    , m_context(context)
+    : QObject(parent), m_context(context)
 {
 }
 
@@ -42,7 +41,9 @@ void TimelineViewModel::bind()
         return;
     m_messagesSubscription = m_context.scope->listen<ChatTimelineSource>(
         chatTimelineInput(m_context.roomId),
-        [this](const std::optional<ChatTimelineSource> &, const ChatTimelineSource &source) { applySource(source); },
+        [this](const std::optional<ChatTimelineSource> &, const ChatTimelineSource &source) {
+            applySource(source);
+        },
         true);
 }
 
@@ -63,10 +64,7 @@ void TimelineViewModel::retranslate()
     }
 }
 
-TimelineFeed::Look TimelineViewModel::look() const
-{
-    return {m_dark, BubbleTexts::from(m_context.texts())};
-}
+TimelineFeed::Look TimelineViewModel::look() const { return {m_dark, BubbleTexts::from(m_context.texts())}; }
 
 void TimelineViewModel::restyleRows()
 {
@@ -105,10 +103,13 @@ void TimelineViewModel::applySource(const ChatTimelineSource &source)
     if (!source.db)
         return;
     m_messageStates.clear();
-    m_feed = std::make_unique<TimelineFeed>(source.db, m_context.roomId, source.localPeerId, &m_messages, look());
+    m_feed = std::make_unique<TimelineFeed>(source.db, m_context.roomId, source.localPeerId, &m_messages,
+                                            look());
     m_feed->setFollowingEnd(m_followingEnd);
     TimelineFeed *feed = m_feed.get();
-    connect(feed, &TimelineFeed::loadedChanged, this, [this] { setLoadState(false, nullptr); });
+    connect(feed, &TimelineFeed::loadedChanged, this, [this] {
+        setLoadState(false, nullptr);
+    });
     connect(feed, &TimelineFeed::atStartChanged, this, &TimelineViewModel::atStartChanged);
     connect(feed, &TimelineFeed::failed, this, [this, feed](const QString &error) {
         log.warning(u"The timeline of "_s + m_context.roomId + u" could not be read: "_s + error);
@@ -122,7 +123,8 @@ void TimelineViewModel::applySource(const ChatTimelineSource &source)
 void TimelineViewModel::setLoadState(bool loading, std::exception_ptr failure)
 {
     m_loadFailure = failure;
-    const QString error = failure ? texts::chatLoadMessagesFailed(m_context.texts(), errorText(failure)) : QString();
+    const QString error
+        = failure ? texts::chatLoadMessagesFailed(m_context.texts(), errorText(failure)) : QString();
     if (loading != m_loading || error != m_loadError) {
         m_loading = loading;
         m_loadError = error;

@@ -1,8 +1,8 @@
 #include "core/group/groupmemberservice.h"
-#include "features/rooms/fakeroomactions.h"
 #include "features/chat/chatfakes.h"
 #include "features/chat/filepicker.h"
 #include "features/chat/roomchatviewmodel.h"
+#include "features/rooms/fakeroomactions.h"
 #include "features/rooms/roomrules.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
@@ -287,7 +287,8 @@ private Q_SLOTS:
         QVERIFY(pane.model.header()->summary() != englishSummary);
         QVERIFY(pane.model.header()->summary().contains(u"10.0.0.1"_s));
         QCOMPARE(pane.model.messages()->rows().value(0).status, chinese.text(TextKey::chatSendFailed));
-        pane.model.timeline()->applyMessages(AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
+        pane.model.timeline()->applyMessages(
+            AsyncValue<QList<RoomMessageState>>::error(std::make_exception_ptr(StateError(u"disk"_s))));
         const QString chineseError = pane.model.timeline()->loadError();
 
         test::awaitResult(locale.setLocale(AppLocale::en));
@@ -301,11 +302,11 @@ private Q_SLOTS:
     {
         LocaleSettings own;
         test::awaitResult(own.setLocale(AppLocale::zhCn));
-        ProviderContainer scope(
-            {localeSettingsProvider.overrideWithValue(&own),
-             chatRoomInput(u"room1"_s).overrideWithValue(roomInput(true)),
-             chatTimelineInput(u"room1"_s).overrideWithValue(
-                 ChatTimelineSource::fixedList(AsyncValue<QList<RoomMessageState>>::data({})))});
+        ProviderContainer scope({localeSettingsProvider.overrideWithValue(&own),
+                                 chatRoomInput(u"room1"_s).overrideWithValue(roomInput(true)),
+                                 chatTimelineInput(u"room1"_s)
+                                     .overrideWithValue(ChatTimelineSource::fixedList(
+                                         AsyncValue<QList<RoomMessageState>>::data({})))});
         RoomChatViewModel model;
         model.setScope(&scope);
         model.setRoomId(u"room1"_s);
@@ -313,7 +314,8 @@ private Q_SLOTS:
         const QString englishSummary = u"2 devices · 10.0.0.1 (Local)"_s;
         QCOMPARE(model.labels().value(u"send"_s).toString(), own.translations().text(TextKey::chatSend));
         QVERIFY(model.header()->summary() != englishSummary);
-        QCOMPARE(model.header()->commands()->rows().first().text, own.translations().text(TextKey::chatDeviceList));
+        QCOMPARE(model.header()->commands()->rows().first().text,
+                 own.translations().text(TextKey::chatDeviceList));
         QCOMPARE(LocaleSettings::instance().translations().meta().locale, AppLocale::en);
 
         QSignalSpy labels(&model, &RoomChatViewModel::labelsChanged);
@@ -348,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(pane.model.header()->showLeave(), leave);
         QCOMPARE(pane.model.header()->showEdit(), owned);
         QCOMPARE(pane.model.header()->badgeColor(), roomAvatarColor(u"room1"_s, true));
-        QCOMPARE(pane.model.header()->badgeLetterColor(), roomAvatarForeground(roomAvatarColor(u"room1"_s, true)));
+        QCOMPARE(pane.model.header()->badgeLetterColor(),
+                 roomAvatarForeground(roomAvatarColor(u"room1"_s, true)));
         // The theme changes the colour, not the room.
         pane.model.setDark(false);
         QCOMPARE(pane.model.header()->badgeColor(), roomAvatarColor(u"room1"_s, false));

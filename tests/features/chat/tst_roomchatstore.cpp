@@ -290,7 +290,8 @@ private Q_SLOTS:
         if (clear)
             awaitResult(pane.model.messageActions()->backgroundMenuFlow(QPointF(1, 2)));
         else
-            awaitResult(pane.model.messageActions()->bubbleMenuFlow(store.messages(store.owned).first().messageId, QPointF(5, 6)));
+            awaitResult(pane.model.messageActions()->bubbleMenuFlow(
+                store.messages(store.owned).first().messageId, QPointF(5, 6)));
         QCOMPARE(pane.dialogs.confirms.size(), 1);
         const ConfirmRequest &asked = pane.dialogs.confirms.first();
         if (clear) {
@@ -330,9 +331,10 @@ private Q_SLOTS:
         model->setToasts(&toasts);
         model->setRoomId(store.owned);
         model->componentComplete();
-        QCoro::Task<void> task = flow == 0   ? model->messageActions()->clearHistoryFlow()
-                                 : flow == 1 ? model->messageActions()->deleteMessageFlow(store.messages(store.owned).first().messageId)
-                                             : model->composer()->confirmAndSendFiles({path});
+        QCoro::Task<void> task = flow == 0 ? model->messageActions()->clearHistoryFlow()
+            : flow == 1
+            ? model->messageActions()->deleteMessageFlow(store.messages(store.owned).first().messageId)
+            : model->composer()->confirmAndSendFiles({path});
         QCOMPARE(dialogs.kind(), u"confirm"_s);
         delete model;
         dialogs.answerConfirm(true);

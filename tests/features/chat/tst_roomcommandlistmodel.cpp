@@ -61,7 +61,8 @@ private Q_SLOTS:
         QList<Command> commands;
         for (int i = 0; i < model.rowCount(); ++i)
             commands.append(model.data(model.index(i), RoomCommandListModel::CommandRole).value<Command>());
-        QCOMPARE(commands, (QList<Command>{Command::DeviceList, Command::Invite, Command::Settings, Command::Leave}));
+        QCOMPARE(commands,
+                 (QList<Command>{Command::DeviceList, Command::Invite, Command::Settings, Command::Leave}));
         QCOMPARE(model.data(model.index(3), RoomCommandListModel::DestructiveRole).toBool(), true);
         QCOMPARE(model.data(model.index(0), RoomCommandListModel::DestructiveRole).toBool(), false);
     }
@@ -99,9 +100,10 @@ private Q_SLOTS:
         QStringList shown;
         for (int i = 0; i < model.rowCount(); ++i)
             shown.append(model.data(model.index(i), RoomCommandListModel::TextRole).toString());
-        QCOMPARE(shown, (QStringList{texts.text(TextKey::chatDeviceList),
-                                     texts.text(TextKey::desktopShellRoomInviteGenerateQrCode),
-                                     texts.text(TextKey::chatSettings), texts.text(TextKey::chatLeaveSharedGroup)}));
+        QCOMPARE(shown,
+                 (QStringList{texts.text(TextKey::chatDeviceList),
+                              texts.text(TextKey::desktopShellRoomInviteGenerateQrCode),
+                              texts.text(TextKey::chatSettings), texts.text(TextKey::chatLeaveSharedGroup)}));
         QVERIFY(!shown.contains(QString()));
     }
 };
