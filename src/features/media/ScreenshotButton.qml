@@ -12,7 +12,7 @@ Item {
     implicitWidth: 36
     implicitHeight: 36
 
-    ScreenshotButtonModel {
+    ScreenshotButtonViewModel {
         id: screenshot
     }
 

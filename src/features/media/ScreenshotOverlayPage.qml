@@ -11,7 +11,7 @@ import Varnesk.Media
 Item {
     id: page
 
-    required property ScreenshotOverlayModel model
+    required property ScreenshotOverlayViewModel model
 
     focus: true
     Component.onCompleted: forceActiveFocus()
