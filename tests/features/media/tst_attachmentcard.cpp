@@ -228,6 +228,7 @@ private Q_SLOTS:
             ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
         } backToEnglish;
         AttachmentCardViewModel card;
+        card.setLocale(&LocaleSettings::instance());
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
