@@ -7,8 +7,8 @@
 # style's private ProgressBarImpl has incomplete type information; qlonglong is unknown; texts
 # read from maps), property (list models over a template base are not seen as QObjects),
 # unqualified (6.4 counts any id of the enclosing file read from inside a delegate or other
-# Component as unqualified). deferred-property-id still warns on ids inside Controls'
-# contentItem.
+# Component as unqualified) and deferred-property-id (6.4 counts an id inside a delegate of a
+# contentItem too, where delegates name themselves by id).
 set -uo pipefail
 qmllint=$1 modules=$2 sources=$3
 checked=(alias deprecated inheritance-cycle multiline-strings multiple-attached-objects plugin required signal
