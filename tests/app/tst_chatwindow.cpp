@@ -44,13 +44,9 @@ private Q_SLOTS:
 
         // A recording xdg-open first on the PATH: links land in a file, no browser starts.
         QTemporaryDir work;
-        const QString opened = work.filePath(u"opened.txt"_s);
-        QVERIFY(QDir().mkpath(work.filePath(u"bin"_s)));
-        QVERIFY(test::writeFile(work.filePath(u"bin/xdg-open"_s),
-                                "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened.toUtf8() + "'\n"));
-        QVERIFY(QFile::setPermissions(work.filePath(u"bin/xdg-open"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        QProcessEnvironment extra;
-        extra.insert(u"PATH"_s, work.filePath(u"bin"_s) + u':' + qEnvironmentVariable("PATH"));
+        const QString opened = test::openedLinksFile(work.path());
+        const QProcessEnvironment extra = test::recordingLinkOpener(work.path());
+        QVERIFY(!extra.isEmpty());
         QVERIFY(owner.startApplication({}, extra));
         QVERIFY(member.startApplication({}, extra));
         const QString roomId = test::ownedRoom(owner);

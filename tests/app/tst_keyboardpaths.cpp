@@ -17,6 +17,7 @@ namespace {
 
 const QString field = u"text"_s;
 const QString accent = u"FF0A8243"_s;
+const QString ownLinkColour = u"FFFFFFFF"_s;
 
 } // namespace
 
@@ -80,6 +81,26 @@ private Q_SLOTS:
         QVERIFY(memberHost().key(u"space"_s));
         QVERIFY(m_owner->await(listItem, text));
         QVERIFY(m_member->awaitGone(u"label"_s, u"Failed to send"_s));
+    }
+
+    // A link in a message's text is the keyboard's too: Shift+Tab from the field reaches it in
+    // the text that holds it, ringed, and Return opens it as a click does.
+    void openLinkByKeyboard()
+    {
+        const QString text = u"see www.example.com"_s;
+        QVERIFY(m_member->tabTo(field, QString()));
+        QVERIFY(memberHost().type(text));
+        QVERIFY(memberHost().key(u"Return"_s));
+        const auto message = m_member->await(listItem, text);
+        QVERIFY(message);
+        QVERIFY(m_member->keyTo(u"shift+Tab"_s, u"link"_s, u"www.example.com"_s));
+        const auto link = m_member->focus();
+        QVERIFY(link && message->rect.contains(link->rect));
+        // The ring's top edge, in the white of links on an own message, lies just above the text.
+        QVERIFY(memberHost().awaitPixel(QPoint(link->rect.right() - 10, link->rect.top() - 1), ownLinkColour));
+        QVERIFY(memberHost().key(u"Return"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(test::AccessiblePair::openedLinks(memberHost()), "https://www.example.com\n"_ba,
+                                  test::desktopLimitMs);
     }
 
     // Space on the screenshot button opens the overlay, which takes the keys: Return confirms

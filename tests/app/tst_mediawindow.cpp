@@ -10,7 +10,7 @@
 #include "desktop/multiwindow.h"
 #include "desktop/windowcontrol.h"
 #include "features/media/imagepreviewwindow.h"
-#include "features/media/screenshotoverlay.h"
+#include "features/media/screenshotoverlayviewmodel.h"
 #include "framework/provider/providercontainer.h"
 #include "providers/databaseproviders.h"
 #include "support/awaitresult.h"
@@ -124,16 +124,16 @@ class TestMediaWindow : public QObject
 
     // Clicks the send bar's button and waits until the overlay covers the full-screen window
     // with the capture decoded and the keyboard focus taken.
-    ScreenshotOverlayModel *startScreenshot()
+    ScreenshotOverlayViewModel *startScreenshot()
     {
         QQuickItem *button = item(u"screenshotButton"_s);
         if (!button || !button->isVisible() || !clickAt(screenCentre(button)))
             return nullptr;
-        ScreenshotOverlayModel *model = nullptr;
+        ScreenshotOverlayViewModel *model = nullptr;
         const auto ready = [&] {
             QQuickItem *loader = item(u"screenshotOverlayLoader"_s);
             auto *page = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
-            model = page ? qobject_cast<ScreenshotOverlayModel *>(page->property("model").value<QObject *>())
+            model = page ? qobject_cast<ScreenshotOverlayViewModel *>(page->property("model").value<QObject *>())
                          : nullptr;
             return model && model->loaded() && window()->isExposed()
                 && (window()->windowStates() & Qt::WindowFullScreen)
@@ -228,7 +228,7 @@ private Q_SLOTS:
     // frame of the capture, which another program reads back as a PNG of the frame's size.
     void windowToClipboard()
     {
-        ScreenshotOverlayModel *overlay = startScreenshot();
+        ScreenshotOverlayViewModel *overlay = startScreenshot();
         QVERIFY2(overlay, "the overlay did not cover the screen");
         QVERIFY(moveTo({20, 20}));
         QVERIFY(moveTo(m_upper.center()));
@@ -263,7 +263,7 @@ private Q_SLOTS:
     // Escape with a selection goes back to choosing, and again closes without a message.
     void dragLabelAndCancel()
     {
-        ScreenshotOverlayModel *overlay = startScreenshot();
+        ScreenshotOverlayViewModel *overlay = startScreenshot();
         QVERIFY2(overlay, "the overlay did not cover the screen");
         const QPoint start(1200, 900);
         QVERIFY(moveTo(start));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         window()->update();
         QVERIFY(drawn.wait(waitMs));
 
-        ScreenshotOverlayModel *overlay = startScreenshot();
+        ScreenshotOverlayViewModel *overlay = startScreenshot();
         QVERIFY2(overlay, "the overlay did not cover the screen");
         QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
         // Qt too, so that the request for the normal state below is sent at all.

@@ -1,10 +1,21 @@
 #include "support/accessiblepair.h"
 
+#include "support/filetree.h"
+
 #include <QFile>
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk::test {
+
+namespace {
+
+QString linksFolder(DesktopHost &host)
+{
+    return host.home() + u"/links"_s;
+}
+
+} // namespace
 
 AccessiblePair::AccessiblePair(const DesktopLanPrograms &programs, const QString &tool)
     : m_tool(tool)
@@ -26,8 +37,12 @@ bool AccessiblePair::start()
     }
     if (!owner().startAccessibility() || !member().startAccessibility())
         return fail(u"an accessibility bus did not start"_s);
-    if (!owner().startApplication({{u"tv_alias"_s, ownerName}})
-        || !member().startApplication({{u"tv_alias"_s, memberName}}))
+    const QProcessEnvironment ownerOpener = recordingLinkOpener(linksFolder(owner()));
+    const QProcessEnvironment memberOpener = recordingLinkOpener(linksFolder(member()));
+    if (ownerOpener.isEmpty() || memberOpener.isEmpty())
+        return fail(u"a recording link opener could not be written"_s);
+    if (!owner().startApplication({{u"tv_alias"_s, ownerName}}, ownerOpener)
+        || !member().startApplication({{u"tv_alias"_s, memberName}}, memberOpener))
         return fail(u"an application did not start"_s);
     m_ownerReader = std::make_unique<AccessibleClient>(owner(), m_tool);
     m_memberReader = std::make_unique<AccessibleClient>(member(), m_tool);
@@ -67,6 +82,11 @@ bool AccessiblePair::copyImage(DesktopHost &host, const QByteArray &png)
     QProcess *xclip = host.startProgram(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, u"image/png"_s,
                                                      u"-i"_s, file});
     return xclip->waitForStarted();
+}
+
+QByteArray AccessiblePair::openedLinks(DesktopHost &host)
+{
+    return contentOf(openedLinksFile(linksFolder(host)));
 }
 
 QByteArray AccessiblePair::clipboardPng(DesktopHost &host)

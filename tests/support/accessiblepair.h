@@ -37,6 +37,8 @@ public:
     static bool copyImage(DesktopHost &host, const QByteArray &png);
     // The PNG on the host's clipboard, read by another program.
     static QByteArray clipboardPng(DesktopHost &host);
+    // The links the host's application opened, one a line (its link opener only records them).
+    static QByteArray openedLinks(DesktopHost &host);
     // A drag with the first button held, as a pointer user chooses a region.
     static bool drag(DesktopHost &host, QPoint from, QPoint to);
 

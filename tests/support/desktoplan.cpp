@@ -1,5 +1,6 @@
 #include "support/desktoplan.h"
 
+#include "support/filetree.h"
 #include "support/sqlitecli.h"
 
 #include <QDeadlineTimer>
@@ -397,6 +398,24 @@ std::optional<QRect> requestJoinThroughWindows(DesktopHost &member, DesktopHost 
     if (!join || !member.type(owner.address()) || !member.click(join->center()))
         return std::nullopt;
     return owner.awaitDialogButton();
+}
+
+QString openedLinksFile(const QString &folder)
+{
+    return folder + u"/opened.txt"_s;
+}
+
+QProcessEnvironment recordingLinkOpener(const QString &folder)
+{
+    const QString bin = folder + u"/bin"_s;
+    const QString opener = bin + u"/xdg-open"_s;
+    if (!QDir().mkpath(bin)
+        || !writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + openedLinksFile(folder).toUtf8() + "'\n")
+        || !QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        return {};
+    QProcessEnvironment env;
+    env.insert(u"PATH"_s, bin + u':' + qEnvironmentVariable("PATH"));
+    return env;
 }
 
 } // namespace varnesk::test

@@ -145,6 +145,12 @@ QPoint railJoinButtonCentre(QRect window, int rows);
 // Where one presses to write in the open room's send bar.
 QPoint messageFieldPoint(QRect window);
 
+// A recording xdg-open in folder, first on the PATH of the environment it answers (empty when
+// it could not be written): the links an application started with it opens land one a line
+// in openedLinksFile(folder), and no browser starts.
+QProcessEnvironment recordingLinkOpener(const QString &folder);
+QString openedLinksFile(const QString &folder);
+
 // A colour as the screen tool writes it: AARRGGBB in upper case.
 inline QString argbText(quint32 argb)
 {

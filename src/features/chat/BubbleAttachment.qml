@@ -1,5 +1,4 @@
 import QtQuick
-import Varnesk.Theme
 import Varnesk.Chat
 import Varnesk.Media
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Chat
 
@@ -47,6 +46,13 @@ Column {
         width: parent.width
         text: part.shownText
         textStyle: ({ pixelSize: 14, weight: 400, lineHeight: 1.45, color: part.textColor })
+        // Its links are the keyboard's to reach; a text without any stays out of the way.
+        activeFocusOnTab: links.hasLinks
+        // A screen reader meets the keyboard's current link.
+        Accessible.ignored: !links.hasLinks
+        Accessible.role: Accessible.Link
+        Accessible.name: links.currentLink
+        Accessible.focusable: links.hasLinks
 
         LinkHighlighter {
             id: links
@@ -54,6 +60,27 @@ Column {
             document: bodyText.textDocument
             text: part.shownText
             linkColor: part.linkColor
+            onActivated: (link) => part.chat.openLink(link)
+        }
+        // Around the keyboard's current link; one that wraps is ringed over the lines it takes.
+        // In the link's colour: the accent would not show on the own messages' accent fill.
+        FocusRing {
+            // layout: read so that a text laid out again moves the ring with it.
+            function at(position, layout) {
+                return position < 0 ? Qt.rect(0, 0, 0, 0) : bodyText.positionToRectangle(position)
+            }
+            readonly property rect first: at(links.currentStart, bodyText.width + bodyText.contentHeight)
+            readonly property rect last: at(links.currentEnd, bodyText.width + bodyText.contentHeight)
+            readonly property bool oneLine: first.y === last.y
+
+            objectName: "linkFocus"
+            shown: bodyText.activeFocus && links.currentStart >= 0
+            x: (oneLine ? first.x : 0) - 2
+            y: first.y - 1
+            width: (oneLine ? last.x - first.x : bodyText.width) + 4
+            height: last.y + last.height - first.y + 2
+            radius: 3
+            border.color: part.linkColor
         }
         HoverHandler {
             id: hover

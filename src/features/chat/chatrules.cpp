@@ -105,6 +105,18 @@ std::optional<QUrl> linkUrl(const QString &run)
     return url;
 }
 
+std::optional<int> stepLink(int current, int count, bool forward)
+{
+    int next = -1;
+    if (forward)
+        next = current + 1;
+    else
+        next = current < 0 ? count - 1 : current - 1;
+    if (next < 0 || next >= count)
+        return std::nullopt;
+    return next;
+}
+
 bool openLink(const QString &run, IDocumentOpener *opener)
 {
     const auto url = linkUrl(run);

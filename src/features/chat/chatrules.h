@@ -39,6 +39,10 @@ std::optional<QUrl> linkUrl(const QString &run);
 // the opener refused or failed.
 bool openLink(const QString &run, IDocumentOpener *opener);
 
+// The link the keyboard moves to among count links from current (-1: none yet, so it enters at
+// the first forwards or the last backwards), or none when the move leaves the text.
+std::optional<int> stepLink(int current, int count, bool forward);
+
 // The shortened form of a text that lays out in more than 6 lines at this width in this font
 // (the text edit's wrap, at word boundaries or anywhere): cut back 4 code units at a time from
 // the end of the sixth line until the cut plus "…" fits 6 lines. None when it fits, or the

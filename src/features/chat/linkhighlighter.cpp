@@ -1,5 +1,7 @@
 #include "features/chat/linkhighlighter.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -50,7 +52,13 @@ void LinkHighlighter::setDocument(QQuickTextDocument *document)
         return;
     delete m_highlighter;
     m_highlighter = nullptr;
+    if (m_edit)
+        m_edit->removeEventFilter(this);
     m_document = document;
+    // A text edit's document is its child.
+    m_edit = document ? qobject_cast<QQuickItem *>(document->parent()) : nullptr;
+    if (m_edit)
+        m_edit->installEventFilter(this);
     if (document && document->textDocument())
         m_highlighter = new Highlighter(this, document->textDocument());
     Q_EMIT documentChanged();
@@ -69,6 +77,8 @@ void LinkHighlighter::setText(const QString &text)
         at += int(segment.text.size());
     }
     rehighlight();
+    // A shortened or expanded text keeps a current link it still has.
+    setCurrent(std::min(m_current, int(m_ranges.size()) - 1));
     Q_EMIT textChanged();
 }
 
@@ -87,6 +97,67 @@ QString LinkHighlighter::linkAt(int position) const
         if (position >= range.start && position < range.start + range.length)
             return m_text.mid(range.start, range.length);
     return {};
+}
+
+QString LinkHighlighter::currentLink() const
+{
+    if (m_current < 0)
+        return {};
+    return m_text.mid(m_ranges[m_current].start, m_ranges[m_current].length);
+}
+
+void LinkHighlighter::setCurrent(int index)
+{
+    if (index == m_current)
+        return;
+    m_current = index;
+    Q_EMIT currentChanged();
+}
+
+bool LinkHighlighter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_edit)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        // Tab enters at the first link, Shift+Tab at the last; a click chooses none.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            setCurrent(stepLink(-1, int(m_ranges.size()), reason == Qt::TabFocusReason).value_or(-1));
+        break;
+    }
+    case QEvent::FocusOut: {
+        // A window or a popup taking the focus for a while leaves the current link as it was.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            setCurrent(-1);
+        break;
+    }
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+        if (modifiers != Qt::NoModifier)
+            break;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            // Past either end the key is the window's, which moves the focus on.
+            const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            const auto next = stepLink(m_current, int(m_ranges.size()), forward);
+            if (!next)
+                break;
+            setCurrent(*next);
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
+            && m_current >= 0) {
+            Q_EMIT activated(currentLink());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void LinkHighlighter::rehighlight()

@@ -30,7 +30,12 @@ void setProviderScope(QQmlEngine &engine, ProviderContainer *container)
 ProviderContainer *providerScope(const QObject *viewObject)
 {
     const QQmlEngine *engine = viewObject ? qmlEngine(viewObject) : nullptr;
-    return engine ? scopes().value(engine) : nullptr;
+    return engine ? providerScope(*engine) : nullptr;
+}
+
+ProviderContainer *providerScope(const QQmlEngine &engine)
+{
+    return scopes().value(&engine);
 }
 
 } // namespace varnesk

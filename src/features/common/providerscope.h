@@ -14,5 +14,7 @@ void setProviderScope(QQmlEngine &engine, ProviderContainer *container);
 
 // The scope of the engine that built the object, or nullptr when it has none.
 ProviderContainer *providerScope(const QObject *viewObject);
+// The scope the engine was given, or nullptr.
+ProviderContainer *providerScope(const QQmlEngine &engine);
 
 } // namespace varnesk

@@ -1,6 +1,10 @@
 #include "features/i18n/i18n.h"
 
+#include "features/common/providerscope.h"
 #include "features/i18n/translationprovider.h"
+#include "framework/provider/providercontainer.h"
+#include "i18n/localesettings.h"
+#include "providers/settingsproviders.h"
 
 #include <QHash>
 
@@ -12,6 +16,14 @@ QHash<const QQmlEngine *, QPointer<TranslationProvider>> &engineProviders()
 {
     static QHash<const QQmlEngine *, QPointer<TranslationProvider>> table;
     return table;
+}
+
+// The locale of the engine's scope; a bare engine (no scope) has only the process's.
+LocaleSettings &engineLocale(const QQmlEngine &engine)
+{
+    if (ProviderContainer *scope = providerScope(engine))
+        return *scope->read(localeSettingsProvider);
+    return LocaleSettings::instance();
 }
 
 } // namespace
@@ -27,7 +39,7 @@ I18n *I18n::create(QQmlEngine *engine, QJSEngine *)
 {
     TranslationProvider *provider = engineProviders().value(engine);
     if (!provider) {
-        provider = new TranslationProvider(LocaleSettings::instance(), engine);
+        provider = new TranslationProvider(engineLocale(*engine), engine);
         setEngineTranslations(*engine, provider);
     }
     return new I18n(provider);

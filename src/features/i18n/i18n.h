@@ -11,8 +11,9 @@ namespace varnesk {
 class TranslationProvider;
 
 // The fixed texts for the views: I18n.translations.text("desktopShell.noGroupSelected"). It is
-// the engine's TranslationProvider (set by the entry point), or one of its own when the engine
-// has none, so that a locale change re-evaluates every binding.
+// the engine's TranslationProvider (set by the entry point), or, when the engine has none, one
+// of its own over the locale of the engine's provider scope, so that a locale change
+// re-evaluates every binding.
 class I18n : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Media
@@ -12,7 +11,7 @@ Item {
     implicitWidth: 36
     implicitHeight: 36
 
-    ScreenshotButtonModel {
+    ScreenshotButtonViewModel {
         id: screenshot
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.I18n
@@ -11,7 +10,7 @@ import Varnesk.Media
 Item {
     id: page
 
-    required property ScreenshotOverlayModel model
+    required property ScreenshotOverlayViewModel model
 
     focus: true
     Component.onCompleted: forceActiveFocus()

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Varnesk.Widgets
 import Varnesk.Media
 

@@ -1,10 +1,13 @@
 #include "features/media/attachmentcardviewmodel.h"
 
 #include "db/roomenums.h"
+#include "features/common/providerscope.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/json.h"
 #include "framework/logger.h"
+#include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
@@ -33,8 +36,6 @@ AttachmentCardViewModel::AttachmentCardViewModel(QObject *parent)
     : QObject(parent)
 {
     refresh();
-    // The second line and the size text are made in the current locale.
-    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &AttachmentCardViewModel::stateChanged);
 }
 
 AttachmentCardViewModel::~AttachmentCardViewModel() = default;
@@ -44,6 +45,27 @@ void AttachmentCardViewModel::setActions(std::shared_ptr<IAttachmentActions> act
     m_actions = std::move(actions);
     m_tested = false;
     refresh();
+}
+
+void AttachmentCardViewModel::setLocale(LocaleSettings *locale)
+{
+    if (locale == m_locale)
+        return;
+    if (m_locale)
+        disconnect(m_locale, nullptr, this, nullptr);
+    m_locale = locale;
+    // The second line and the size text are made in the locale's language.
+    if (m_locale)
+        connect(m_locale, &LocaleSettings::localeChanged, this, &AttachmentCardViewModel::stateChanged);
+    Q_EMIT stateChanged();
+}
+
+void AttachmentCardViewModel::componentComplete()
+{
+    if (m_locale)
+        return;
+    if (ProviderContainer *scope = providerScope(this))
+        setLocale(scope->read(localeSettingsProvider));
 }
 
 #define VARNESK_CARD_SETTER(name, field, type)                                                     \
@@ -209,7 +231,10 @@ QColor AttachmentCardViewModel::brokenIconColor() const
 
 const Translations &AttachmentCardViewModel::texts() const
 {
-    return m_actions ? m_actions->texts() : LocaleSettings::instance().translations();
+    static const Translations base;
+    if (m_actions)
+        return m_actions->texts();
+    return m_locale ? m_locale->translations() : base;
 }
 
 void AttachmentCardViewModel::toast(const QString &message) const

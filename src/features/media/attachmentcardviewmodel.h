@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QQmlEngine>
+#include <QQmlParserStatus>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -19,12 +20,15 @@
 
 namespace varnesk {
 
+class LocaleSettings;
+
 // The attachment of one message bubble: which presentation it takes, its second line and what
 // a tap or the context menu does. The bubble sets the attachment's fields; whoever owns the
 // progress feeds it while downloadWatched or transferWatched says it matters.
-class AttachmentCardViewModel : public QObject
+class AttachmentCardViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString attachmentId READ attachmentId WRITE setAttachmentId NOTIFY inputChanged)
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY inputChanged)
@@ -78,6 +82,12 @@ public:
 
     // Without actions the card shows its state and does nothing on input.
     void setActions(std::shared_ptr<IAttachmentActions> actions);
+    // The locale whose changes remake the texts; by default the view's scope's, taken when the
+    // view completes.
+    void setLocale(LocaleSettings *locale);
+
+    void classBegin() override {}
+    void componentComplete() override;
 
     QString attachmentId() const { return m_attachmentId; }
     void setAttachmentId(const QString &id);
@@ -154,6 +164,7 @@ private:
     QCoro::Task<void> copyImage(QString path);
 
     std::shared_ptr<IAttachmentActions> m_actions;
+    LocaleSettings *m_locale = nullptr;
     QString m_attachmentId;
     QString m_roomId;
     qint64 m_size = 0;

@@ -7,6 +7,7 @@
 #include "framework/provider/providercontainer.h"
 #include "i18n/localesettings.h"
 #include "providers/grouproomproviders.h"
+#include "providers/settingsproviders.h"
 #include "widgets/toastcenter.h"
 
 #include <QFileInfo>
@@ -56,7 +57,7 @@ bool ProviderAttachmentActions::fileExists(const QString &path) const
 
 const Translations &ProviderAttachmentActions::texts() const
 {
-    return LocaleSettings::instance().translations();
+    return m_scope.read(localeSettingsProvider)->translations();
 }
 
 } // namespace varnesk

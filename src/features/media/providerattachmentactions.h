@@ -10,7 +10,7 @@ class ProviderContainer;
 
 // The card's actions over a provider scope: the member service's download, the clipboard
 // writer, the desktop's file manager and default applications, and the preview window. Texts
-// are the current locale's. The scope MUST outlive this.
+// are the scope's locale's. The scope MUST outlive this.
 class ProviderAttachmentActions final : public IAttachmentActions
 {
 public:

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Rooms

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Chat
@@ -101,8 +100,10 @@ Rectangle {
         id: nearbyDialog
 
         NearbyDevicesDialog {
+            id: nearby
+
             onJoinClicked: joinDialog.createObject(root).open()
-            onClosed: destroy()
+            onClosed: nearby.destroy()
         }
     }
     Component {

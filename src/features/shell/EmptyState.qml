@@ -6,6 +6,8 @@ import Varnesk.Shell
 
 // The pane shown when no room is selected.
 Rectangle {
+    id: empty
+
     signal joinClicked()
     signal nearbyClicked()
 
@@ -59,7 +61,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: Icons.joinGroup
             text: I18n.translations.text("desktopShell.joinSharedGroup")
-            onClicked: joinClicked()
+            onClicked: empty.joinClicked()
         }
         Item { width: 1; height: 8 }
         TextButton {
@@ -67,7 +69,7 @@ Rectangle {
             glyph: Icons.nearbyDevices
             objectName: "emptyNearbyButton"
             text: I18n.translations.text("desktopShell.nearbyDevices")
-            onClicked: nearbyClicked()
+            onClicked: empty.nearbyClicked()
         }
         Item { width: 1; height: 24 }
         DottedDropBorder {

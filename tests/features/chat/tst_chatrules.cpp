@@ -187,6 +187,32 @@ private Q_SLOTS:
         QVERIFY(!openLink(run, nullptr));
     }
 
+    void stepLink_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<int>("next");
+        QTest::newRow("enters at the first") << -1 << 3 << true << 0;
+        QTest::newRow("enters backwards at the last") << -1 << 3 << false << 2;
+        QTest::newRow("to the next") << 0 << 3 << true << 1;
+        QTest::newRow("to the one before") << 2 << 3 << false << 1;
+        QTest::newRow("past the last") << 2 << 3 << true << -1;
+        QTest::newRow("before the first") << 0 << 3 << false << -1;
+        QTest::newRow("one link, past it") << 0 << 1 << true << -1;
+        QTest::newRow("one link, before it") << 0 << 1 << false << -1;
+        QTest::newRow("no links") << -1 << 0 << true << -1;
+        QTest::newRow("no links, backwards") << -1 << 0 << false << -1;
+    }
+    void stepLink()
+    {
+        QFETCH(int, current);
+        QFETCH(int, count);
+        QFETCH(bool, forward);
+        QFETCH(int, next);
+        QCOMPARE(varnesk::stepLink(current, count, forward).value_or(-1), next);
+    }
+
     void collapse_data()
     {
         QTest::addColumn<QString>("text");

@@ -374,6 +374,47 @@ private Q_SLOTS:
         QTRY_COMPARE(view.opener->opened, QList<QUrl>{QUrl(u"https://www.example.com"_s)});
     }
 
+    // Tab and Shift+Tab step through a text's links, ringed, before the focus moves on;
+    // Return opens the current one through the opener; a text without links takes no Tab.
+    void keyboardStepsThroughLinks()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->messages()->setRows({row(1, u"plain words"_s), row(2, u"a www.one.example b www.two.example"_s)});
+        QTRY_VERIFY(view.bubble(u"m2"_s));
+        QQuickItem *plain = view.bubble(u"m1"_s)->findChild<QQuickItem *>(u"bodyText"_s);
+        QQuickItem *text = view.bubble(u"m2"_s)->findChild<QQuickItem *>(u"bodyText"_s);
+        QQuickItem *ring = text->findChild<QQuickItem *>(u"linkFocus"_s);
+        QVERIFY(plain && text && ring);
+        QVERIFY(!plain->activeFocusOnTab());
+        QVERIFY(text->activeFocusOnTab());
+        QVERIFY(!ring->isVisible());
+
+        text->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ring->isVisible());
+        const QPointF first = ring->position();
+        QTest::keyClick(&view.window(), Qt::Key_Tab);
+        QVERIFY(text->hasActiveFocus());
+        QTRY_VERIFY(ring->position() != first);
+        QTest::keyClick(&view.window(), Qt::Key_Return);
+        QTRY_COMPARE(view.opener->opened, QList<QUrl>{QUrl(u"https://www.two.example"_s)});
+        QTest::keyClick(&view.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(text->hasActiveFocus());
+        QTest::keyClick(&view.window(), Qt::Key_Space);
+        QTRY_COMPARE(view.opener->opened.size(), 2);
+        QCOMPARE(view.opener->opened.last(), QUrl(u"https://www.one.example"_s));
+        QTest::keyClick(&view.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(!text->hasActiveFocus());
+        QVERIFY(!ring->isVisible());
+
+        // Entered backwards, the last link is the current one, and Tab past it moves on.
+        text->forceActiveFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(ring->isVisible());
+        QVERIFY(ring->position() != first);
+        QTest::keyClick(&view.window(), Qt::Key_Tab);
+        QTRY_VERIFY(!text->hasActiveFocus());
+    }
+
     void markupShowsLiterally()
     {
         QTcpServer server;

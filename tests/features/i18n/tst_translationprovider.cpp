@@ -1,4 +1,8 @@
+#include "features/common/providerscope.h"
+#include "features/i18n/i18nmodule.h"
 #include "features/i18n/translationprovider.h"
+#include "framework/provider/providercontainer.h"
+#include "providers/settingsproviders.h"
 #include "support/applocaletest.h"
 
 #include <QQmlComponent>
@@ -58,6 +62,25 @@ private Q_SLOTS:
                           QUrl());
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{u"provider"_s, QVariant::fromValue(static_cast<QObject *>(&provider))}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("open").toString(), u"Open"_s);
+        QCoro::waitFor(settings.setLocale(AppLocale::fi));
+        QCOMPARE(object->property("open").toString(), u"Avaa"_s);
+    }
+
+    // An engine given a scope but no texts of its own reads them in the scope's locale.
+    void singletonFollowsTheScopesLocale()
+    {
+        LocaleSettings settings;
+        ProviderContainer scope({localeSettingsProvider.overrideWithValue(&settings)});
+        QQmlEngine engine;
+        registerI18nModule(engine);
+        setProviderScope(engine, &scope);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Varnesk.I18n\n"
+                          "QtObject {\n  property string open: I18n.translations.text(\"tray.open\")\n}\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("open").toString(), u"Open"_s);
         QCoro::waitFor(settings.setLocale(AppLocale::fi));

@@ -1,6 +1,8 @@
 #include "core/filereveal.h"
 #include "desktop/imageclipboardwriter.h"
+#include "features/common/providerscope.h"
 #include "features/media/attachmentcardviewmodel.h"
+#include "features/media/mediamodule.h"
 #include "features/media/providerattachmentactions.h"
 #include "framework/provider/providercontainer.h"
 #include "framework/errors.h"
@@ -8,6 +10,7 @@
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
 #include "platform/documentopener.h"
+#include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/registeredopener.h"
 #include "support/privatebus.h"
@@ -22,6 +25,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -228,6 +233,7 @@ private Q_SLOTS:
             ~BackToEnglish() { test::awaitResult(LocaleSettings::instance().setLocale(AppLocale::en)); }
         } backToEnglish;
         AttachmentCardViewModel card;
+        card.setLocale(&LocaleSettings::instance());
         card.setFileName(u"a.zip"_s);
         card.setTransferState(u"failed"_s);
         QCOMPARE(card.secondLine(), u"0 B · Download failed, tap to retry"_s);
@@ -236,6 +242,32 @@ private Q_SLOTS:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(card.secondLine(), u"0 B · "_s + LocaleSettings::instance().translations().text(TextKey::chatDownloadFailedRetry));
         QVERIFY(card.secondLine() != u"0 B · Download failed, tap to retry"_s);
+    }
+
+    // A card a view makes speaks the language of the view's scope, as do the actions over it.
+    void viewsCardFollowsTheScopesLocale()
+    {
+        LocaleSettings locale;
+        ProviderContainer scope({localeSettingsProvider.overrideWithValue(&locale)});
+        QQmlEngine engine;
+        registerMediaModule(engine);
+        setProviderScope(engine, &scope);
+        QQmlComponent component(&engine);
+        component.setData("import Varnesk.Media\nAttachmentCardViewModel { fileName: \"a.zip\"; "
+                          "transferState: \"failed\" }\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *card = qobject_cast<AttachmentCardViewModel *>(object.get());
+        QVERIFY(card);
+        QSignalSpy changed(card, &AttachmentCardViewModel::stateChanged);
+        test::awaitResult(locale.setLocale(AppLocale::zhCn));
+        QVERIFY(!changed.isEmpty());
+        const QString failed = u"0 B · "_s + locale.translations().text(TextKey::chatDownloadFailedRetry);
+        QVERIFY(failed != u"0 B · Download failed, tap to retry"_s);
+        QCOMPARE(card->secondLine(), failed);
+        card->setActions(std::make_shared<ProviderAttachmentActions>(scope, nullptr, nullptr));
+        QCOMPARE(card->secondLine(), failed);
     }
 
     void failedDownloadIsToasted()

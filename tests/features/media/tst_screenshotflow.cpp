@@ -1,5 +1,6 @@
 #include "desktop/windowcontrol.h"
-#include "features/media/screenshotoverlay.h"
+#include "features/media/screenshotbuttonviewmodel.h"
+#include "features/media/screenshotflow.h"
 #include "framework/errors.h"
 #include "i18n/translations.h"
 #include "support/awaitresult.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QWindow window;
         WindowControl control;
         control.attach(&window);
-        ScreenshotButtonModel button;
+        ScreenshotButtonViewModel button;
         auto devices = std::make_shared<FakeScreenshotDevices>(QSize(50, 50));
         const int &captures = devices->captures;
         ScreenshotFlowEnvironment env;
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QWindow window;
         WindowControl control;
         control.attach(&window);
-        auto button = std::make_unique<ScreenshotButtonModel>();
+        auto button = std::make_unique<ScreenshotButtonViewModel>();
         ScreenshotFlowEnvironment env;
         env.window = &control;
         env.texts = m_texts.get();
