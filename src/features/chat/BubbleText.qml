@@ -60,7 +60,7 @@ Column {
             document: bodyText.textDocument
             text: part.shownText
             linkColor: part.linkColor
-            onActivated: (link) => part.chat.openLink(link)
+            onActivated: (link) => part.chat.messageActions.openLink(link)
         }
         // Around the keyboard's current link; one that wraps is ringed over the lines it takes.
         // In the link's colour: the accent would not show on the own messages' accent fill.
