@@ -7,6 +7,7 @@
 
 #include <QScopeGuard>
 #include <QTimer>
+#include <QVarLengthArray>
 
 using namespace Qt::StringLiterals;
 
@@ -308,13 +309,14 @@ QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString
 
 void GroupRoomSessions::broadcast(const QString &roomId, const RoomEventDto &event)
 {
-    const QString text = QString::fromUtf8(serializeJson(event.toJson()));
+    QVarLengthArray<ServerWebSocket *, 128> sockets;
     for (const MemberSession &s : std::as_const(m_sessions)) {
-        if (!s.roomIds.contains(roomId) || !s.socket || s.socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        // Each socket's copy shares the one text; its thread writes it out.
-        s.socket->sendTextMessage(text);
+        if (s.roomIds.contains(roomId) && s.socket && s.socket->state() == QAbstractSocket::ConnectedState)
+            sockets.append(s.socket.data());
     }
+    // Sent after the walk: a socket cut off on the way ends its session, which leaves the list.
+    if (!sockets.isEmpty())
+        ServerWebSocket::broadcastTextMessage(sockets, serializeJson(event.toJson()));
 }
 
 } // namespace varnesk

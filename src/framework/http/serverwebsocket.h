@@ -8,6 +8,7 @@
 #include <QWebSocketProtocol>
 
 #include <memory>
+#include <span>
 
 class QWebSocket;
 
@@ -38,6 +39,11 @@ public:
 
     // Nothing is sent once the socket is no longer connected.
     void sendTextMessage(const QString &text);
+    // The same text to each socket, as sendTextMessage on each would send it, in its place among
+    // each socket's sends; utf8 is valid UTF-8. Its frame is built once, and each socket thread
+    // takes it in one job for all of its sockets: a broadcast costs the calling thread a wake per
+    // thread, not a job per socket.
+    static void broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8);
     void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
     void abort();
 
@@ -48,6 +54,8 @@ Q_SIGNALS:
     void disconnected();
 
 private:
+    // Counts bytes posted to the socket; false, with the socket cut off, past its share.
+    bool admitPosted(qint64 bytes);
     void reportError(QAbstractSocket::SocketError error, const QString &text);
     void ended();
 
