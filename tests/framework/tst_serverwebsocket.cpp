@@ -364,11 +364,17 @@ private Q_SLOTS:
             while (text.size() < size)
                 text += letters;
             expected << text;
-            if (i % 3 == 0) {
-                ServerWebSocket::broadcastTextMessage(all, text.toUtf8());
+        }
+        // In turn: two texts in one broadcast, one, then each socket's own send.
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 4 == 0 && i + 1 < rounds) {
+                ServerWebSocket::broadcastTextMessages(all, {expected[i].toUtf8(), expected[i + 1].toUtf8()});
+                ++i;
+            } else if (i % 4 == 2) {
+                ServerWebSocket::broadcastTextMessage(all, expected[i].toUtf8());
             } else {
                 for (ServerWebSocket *socket : all)
-                    socket->sendTextMessage(text);
+                    socket->sendTextMessage(expected[i]);
             }
         }
         for (ServerWebSocket *socket : all)

@@ -307,7 +307,7 @@ QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString
     co_await closeAndWait(socket, m_context->limits.socketClose);
 }
 
-void GroupRoomSessions::broadcast(const QString &roomId, const RoomEventDto &event)
+void GroupRoomSessions::broadcast(const QString &roomId, const QList<RoomEventDto> &events)
 {
     QVarLengthArray<ServerWebSocket *, 128> sockets;
     for (const MemberSession &s : std::as_const(m_sessions)) {
@@ -315,8 +315,13 @@ void GroupRoomSessions::broadcast(const QString &roomId, const RoomEventDto &eve
             sockets.append(s.socket.data());
     }
     // Sent after the walk: a socket cut off on the way ends its session, which leaves the list.
-    if (!sockets.isEmpty())
-        ServerWebSocket::broadcastTextMessage(sockets, serializeJson(event.toJson()));
+    if (sockets.isEmpty() || events.isEmpty())
+        return;
+    QList<QByteArray> texts;
+    texts.reserve(events.size());
+    for (const RoomEventDto &event : events)
+        texts.append(serializeJson(event.toJson()));
+    ServerWebSocket::broadcastTextMessages(sockets, texts);
 }
 
 } // namespace varnesk

@@ -327,16 +327,19 @@ void ServerWebSocket::sendTextMessage(const QString &text)
     m_lane->post([io = m_io, text] { io->send(text); });
 }
 
-void ServerWebSocket::broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8)
+void ServerWebSocket::broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts)
 {
     struct LaneShare
     {
         SocketThreads::Lane *lane;
         std::vector<WebSocketIo *> sockets;
     };
+    qint64 bytes = 0;
+    for (const QByteArray &utf8 : utf8Texts)
+        bytes += utf8.size();
     QVarLengthArray<LaneShare, 8> shares;
     for (ServerWebSocket *socket : sockets) {
-        if (socket->m_state != QAbstractSocket::ConnectedState || !socket->admitPosted(utf8.size()))
+        if (utf8Texts.isEmpty() || socket->m_state != QAbstractSocket::ConnectedState || !socket->admitPosted(bytes))
             continue;
         auto share = std::find_if(shares.begin(), shares.end(),
                                   [socket](const LaneShare &s) { return s.lane == socket->m_lane; });
@@ -349,12 +352,17 @@ void ServerWebSocket::broadcastTextMessage(std::span<ServerWebSocket *const> soc
     }
     if (shares.isEmpty())
         return;
-    const auto text = std::make_shared<const SharedText>(SharedText{utf8, serverTextFrames(utf8)});
+    auto shared = std::make_shared<std::vector<SharedText>>();
+    shared->reserve(size_t(utf8Texts.size()));
+    for (const QByteArray &utf8 : utf8Texts)
+        shared->push_back(SharedText{utf8, serverTextFrames(utf8)});
     // Each socket's deletion is posted to its lane after this job, so the job's sockets live.
     for (LaneShare &share : shares) {
-        share.lane->post([text, sockets = std::move(share.sockets)] {
-            for (WebSocketIo *io : sockets)
-                io->sendShared(*text);
+        share.lane->post([texts = std::shared_ptr<const std::vector<SharedText>>(shared), sockets = std::move(share.sockets)] {
+            for (const SharedText &text : *texts) {
+                for (WebSocketIo *io : sockets)
+                    io->sendShared(text);
+            }
         });
     }
 }

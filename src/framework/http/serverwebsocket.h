@@ -3,6 +3,7 @@
 #include "framework/http/socketthreads.h"
 
 #include <QAbstractSocket>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QWebSocketProtocol>
@@ -39,11 +40,15 @@ public:
 
     // Nothing is sent once the socket is no longer connected.
     void sendTextMessage(const QString &text);
-    // The same text to each socket, as sendTextMessage on each would send it, in its place among
-    // each socket's sends; utf8 is valid UTF-8. Its frame is built once, and each socket thread
-    // takes it in one job for all of its sockets: a broadcast costs the calling thread a wake per
-    // thread, not a job per socket.
-    static void broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8);
+    // The same texts to each socket, in turn, as sendTextMessage on each would send them, in
+    // their place among each socket's sends; each text is valid UTF-8. Each frame is built once,
+    // and each socket thread takes them in one job for all of its sockets: a broadcast costs the
+    // calling thread a wake per thread, not a job per socket and text.
+    static void broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts);
+    static void broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8)
+    {
+        broadcastTextMessages(sockets, {utf8});
+    }
     void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
     void abort();
 
