@@ -356,14 +356,37 @@ void ServerWebSocket::broadcastTextMessages(std::span<ServerWebSocket *const> so
     shared->reserve(size_t(utf8Texts.size()));
     for (const QByteArray &utf8 : utf8Texts)
         shared->push_back(SharedText{utf8, serverTextFrames(utf8)});
-    // Each socket's deletion is posted to its lane after this job, so the job's sockets live.
-    for (LaneShare &share : shares) {
-        share.lane->post([texts = std::shared_ptr<const std::vector<SharedText>>(shared), sockets = std::move(share.sockets)] {
-            for (const SharedText &text : *texts) {
-                for (WebSocketIo *io : sockets)
-                    io->sendShared(text);
-            }
-        });
+    const auto job = [texts = std::shared_ptr<const std::vector<SharedText>>(shared)](const std::vector<WebSocketIo *> &sockets) {
+        for (const SharedText &text : *texts) {
+            for (WebSocketIo *io : sockets)
+                io->sendShared(text);
+        }
+    };
+    // Every job is queued here, so each keeps its place among its sockets' sends. Of the wakes
+    // that are due, this thread makes one, and the thread it wakes makes the others first thing;
+    // a last thread that needs no wake has a run on its way, maybe behind other work, and the
+    // others are not left waiting on it.
+    // Each socket's deletion is queued on its lane after its job, so the job's sockets live.
+    using Lanes = QVarLengthArray<SocketThreads::Lane *, 8>;
+    Lanes toWake;
+    LaneShare &last = shares.last();
+    for (qsizetype i = 0; i + 1 < shares.size(); ++i) {
+        if (shares[i].lane->enqueue([job, sockets = std::move(shares[i].sockets)] { job(sockets); }))
+            toWake.append(shares[i].lane);
+    }
+    // Filled only before the wake that lets the job run.
+    const auto handedOn = std::make_shared<Lanes>();
+    const bool wakeLast = last.lane->enqueue([job, handedOn, sockets = std::move(last.sockets)] {
+        for (SocketThreads::Lane *lane : std::as_const(*handedOn))
+            lane->wake();
+        job(sockets);
+    });
+    if (wakeLast) {
+        *handedOn = toWake;
+        last.lane->wake();
+    } else {
+        for (SocketThreads::Lane *lane : std::as_const(toWake))
+            lane->wake();
     }
 }
 
