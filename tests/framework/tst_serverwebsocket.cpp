@@ -198,8 +198,11 @@ private Q_SLOTS:
     void peerThatDoesNotReadIsCutOff_data()
     {
         QTest::addColumn<bool>("tls");
-        QTest::newRow("ws") << false;
-        QTest::newRow("wss") << true;
+        QTest::addColumn<bool>("broadcast");
+        QTest::newRow("ws") << false << false;
+        QTest::newRow("wss") << true << false;
+        QTest::newRow("ws broadcast") << false << true;
+        QTest::newRow("wss broadcast") << true << true;
     }
 
     // A peer that takes nothing more is cut off once a few MiB wait for it, with an error, while
@@ -207,6 +210,7 @@ private Q_SLOTS:
     void peerThatDoesNotReadIsCutOff()
     {
         QFETCH(bool, tls);
+        QFETCH(bool, broadcast);
         auto server = startServer(tls);
         std::vector<std::unique_ptr<Client>> clients;
         QVERIFY(openClients(server->port(), tls, 2, clients));
@@ -219,9 +223,15 @@ private Q_SLOTS:
         // Far more than the kernel's buffers and the limit together.
         constexpr int frames = 256;
         int sent = 0;
+        const QByteArray frameUtf8 = frame.toUtf8();
+        ServerWebSocket *const both[] = {&stuck, &reading};
         for (; sent < frames && stuck.state() == QAbstractSocket::ConnectedState; ++sent) {
-            stuck.sendTextMessage(frame);
-            reading.sendTextMessage(frame);
+            if (broadcast) {
+                ServerWebSocket::broadcastTextMessage(both, frameUtf8);
+            } else {
+                stuck.sendTextMessage(frame);
+                reading.sendTextMessage(frame);
+            }
             // In step with the reading peer, so that only the stuck one falls behind.
             QVERIFY(pumpUntil([&] { return clients[1]->frames.size() == sent + 1; }, patience));
         }
@@ -317,6 +327,65 @@ private Q_SLOTS:
         QSignalSpy ended(&first, &ServerWebSocket::disconnected);
         QVERIFY(first.state() == QAbstractSocket::UnconnectedState || ended.wait(patience));
         QCOMPARE(first.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void broadcastsKeepEachSocketsOrder_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("ws") << false << qsizetype(40);
+        QTest::newRow("wss") << true << qsizetype(40);
+        // Two bytes of length after the first byte, then eight.
+        QTest::newRow("wss mid-sized") << true << qsizetype(3000);
+        // Past the size a socket splits its own texts at: two frames, then a continuation.
+        QTest::newRow("wss split") << true << qsizetype(300 * 1024);
+    }
+
+    // Broadcasts among a socket's own sends reach each peer in their order, whole, with the
+    // letters that take several bytes; nothing goes after a close.
+    void broadcastsKeepEachSocketsOrder()
+    {
+        QFETCH(bool, tls);
+        QFETCH(qsizetype, size);
+        auto server = startServer(tls);
+        std::vector<std::unique_ptr<Client>> clients;
+        // More sockets than socket threads, so threads carry several.
+        QVERIFY(openClients(server->port(), tls, 6, clients));
+        std::vector<ServerWebSocket *> all;
+        for (const auto &socket : m_sockets)
+            all.push_back(socket.get());
+
+        const int rounds = size > 100'000 ? 6 : 200;
+        // Letters of one, two, three and four bytes.
+        const QString letters = u"aé€"_s + QString::fromUcs4(U"\U0001F600", 1);
+        QStringList expected;
+        for (int i = 0; i < rounds; ++i) {
+            QString text = u"%1 "_s.arg(i);
+            while (text.size() < size)
+                text += letters;
+            expected << text;
+        }
+        // In turn: two texts in one broadcast, one, then each socket's own send.
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 4 == 0 && i + 1 < rounds) {
+                ServerWebSocket::broadcastTextMessages(all, {expected[i].toUtf8(), expected[i + 1].toUtf8()});
+                ++i;
+            } else if (i % 4 == 2) {
+                ServerWebSocket::broadcastTextMessage(all, expected[i].toUtf8());
+            } else {
+                for (ServerWebSocket *socket : all)
+                    socket->sendTextMessage(expected[i]);
+            }
+        }
+        for (ServerWebSocket *socket : all)
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+        ServerWebSocket::broadcastTextMessage(all, "after the close");
+        for (const auto &client : clients) {
+            QVERIFY(client->waitClosed());
+            QCOMPARE(client->frames.size(), expected.size());
+            QVERIFY(client->frames == expected);
+            QCOMPARE(client->socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        }
     }
 
     // A peer that goes while frames are on their way: the handle ends once, frames after the end

@@ -116,17 +116,24 @@ QCoro::Task<void> GroupRoomMessages::commitQueued(QString roomId)
             if (item.outcome == Outcome::Committed)
                 m_nextSeq[roomId] = item.roomSeq + 1;
         }
+        // The batch's events go out in one broadcast, before any poster hears back: one job per
+        // socket thread for all of them.
+        QList<RoomEventDto> events;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const PostedCommitResult::Item &item = result.items[i];
+            if (item.outcome == Outcome::Committed)
+                events.append(m_context->makeEvent(*result.room, item.roomSeq, RoomEventType::messageCreated,
+                                                   batch[i]->message.toJson()));
+        }
+        m_eventSessions->broadcast(roomId, events);
+        qsizetype nextEvent = 0;
         for (qsizetype i = 0; i < batch.size(); ++i) {
             PendingCommit &pending = *batch[i];
             const PostedCommitResult::Item &item = result.items[i];
             switch (item.outcome) {
-            case Outcome::Committed: {
-                const RoomEventDto event = m_context->makeEvent(*result.room, item.roomSeq, RoomEventType::messageCreated,
-                                                                pending.message.toJson());
-                m_eventSessions->broadcast(roomId, event);
-                pending.done.complete(event);
+            case Outcome::Committed:
+                pending.done.complete(events[nextEvent++]);
                 break;
-            }
             case Outcome::AlreadyCommitted:
                 pending.done.complete(std::nullopt);
                 break;

@@ -7,6 +7,7 @@
 
 #include <QScopeGuard>
 #include <QTimer>
+#include <QVarLengthArray>
 
 using namespace Qt::StringLiterals;
 
@@ -306,15 +307,21 @@ QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString
     co_await closeAndWait(socket, m_context->limits.socketClose);
 }
 
-void GroupRoomSessions::broadcast(const QString &roomId, const RoomEventDto &event)
+void GroupRoomSessions::broadcast(const QString &roomId, const QList<RoomEventDto> &events)
 {
-    const QString text = QString::fromUtf8(serializeJson(event.toJson()));
+    QVarLengthArray<ServerWebSocket *, 128> sockets;
     for (const MemberSession &s : std::as_const(m_sessions)) {
-        if (!s.roomIds.contains(roomId) || !s.socket || s.socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        // Each socket's copy shares the one text; its thread writes it out.
-        s.socket->sendTextMessage(text);
+        if (s.roomIds.contains(roomId) && s.socket && s.socket->state() == QAbstractSocket::ConnectedState)
+            sockets.append(s.socket.data());
     }
+    // Sent after the walk: a socket cut off on the way ends its session, which leaves the list.
+    if (sockets.isEmpty() || events.isEmpty())
+        return;
+    QList<QByteArray> texts;
+    texts.reserve(events.size());
+    for (const RoomEventDto &event : events)
+        texts.append(serializeJson(event.toJson()));
+    ServerWebSocket::broadcastTextMessages(sockets, texts);
 }
 
 } // namespace varnesk

@@ -35,7 +35,9 @@ public:
     bool isLiveSubscriber(const QString &peerId, const QString &roomId) const;
     // Drops the room from the peer's session; an emptied session ends and its socket closes.
     QCoro::Task<void> dropRoomFromSession(QString peerId, QString roomId);
-    void broadcast(const QString &roomId, const RoomEventDto &event);
+    void broadcast(const QString &roomId, const RoomEventDto &event) { broadcast(roomId, QList<RoomEventDto>{event}); }
+    // The room's events in order, to each session holding the room.
+    void broadcast(const QString &roomId, const QList<RoomEventDto> &events);
 
 private:
     struct SocketLink

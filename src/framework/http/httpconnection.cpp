@@ -61,6 +61,10 @@ HttpConnection::HttpConnection(QTcpSocket *socket,
     connect(socket, &QIODevice::bytesWritten, this, &HttpConnection::wake);
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::wake);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpConnection::wake);
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setTimerType(Qt::PreciseTimer);
+    connect(this, &HttpConnection::wake, this, [this]() { endWaits(true); });
+    connect(&m_waitTimer, &QTimer::timeout, this, [this]() { endWaits(false); });
 }
 
 HttpConnection::~HttpConnection() = default;
@@ -95,28 +99,63 @@ qint64 HttpConnection::pendingWrite() const
     return pending;
 }
 
+HttpConnection::WakeWait::~WakeWait()
+{
+    // A coroutine destroyed while it waits, or before its resumption ran, is never resumed.
+    if (m_connection)
+        m_connection->forgetWait(this);
+}
+
 void HttpConnection::WakeWait::await_suspend(std::coroutine_handle<> handle)
 {
-    // Both the wake and the timer live in the connection: when it dies the coroutine is never
+    // The waits and their resumption live in the connection: when it dies the coroutine is never
     // resumed, so nothing after the wait touches a dead connection.
-    auto *timer = new QTimer(m_connection);
-    timer->setSingleShot(true);
-    auto wakeConnection = std::make_shared<QMetaObject::Connection>();
-    auto fired = std::make_shared<bool>(false);
-    HttpConnection *connection = m_connection;
-    auto fire = [connection, timer, wakeConnection, fired, woken = m_woken, handle](bool byWake) {
-        if (*fired)
-            return;
-        *fired = true;
-        *woken = byWake;
-        QObject::disconnect(*wakeConnection);
-        timer->stop();
-        timer->deleteLater();
-        QMetaObject::invokeMethod(connection, [handle]() { handle.resume(); }, Qt::QueuedConnection);
-    };
-    *wakeConnection = connect(m_connection, &HttpConnection::wake, m_connection, [fire]() { fire(true); });
-    connect(timer, &QTimer::timeout, m_connection, [fire]() { fire(false); });
-    timer->start(m_timeout);
+    m_handle = handle;
+    m_connection->m_waits.push_back(this);
+    m_connection->armWaitTimer();
+}
+
+void HttpConnection::endWaits(bool woken)
+{
+    std::vector<WakeWait *> ended;
+    std::erase_if(m_waits, [&](WakeWait *wait) {
+        if (!woken && !wait->m_deadline.hasExpired())
+            return false;
+        wait->m_woken = woken;
+        ended.push_back(wait);
+        return true;
+    });
+    for (WakeWait *wait : ended) {
+        m_resuming.push_back(wait);
+        // Each call resumes the oldest ended wait still there; one whose coroutine went
+        // meanwhile has left the list.
+        QMetaObject::invokeMethod(this, [this]() {
+            if (m_resuming.empty())
+                return;
+            WakeWait *next = m_resuming.front();
+            m_resuming.erase(m_resuming.begin());
+            next->m_handle.resume();
+        }, Qt::QueuedConnection);
+    }
+    armWaitTimer();
+}
+
+void HttpConnection::armWaitTimer()
+{
+    if (m_waits.empty()) {
+        m_waitTimer.stop();
+        return;
+    }
+    const auto earliest = std::min_element(m_waits.begin(), m_waits.end(), [](WakeWait *a, WakeWait *b) {
+        return a->m_deadline < b->m_deadline;
+    });
+    m_waitTimer.start(std::chrono::milliseconds(qMax<qint64>(0, (*earliest)->m_deadline.remainingTime())));
+}
+
+void HttpConnection::forgetWait(WakeWait *wait)
+{
+    std::erase(m_waits, wait);
+    std::erase(m_resuming, wait);
 }
 
 QCoro::Task<bool> HttpConnection::waitForActivity(QDeadlineTimer deadline)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,7 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varnesk {
 
@@ -85,20 +87,26 @@ Q_SIGNALS:
 private:
     // Awaits the next wake() or the time limit; true when woken. The coroutine is resumed from a
     // posted event, never inside the socket's own signal, so a resumed reader may freely start
-    // the next wait or end the connection.
+    // the next wait or end the connection. The waits of a connection share one timer, set to the
+    // earliest of their limits: a wait costs no timer of its own.
     class WakeWait
     {
     public:
         WakeWait(HttpConnection *connection, std::chrono::milliseconds timeout)
-            : m_connection(connection), m_timeout(timeout) {}
+            : m_connection(connection), m_deadline(timeout, Qt::PreciseTimer) {}
+        // Copied, as an awaited value may be, only before it waits.
+        WakeWait(const WakeWait &) = default;
+        ~WakeWait();
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
-        bool await_resume() const noexcept { return *m_woken; }
+        bool await_resume() const noexcept { return m_woken; }
 
     private:
-        HttpConnection *m_connection;
-        std::chrono::milliseconds m_timeout;
-        std::shared_ptr<bool> m_woken = std::make_shared<bool>(false);
+        friend class HttpConnection;
+        QPointer<HttpConnection> m_connection;
+        QDeadlineTimer m_deadline;
+        std::coroutine_handle<> m_handle;
+        bool m_woken = false;
     };
 
     QCoro::Task<void> run();
@@ -110,6 +118,10 @@ private:
     // Throws once a window has passed without its quota of body bytes.
     void requireRate(HttpBodyState &body);
     void finish();
+    // The waits end: woken, or those past their limit; each is resumed from a posted event.
+    void endWaits(bool woken);
+    void armWaitTimer();
+    void forgetWait(WakeWait *wait);
 
     enum class Phase { Head, Idle, Request };
 
@@ -122,6 +134,11 @@ private:
     Phase m_phase = Phase::Head;
     QString m_ip;
     std::optional<QString> m_fingerprint;
+    // Suspended waits, and those ended whose posted resumption has not run yet. Declared before
+    // the loop: a wait in the loop's frame leaves them as the loop goes.
+    std::vector<WakeWait *> m_waits;
+    std::vector<WakeWait *> m_resuming;
+    QTimer m_waitTimer;
     std::optional<QCoro::Task<void>> m_loop;
 };
 

@@ -4,12 +4,58 @@
 #include <QSslSocket>
 #include <QWebSocket>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+namespace {
+
+// QWebSocket's own size for the frames it sends, so that a shared frame splits a text as the
+// socket would; a socket set to another size sends through the socket.
+constexpr qsizetype sharedFragmentBytes = 512 * 1024;
+
+// The frames of a text from the server's side: unmasked, so one copy serves every socket.
+QByteArray serverTextFrames(const QByteArray &utf8)
+{
+    QByteArray frames;
+    frames.reserve(utf8.size() + 14 * (utf8.size() / sharedFragmentBytes + 1));
+    qsizetype at = 0;
+    do {
+        const qsizetype size = std::min(sharedFragmentBytes, utf8.size() - at);
+        const bool last = at + size == utf8.size();
+        // FIN on the last; the first says text, the others continue it.
+        frames += char((last ? 0x80 : 0x00) | (at == 0 ? 0x01 : 0x00));
+        if (size < 126) {
+            frames += char(size);
+        } else if (size <= 0xffff) {
+            frames += char(126);
+            frames += char(size >> 8);
+            frames += char(size & 0xff);
+        } else {
+            frames += char(127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frames += char((quint64(size) >> shift) & 0xff);
+        }
+        frames.append(utf8.constData() + at, size);
+        at += size;
+    } while (at < utf8.size());
+    return frames;
+}
+
+// One broadcast's text, shared by the jobs of every socket thread it goes to.
+struct SharedText
+{
+    QByteArray utf8;
+    QByteArray frames;
+};
+
+} // namespace
 
 // The socket's side, on its socket thread: it owns the socket and relays its signals, which
 // reach the handle as queued calls.
@@ -58,9 +104,6 @@ public:
     // From any thread: counts a frame posted to this socket; gives what was posted unsent before.
     qint64 addPosted(qint64 bytes) { return m_posted.fetch_add(bytes); }
 
-    // The frame is written out once the jobs posted with it have run: frames that queued up for
-    // this socket meanwhile leave in one write, and none waits for Qt's queued flush and then a
-    // poll round.
     void send(const QString &text)
     {
         m_posted.fetch_sub(text.size());
@@ -72,15 +115,26 @@ public:
             return;
         }
         m_socket->sendTextMessage(text);
-        if (m_flushPosted)
+        flushLater();
+    }
+
+    // As send(), with the frames built once for every socket.
+    void sendShared(const SharedText &text)
+    {
+        m_posted.fetch_sub(text.utf8.size());
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
-        m_flushPosted = true;
-        m_lane.post([self = QPointer<WebSocketIo>(this)] {
-            if (!self)
-                return;
-            self->m_flushPosted = false;
-            self->m_socket->flush();
-        });
+        if (queuedBytes() > m_limits.writeQueueBytes) {
+            cutOff();
+            return;
+        }
+        // The socket writes its frames straight to the connection as well, so frames written
+        // from here keep their place among its own.
+        if (m_transport && m_socket->outgoingFrameSize() == quint64(sharedFragmentBytes))
+            m_transport->write(text.frames);
+        else
+            m_socket->sendTextMessage(QString::fromUtf8(text.utf8));
+        flushLater();
     }
 
     void close(QWebSocketProtocol::CloseCode code) { m_socket->close(code); }
@@ -111,6 +165,22 @@ Q_SIGNALS:
     void disconnected();
 
 private:
+    // The frame is written out once the jobs posted with it have run: frames that queued up for
+    // this socket meanwhile leave in one write, and none waits for Qt's queued flush and then a
+    // poll round.
+    void flushLater()
+    {
+        if (m_flushPosted)
+            return;
+        m_flushPosted = true;
+        m_lane.post([self = QPointer<WebSocketIo>(this)] {
+            if (!self)
+                return;
+            self->m_flushPosted = false;
+            self->m_socket->flush();
+        });
+    }
+
     // Encrypted bytes count too: TLS moves the plain text on into a second buffer.
     qint64 queuedBytes() const
     {
@@ -238,19 +308,86 @@ ServerWebSocket::~ServerWebSocket()
     m_lane->post([io = m_io] { delete io; });
 }
 
-void ServerWebSocket::sendTextMessage(const QString &text)
+bool ServerWebSocket::admitPosted(qint64 bytes)
 {
-    if (m_state != QAbstractSocket::ConnectedState)
-        return;
     // Posted frames wait on the socket's thread; a socket whose thread lags that far is cut off
     // like one whose peer does not read.
-    if (m_io->addPosted(text.size()) > m_threads->limits().writeQueueBytes) {
-        m_lane->post([io = m_io] { io->cutOff(); });
-        reportError(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
-        ended();
+    if (m_io->addPosted(bytes) <= m_threads->limits().writeQueueBytes)
+        return true;
+    m_lane->post([io = m_io] { io->cutOff(); });
+    reportError(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
+    ended();
+    return false;
+}
+
+void ServerWebSocket::sendTextMessage(const QString &text)
+{
+    if (m_state != QAbstractSocket::ConnectedState || !admitPosted(text.size()))
         return;
-    }
     m_lane->post([io = m_io, text] { io->send(text); });
+}
+
+void ServerWebSocket::broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts)
+{
+    struct LaneShare
+    {
+        SocketThreads::Lane *lane;
+        std::vector<WebSocketIo *> sockets;
+    };
+    qint64 bytes = 0;
+    for (const QByteArray &utf8 : utf8Texts)
+        bytes += utf8.size();
+    QVarLengthArray<LaneShare, 8> shares;
+    for (ServerWebSocket *socket : sockets) {
+        if (utf8Texts.isEmpty() || socket->m_state != QAbstractSocket::ConnectedState || !socket->admitPosted(bytes))
+            continue;
+        auto share = std::find_if(shares.begin(), shares.end(),
+                                  [socket](const LaneShare &s) { return s.lane == socket->m_lane; });
+        if (share == shares.end()) {
+            shares.append(LaneShare{socket->m_lane, {}});
+            share = shares.end() - 1;
+            share->sockets.reserve(sockets.size());
+        }
+        share->sockets.push_back(socket->m_io);
+    }
+    if (shares.isEmpty())
+        return;
+    auto shared = std::make_shared<std::vector<SharedText>>();
+    shared->reserve(size_t(utf8Texts.size()));
+    for (const QByteArray &utf8 : utf8Texts)
+        shared->push_back(SharedText{utf8, serverTextFrames(utf8)});
+    const auto job = [texts = std::shared_ptr<const std::vector<SharedText>>(shared)](const std::vector<WebSocketIo *> &sockets) {
+        for (const SharedText &text : *texts) {
+            for (WebSocketIo *io : sockets)
+                io->sendShared(text);
+        }
+    };
+    // Every job is queued here, so each keeps its place among its sockets' sends. Of the wakes
+    // that are due, this thread makes one, and the thread it wakes makes the others first thing;
+    // a last thread that needs no wake has a run on its way, maybe behind other work, and the
+    // others are not left waiting on it.
+    // Each socket's deletion is queued on its lane after its job, so the job's sockets live.
+    using Lanes = QVarLengthArray<SocketThreads::Lane *, 8>;
+    Lanes toWake;
+    LaneShare &last = shares.last();
+    for (qsizetype i = 0; i + 1 < shares.size(); ++i) {
+        if (shares[i].lane->enqueue([job, sockets = std::move(shares[i].sockets)] { job(sockets); }))
+            toWake.append(shares[i].lane);
+    }
+    // Filled only before the wake that lets the job run.
+    const auto handedOn = std::make_shared<Lanes>();
+    const bool wakeLast = last.lane->enqueue([job, handedOn, sockets = std::move(last.sockets)] {
+        for (SocketThreads::Lane *lane : std::as_const(*handedOn))
+            lane->wake();
+        job(sockets);
+    });
+    if (wakeLast) {
+        *handedOn = toWake;
+        last.lane->wake();
+    } else {
+        for (SocketThreads::Lane *lane : std::as_const(toWake))
+            lane->wake();
+    }
 }
 
 void ServerWebSocket::close(QWebSocketProtocol::CloseCode code)

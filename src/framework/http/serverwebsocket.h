@@ -3,11 +3,13 @@
 #include "framework/http/socketthreads.h"
 
 #include <QAbstractSocket>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QWebSocketProtocol>
 
 #include <memory>
+#include <span>
 
 class QWebSocket;
 
@@ -38,6 +40,15 @@ public:
 
     // Nothing is sent once the socket is no longer connected.
     void sendTextMessage(const QString &text);
+    // The same texts to each socket, in turn, as sendTextMessage on each would send them, in
+    // their place among each socket's sends; each text is valid UTF-8. Each frame is built once,
+    // and each socket thread takes them in one job for all of its sockets: a broadcast costs the
+    // calling thread a wake per thread, not a job per socket and text.
+    static void broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts);
+    static void broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8)
+    {
+        broadcastTextMessages(sockets, {utf8});
+    }
     void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
     void abort();
 
@@ -48,6 +59,8 @@ Q_SIGNALS:
     void disconnected();
 
 private:
+    // Counts bytes posted to the socket; false, with the socket cut off, past its share.
+    bool admitPosted(qint64 bytes);
     void reportError(QAbstractSocket::SocketError error, const QString &text);
     void ended();
 

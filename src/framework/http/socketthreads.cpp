@@ -9,16 +9,22 @@ namespace varnesk {
 
 void SocketThreads::Lane::post(std::function<void()> job)
 {
-    bool wake = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        wake = !std::exchange(m_scheduled, true);
-    }
+    if (enqueue(std::move(job)))
+        wake();
+}
+
+bool SocketThreads::Lane::enqueue(std::function<void()> job)
+{
+    const std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
     // A lane that has its run posted, or is running, takes the job in that run or the next one
     // it posts itself: a broadcast to many sockets of one lane wakes its thread once.
-    if (wake)
-        QMetaObject::invokeMethod(m_context, [this] { runPosted(); }, Qt::QueuedConnection);
+    return !std::exchange(m_scheduled, true);
+}
+
+void SocketThreads::Lane::wake()
+{
+    QMetaObject::invokeMethod(m_context, [this] { runPosted(); }, Qt::QueuedConnection);
 }
 
 void SocketThreads::Lane::runPosted()

@@ -39,6 +39,11 @@ public:
         // From any thread: runs job on this lane's thread after every job posted before it. A
         // wake of the thread costs a system call, so jobs posted before a run ends share one.
         void post(std::function<void()> job);
+        // As post(), but the wake, when one is due, is left to the caller: true when the caller
+        // must call wake() once, from any thread, for the job to run. A thread already awake
+        // can wake others and spare the poster their system calls.
+        bool enqueue(std::function<void()> job);
+        void wake();
 
     private:
         friend class SocketThreads;
