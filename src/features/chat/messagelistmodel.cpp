@@ -13,24 +13,33 @@ void TimelineStep::merge(TimelineStep later)
         *this = std::move(later);
         return;
     }
+    // Linear in both steps: a burst folds hundreds of rows and a trim's ids into one step.
     QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        at.insert(rows[i].messageId, i);
+    const auto index = [&] {
+        at.clear();
+        at.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            at.insert(rows[i].messageId, i);
+    };
+    index();
+    QSet<QString> removedIds(removed.cbegin(), removed.cend());
     QSet<QString> dropped;
     for (const QString &id : std::as_const(later.removed)) {
         if (at.contains(id))
             dropped.insert(id);
-        if (!removed.contains(id))
+        if (!removedIds.contains(id)) {
+            removedIds.insert(id);
             removed.append(id);
+        }
     }
     if (!dropped.isEmpty()) {
         rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
-        at.clear();
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            at.insert(rows[i].messageId, i);
+        index();
     }
+    QSet<QString> back;
     for (BubbleRow &row : later.rows) {
-        removed.removeOne(row.messageId);
+        if (removedIds.contains(row.messageId))
+            back.insert(row.messageId);
         const auto found = at.constFind(row.messageId);
         if (found != at.constEnd()) {
             rows[*found] = std::move(row);
@@ -39,6 +48,8 @@ void TimelineStep::merge(TimelineStep later)
             rows.append(std::move(row));
         }
     }
+    if (!back.isEmpty())
+        removed.removeIf([&](const QString &id) { return back.contains(id); });
 }
 
 MessageListModel::MessageListModel(QObject *parent)
