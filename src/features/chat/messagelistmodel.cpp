@@ -9,47 +9,69 @@ namespace varnesk {
 
 void TimelineStep::merge(TimelineStep later)
 {
+    TimelineStepFold fold(std::move(*this));
+    fold.add(std::move(later));
+    *this = fold.take();
+}
+
+TimelineStepFold::TimelineStepFold(TimelineStep start)
+    : m_step(std::move(start))
+{
+    index();
+}
+
+void TimelineStepFold::index()
+{
+    m_at.clear();
+    m_at.reserve(m_step.rows.size());
+    for (qsizetype i = 0; i < m_step.rows.size(); ++i)
+        m_at.insert(m_step.rows[i].messageId, i);
+    m_removed = QSet<QString>(m_step.removed.cbegin(), m_step.removed.cend());
+}
+
+void TimelineStepFold::add(TimelineStep later)
+{
     if (later.clear) {
-        *this = std::move(later);
+        m_step = std::move(later);
+        index();
         return;
     }
-    // Linear in both steps: a burst folds hundreds of rows and a trim's ids into one step.
-    QHash<QString, qsizetype> at;
-    const auto index = [&] {
-        at.clear();
-        at.reserve(rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            at.insert(rows[i].messageId, i);
-    };
-    index();
-    QSet<QString> removedIds(removed.cbegin(), removed.cend());
     QSet<QString> dropped;
     for (const QString &id : std::as_const(later.removed)) {
-        if (at.contains(id))
+        if (m_at.contains(id))
             dropped.insert(id);
-        if (!removedIds.contains(id)) {
-            removedIds.insert(id);
-            removed.append(id);
+        if (!m_removed.contains(id)) {
+            m_removed.insert(id);
+            m_step.removed.append(id);
         }
     }
     if (!dropped.isEmpty()) {
-        rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
-        index();
+        m_step.rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
+        m_at.clear();
+        for (qsizetype i = 0; i < m_step.rows.size(); ++i)
+            m_at.insert(m_step.rows[i].messageId, i);
     }
     QSet<QString> back;
     for (BubbleRow &row : later.rows) {
-        if (removedIds.contains(row.messageId))
+        if (m_removed.remove(row.messageId))
             back.insert(row.messageId);
-        const auto found = at.constFind(row.messageId);
-        if (found != at.constEnd()) {
-            rows[*found] = std::move(row);
+        const auto found = m_at.constFind(row.messageId);
+        if (found != m_at.constEnd()) {
+            m_step.rows[*found] = std::move(row);
         } else {
-            at.insert(row.messageId, rows.size());
-            rows.append(std::move(row));
+            m_at.insert(row.messageId, m_step.rows.size());
+            m_step.rows.append(std::move(row));
         }
     }
     if (!back.isEmpty())
-        removed.removeIf([&](const QString &id) { return back.contains(id); });
+        m_step.removed.removeIf([&](const QString &id) { return back.contains(id); });
+}
+
+TimelineStep TimelineStepFold::take()
+{
+    m_at.clear();
+    m_removed.clear();
+    return std::exchange(m_step, TimelineStep{});
 }
 
 MessageListModel::MessageListModel(QObject *parent)

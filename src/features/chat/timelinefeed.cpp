@@ -329,7 +329,7 @@ void TimelineFeed::ready(TimelineStep step, bool first)
 {
     if (m_ready.isEmpty() && !m_readyFirst)
         m_oldestReady.start();
-    m_ready.merge(std::move(step));
+    m_ready.add(std::move(step));
     m_readyFirst = m_readyFirst || first;
     if (!m_frame.isActive())
         m_frame.start(m_frameMs);
@@ -345,7 +345,7 @@ void TimelineFeed::applyReady()
         m_frame.start(m_frameMs);
         return;
     }
-    TimelineStep step = std::exchange(m_ready, TimelineStep{});
+    TimelineStep step = m_ready.take();
     const bool first = std::exchange(m_readyFirst, false);
     if (!step.isEmpty()) {
         m_model->apply(std::move(step));

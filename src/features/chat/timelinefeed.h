@@ -104,7 +104,7 @@ private:
     bool m_pumping = false;
     bool m_membersKnown = false;
     bool m_olderQueued = false;
-    TimelineStep m_ready;
+    TimelineStepFold m_ready;
     bool m_readyFirst = false;
     bool m_readyOlder = false;
     QTimer m_frame;
