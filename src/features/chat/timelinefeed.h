@@ -66,7 +66,6 @@ public:
     {
         m_frameMs = ms;
         m_burstMs = ms;
-        m_readPace.setInterval(ms);
     }
 
     bool hasLoaded() const { return m_loaded; }
