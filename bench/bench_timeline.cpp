@@ -264,6 +264,15 @@ double commitRate(AppDatabase &db, qint64 from, int posts)
     return posts / (double(clock.nsecsElapsed()) / 1e9);
 }
 
+// Copies the store's write-ahead log into the file and empties it, so that each measured run of
+// commits starts from the same log: a run would otherwise pay the checkpoint of the pages the
+// run before it (or the seeding) left, once or twice by chance.
+void emptyLog(const QTemporaryDir &home)
+{
+    auto c = SqliteConnection::open(QDir(home.filePath(u"store"_s)).filePath(AppDatabase::fileName));
+    c->queryInteger("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 // Posts per second the owner's store takes with its own room on screen, and with the pane on
 // another room.
 bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
@@ -277,12 +286,14 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
     const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
     if (!open.shown)
         return false;
+    emptyLog(home);
     onScreen = commitRate(*db, count + 1, posts);
     screen.chat->setRoomId(otherRoomId);
     QElapsedTimer settling;
     settling.start();
     while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    emptyLog(home);
     elsewhere = commitRate(*db, count + posts + 1, posts);
     screen.pane.reset();
     awaitResult(db->close());
