@@ -12,7 +12,7 @@
 //    pane on another room (goal: at least 0.9 of that rate); the store's side of a post, without
 //    the HTTP route.
 // Usage: bench_timeline [small, default 1000] [large, default 100000] [catch-up, default 10000]
-//   [owner's room, default 15000]
+//   [owner's room, default 15000] [owner's posts, default 300]
 #include "db/appdatabase.h"
 #include "db/roomschema.h"
 #include "db/sqliteconnection.h"
@@ -264,6 +264,15 @@ double commitRate(AppDatabase &db, qint64 from, int posts)
     return posts / (double(clock.nsecsElapsed()) / 1e9);
 }
 
+// Copies the store's write-ahead log into the file and empties it, so that each measured run of
+// commits starts from the same log: a run would otherwise pay the checkpoint of the pages the
+// run before it (or the seeding) left, once or twice by chance.
+void emptyLog(const QTemporaryDir &home)
+{
+    auto c = SqliteConnection::open(QDir(home.filePath(u"store"_s)).filePath(AppDatabase::fileName));
+    c->queryInteger("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 // Posts per second the owner's store takes with its own room on screen, and with the pane on
 // another room.
 bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
@@ -277,12 +286,14 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
     const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
     if (!open.shown)
         return false;
+    emptyLog(home);
     onScreen = commitRate(*db, count + 1, posts);
     screen.chat->setRoomId(otherRoomId);
     QElapsedTimer settling;
     settling.start();
     while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    emptyLog(home);
     elsewhere = commitRate(*db, count + posts + 1, posts);
     screen.pane.reset();
     awaitResult(db->close());
@@ -370,7 +381,7 @@ bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
     return last.shown;
 }
 
-int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerRoom)
+int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerRoom, int posts)
 {
     selectSqliteBinding();
     Figures a;
@@ -393,7 +404,7 @@ int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerR
     std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
     double onScreen = 0;
     double elsewhere = 0;
-    const bool rated = ownerRates(ownerRoom, 300, onScreen, elsewhere);
+    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere);
     const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
     std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits", onScreen,
                 static_cast<long long>(ownerRoom));
@@ -421,5 +432,5 @@ int main(int argc, char **argv)
     const auto arg = [&](int i, qint64 fallback) {
         return argc > i ? std::max<qint64>(1, QString::fromLocal8Bit(argv[i]).toLongLong()) : fallback;
     };
-    return bench(arg(1, 1000), arg(2, 100'000), arg(3, 10'000), 20, arg(4, 15'000));
+    return bench(arg(1, 1000), arg(2, 100'000), arg(3, 10'000), 20, arg(4, 15'000), int(arg(5, 300)));
 }

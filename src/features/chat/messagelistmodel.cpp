@@ -9,36 +9,69 @@ namespace varnesk {
 
 void TimelineStep::merge(TimelineStep later)
 {
+    TimelineStepFold fold(std::move(*this));
+    fold.add(std::move(later));
+    *this = fold.take();
+}
+
+TimelineStepFold::TimelineStepFold(TimelineStep start)
+    : m_step(std::move(start))
+{
+    index();
+}
+
+void TimelineStepFold::index()
+{
+    m_at.clear();
+    m_at.reserve(m_step.rows.size());
+    for (qsizetype i = 0; i < m_step.rows.size(); ++i)
+        m_at.insert(m_step.rows[i].messageId, i);
+    m_removed = QSet<QString>(m_step.removed.cbegin(), m_step.removed.cend());
+}
+
+void TimelineStepFold::add(TimelineStep later)
+{
     if (later.clear) {
-        *this = std::move(later);
+        m_step = std::move(later);
+        index();
         return;
     }
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        at.insert(rows[i].messageId, i);
     QSet<QString> dropped;
     for (const QString &id : std::as_const(later.removed)) {
-        if (at.contains(id))
+        if (m_at.contains(id))
             dropped.insert(id);
-        if (!removed.contains(id))
-            removed.append(id);
-    }
-    if (!dropped.isEmpty()) {
-        rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
-        at.clear();
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            at.insert(rows[i].messageId, i);
-    }
-    for (BubbleRow &row : later.rows) {
-        removed.removeOne(row.messageId);
-        const auto found = at.constFind(row.messageId);
-        if (found != at.constEnd()) {
-            rows[*found] = std::move(row);
-        } else {
-            at.insert(row.messageId, rows.size());
-            rows.append(std::move(row));
+        if (!m_removed.contains(id)) {
+            m_removed.insert(id);
+            m_step.removed.append(id);
         }
     }
+    if (!dropped.isEmpty()) {
+        m_step.rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
+        m_at.clear();
+        for (qsizetype i = 0; i < m_step.rows.size(); ++i)
+            m_at.insert(m_step.rows[i].messageId, i);
+    }
+    QSet<QString> back;
+    for (BubbleRow &row : later.rows) {
+        if (m_removed.remove(row.messageId))
+            back.insert(row.messageId);
+        const auto found = m_at.constFind(row.messageId);
+        if (found != m_at.constEnd()) {
+            m_step.rows[*found] = std::move(row);
+        } else {
+            m_at.insert(row.messageId, m_step.rows.size());
+            m_step.rows.append(std::move(row));
+        }
+    }
+    if (!back.isEmpty())
+        m_step.removed.removeIf([&](const QString &id) { return back.contains(id); });
+}
+
+TimelineStep TimelineStepFold::take()
+{
+    m_at.clear();
+    m_removed.clear();
+    return std::exchange(m_step, TimelineStep{});
 }
 
 MessageListModel::MessageListModel(QObject *parent)

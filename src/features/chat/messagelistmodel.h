@@ -62,6 +62,27 @@ struct TimelineStep
     void merge(TimelineStep later);
 };
 
+// Steps folded one after another as TimelineStep::merge folds them, each in time linear in the
+// step added: a burst folds hundreds of rows and a trim's ids into what waits to be applied.
+class TimelineStepFold
+{
+public:
+    TimelineStepFold() = default;
+    explicit TimelineStepFold(TimelineStep start);
+
+    bool isEmpty() const { return m_step.isEmpty(); }
+    void add(TimelineStep later);
+    // What was folded; the fold is empty again.
+    TimelineStep take();
+
+private:
+    void index();
+
+    TimelineStep m_step;
+    QHash<QString, qsizetype> m_at; // row by message id
+    QSet<QString> m_removed;
+};
+
 // The timeline's rows, keyed by message id and kept in timeline order by each row's key. A step
 // becomes row removes, inserts (a run of rows at one place as one insert) and dataChanged naming
 // only the roles that differ; rows move only when their key moved them. Never a reset, so a view

@@ -118,12 +118,13 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     m_changes = m_db->watchRoomTimelineChanges(m_roomId);
     // At most one read of changes a frame, whatever the rate of writes: the writes meanwhile
     // are folded into the next read, and the store's worker spends its time on the writes.
+    // Writes that came while a read ran are a burst, which is drawn only every burst interval:
+    // it is read a couple of times an interval, not every frame.
     m_readPace.setSingleShot(true);
-    m_readPace.setInterval(frameMs);
     connect(&m_readPace, &QTimer::timeout, this, [this] { m_changes->resume(); });
     connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
         m_changes->pause();
-        m_readPace.start();
+        m_readPace.start(m_changes->hasPending() ? m_burstMs / 2 : m_frameMs);
         Work work = Work::of(Work::Kind::Change);
         work.change = *m_changes->value();
         if (work.change.reset || !work.change.added.isEmpty() || !work.change.changed.isEmpty()
@@ -329,7 +330,7 @@ void TimelineFeed::ready(TimelineStep step, bool first)
 {
     if (m_ready.isEmpty() && !m_readyFirst)
         m_oldestReady.start();
-    m_ready.merge(std::move(step));
+    m_ready.add(std::move(step));
     m_readyFirst = m_readyFirst || first;
     if (!m_frame.isActive())
         m_frame.start(m_frameMs);
@@ -345,7 +346,7 @@ void TimelineFeed::applyReady()
         m_frame.start(m_frameMs);
         return;
     }
-    TimelineStep step = std::exchange(m_ready, TimelineStep{});
+    TimelineStep step = m_ready.take();
     const bool first = std::exchange(m_readyFirst, false);
     if (!step.isEmpty()) {
         m_model->apply(std::move(step));

@@ -66,7 +66,6 @@ public:
     {
         m_frameMs = ms;
         m_burstMs = ms;
-        m_readPace.setInterval(ms);
     }
 
     bool hasLoaded() const { return m_loaded; }
@@ -104,7 +103,7 @@ private:
     bool m_pumping = false;
     bool m_membersKnown = false;
     bool m_olderQueued = false;
-    TimelineStep m_ready;
+    TimelineStepFold m_ready;
     bool m_readyFirst = false;
     bool m_readyOlder = false;
     QTimer m_frame;

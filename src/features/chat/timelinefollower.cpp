@@ -117,11 +117,15 @@ bool TimelineFollower::pinnedNow() const
 void TimelineFollower::takePin()
 {
     setPinned(pinnedNow());
+    // The view tells its new count only as it lays the rows out for a frame, which would show
+    // them short of the end: a list held at its end goes there once they are in.
+    if (m_heldAtEnd)
+        followLater(true);
 }
 
 void TimelineFollower::rowsChanged()
 {
-    takePin();
+    setPinned(pinnedNow());
     if (m_pinned)
         followLater();
 }
@@ -140,7 +144,7 @@ void TimelineFollower::letGo()
 {
     if (m_count > 0)
         setPositioned(true);
-    takePin();
+    setPinned(pinnedNow());
     nearOldest();
 }
 
@@ -162,12 +166,12 @@ void TimelineFollower::focusSettled()
         jumpToEnd();
 }
 
-void TimelineFollower::follow()
+void TimelineFollower::follow(bool jump)
 {
     // The user holds the list: their position stands until they let go.
     if (m_count == 0 || !m_pinned || m_moving || m_held)
         return;
-    if (shouldFollowEnd(m_pinned, true, offset() + m_topMargin, maxExtent()))
+    if (jump || shouldFollowEnd(m_pinned, true, offset() + m_topMargin, maxExtent()))
         jumpToEnd();
     else
         // At its end already, but rows just told of may not be laid out yet: the end they make
@@ -177,8 +181,9 @@ void TimelineFollower::follow()
 }
 
 // Once the events now queued ran: the view lays the rows out in between.
-void TimelineFollower::followLater()
+void TimelineFollower::followLater(bool jump)
 {
+    m_jumpQueued = m_jumpQueued || jump;
     if (m_followQueued)
         return;
     m_followQueued = true;
@@ -186,7 +191,7 @@ void TimelineFollower::followLater()
         this,
         [this] {
             m_followQueued = false;
-            follow();
+            follow(std::exchange(m_jumpQueued, false));
         },
         Qt::QueuedConnection);
 }

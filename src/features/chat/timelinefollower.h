@@ -82,8 +82,9 @@ public:
     // Focus came to the field: a pinned list is brought to its end once the window settled.
     Q_INVOKABLE void focusEntered();
     Q_INVOKABLE void focusSettled();
-    // After a change of the rows or of the end: the end is brought into view if pinned.
-    Q_INVOKABLE void follow();
+    // After a change of the rows or of the end: the end is brought into view if pinned (with
+    // jump, laid out again even where the list seems to stand at it).
+    Q_INVOKABLE void follow(bool jump = false);
 
 Q_SIGNALS:
     void keyChanged();
@@ -99,7 +100,7 @@ private:
     void setHeldAtEnd(bool held);
     void setPositioned(bool positioned);
     void letGo();
-    void followLater();
+    void followLater(bool jump = false);
     void nearOldest();
     // Sets a geometry input; true when it changed.
     template<typename T>
@@ -125,6 +126,7 @@ private:
     // the list stays pinned.
     bool m_heldAtEnd = false;
     bool m_followQueued = false;
+    bool m_jumpQueued = false;
     bool m_focusPin = false;
 };
 

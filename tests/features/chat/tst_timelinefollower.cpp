@@ -11,7 +11,7 @@ namespace {
 // One thing the list view reports, with its value where it has one.
 struct Step
 {
-    enum Op { rows, contentHeight, contentY, height, moveStart, moveEnd, hold, release, rowsChanged, focus, settle, key, more, holdTop };
+    enum Op { rows, contentHeight, contentY, height, moveStart, moveEnd, hold, release, rowsChanged, focus, settle, key, more, holdTop, rowsComing };
     Op op;
     qreal value = 0;
 };
@@ -69,6 +69,13 @@ private Q_SLOTS:
             << filled + Steps{{Step::more, 0}} + scrolledUp << 1 << false << false;
         QTest::newRow("no older page is read while rows above are placed")
             << filled + Steps{{Step::holdTop, 1}} + scrolledUp << 1 << false << false;
+        QTest::newRow("rows coming to a list held at its end go there before the view counts them")
+            << filled + Steps{{Step::rowsComing}} << 2 << true << false;
+        QTest::newRow("rows coming to a list moved near its end leave it for the count to decide")
+            << filled + Steps{{Step::moveStart}, {Step::contentY, 1480}, {Step::moveEnd}, {Step::rowsComing}} << 1 << true
+            << false;
+        QTest::newRow("rows coming after scrolling up leave the list")
+            << filled + scrolledUp + Steps{{Step::rowsComing}} << 1 << false << true;
         QTest::newRow("no older page is read before the list stood at its end")
             << Steps{{Step::contentHeight, 2000}, {Step::contentY, 100}} << 0 << true << false;
     }
@@ -114,6 +121,7 @@ private Q_SLOTS:
             case Step::key: follower.setKey(u"room"_s + QString::number(int(step.value))); break;
             case Step::more: follower.setAtStart(step.value == 0); break;
             case Step::holdTop: follower.setHoldingTop(step.value != 0); break;
+            case Step::rowsComing: follower.takePin(); break;
             }
             // The follows a step queued run before the next.
             QCoreApplication::processEvents();
