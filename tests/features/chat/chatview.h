@@ -8,6 +8,8 @@
 #include "support/scripteddialogpresenter.h"
 #include "widgets/toastcenter.h"
 
+#include <QColor>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -44,8 +46,11 @@ public:
             m_error = component.errorString();
             return;
         }
-        if (QObject *theme_ = m_engine.singletonInstance<QObject *>(qmlTypeId("Varnesk.Theme", 1, 0, "AppTheme")))
+        if (QObject *theme_ = m_engine.singletonInstance<QObject *>(qmlTypeId("Varnesk.Theme", 1, 0, "AppTheme"))) {
             theme_->setProperty("mode", theme);
+            m_theme = theme_;
+            m_background = theme == u"dark"_s ? 0xFF111111u : 0xFFFFFFFFu;
+        }
         chat = m_root->property("pane").value<QQuickItem *>()->property("chat").value<RoomChatViewModel *>();
         if (!realDialogs) {
             chat->setPresenter(&dialogs);
@@ -63,7 +68,14 @@ public:
         m_window.show();
     }
 
-    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
+    // The theme blends its colours into the mode's table; ready once they are there.
+    bool ready()
+    {
+        return m_root && QTest::qWaitForWindowExposed(&m_window)
+            && (!m_theme || QTest::qWaitFor([this] {
+                   return m_theme->property("pageBackground").value<QColor>().rgba() == m_background;
+               }));
+    }
     QString error() const { return m_error; }
     QQuickWindow &window() { return m_window; }
     // Searched along the visual tree: a list's delegates and the popups in the window's overlay
@@ -138,6 +150,8 @@ private:
     QQuickWindow m_window;
     std::unique_ptr<QQuickItem> m_root;
     QString m_error;
+    QPointer<QObject> m_theme;
+    QRgb m_background = 0;
 };
 
 void typeText(QWindow *window, const QString &text)
