@@ -274,8 +274,9 @@ void emptyLog(const QTemporaryDir &home)
 }
 
 // Posts per second the owner's store takes with its own room on screen, and with the pane on
-// another room.
-bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
+// another room, with the frames drawn meanwhile.
+bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, int &framesOnScreen,
+                int &framesElsewhere)
 {
     QTemporaryDir home;
     auto db = seededStore(home, count);
@@ -286,15 +287,21 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere)
     const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
     if (!open.shown)
         return false;
+    int frames = 0;
+    QObject::connect(&screen.window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
     emptyLog(home);
+    frames = 0;
     onScreen = commitRate(*db, count + 1, posts);
+    framesOnScreen = frames;
     screen.chat->setRoomId(otherRoomId);
     QElapsedTimer settling;
     settling.start();
     while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     emptyLog(home);
+    frames = 0;
     elsewhere = commitRate(*db, count + posts + 1, posts);
+    framesElsewhere = frames;
     screen.pane.reset();
     awaitResult(db->close());
     return true;
@@ -404,11 +411,15 @@ int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerR
     std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
     double onScreen = 0;
     double elsewhere = 0;
-    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere);
+    int framesOnScreen = 0;
+    int framesElsewhere = 0;
+    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere, framesOnScreen, framesElsewhere);
     const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
     std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits", onScreen,
                 static_cast<long long>(ownerRoom));
     std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits", elsewhere);
+    std::printf("%-46s %13d %13d (on screen, elsewhere)\n", "frames drawn during the owner's commits",
+                framesOnScreen, framesElsewhere);
     std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere", rateRatio, rateGoal);
     const double appendRatio = a.appendMedianMs > 0 ? b.appendMedianMs / a.appendMedianMs : 0;
     const double ratioA = a.rawMs > 0 ? a.catchUpMs / a.rawMs : 0;

@@ -145,6 +145,58 @@ private Q_SLOTS:
         if (type == "PlainLabel")
             QCOMPARE(shown->property("text").toString(), alias);
     }
+    // An indicator hidden as it stops draws nothing more: no fade runs that nobody would see,
+    // which would have drawn frames for a quarter second. One that stops while shown still fades.
+    void busyIndicatorFadesOnlyWhenShown_data()
+    {
+        QTest::addColumn<QByteArray>("bindings");
+        QTest::addColumn<bool>("fades");
+        QTest::newRow("hidden as it stops") << "visible: root.loading; running: visible"_ba << false;
+        QTest::newRow("stops while shown") << "running: root.loading"_ba << true;
+    }
+
+    void busyIndicatorFadesOnlyWhenShown()
+    {
+        QFETCH(QByteArray, bindings);
+        QFETCH(bool, fades);
+        QQmlEngine engine;
+        registerWidgetsModule(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Varnesk.Widgets\n"
+                          "Item { id: root; width: 200; height: 200; property bool loading: true\n"
+                          "AppBusyIndicator { objectName: \"busy\"; anchors.centerIn: parent; "
+                              + bindings + " } }\n",
+                          QUrl(u"qrc:/busy.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        auto *root = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *busy = root->findChild<QQuickItem *>(u"busy"_s);
+        QVERIFY(busy);
+        QQuickWindow window;
+        window.resize(200, 200);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        QVERIFY(frames.wait(5000));
+        const auto animating = [busy] {
+            const QList<QObject *> all = busy->findChildren<QObject *>();
+            return std::any_of(all.cbegin(), all.cend(), [](QObject *o) {
+                return o->inherits("QQuickAbstractAnimation") && o->property("running").toBool();
+            });
+        };
+        QTRY_VERIFY(!animating());
+
+        root->setProperty("loading", false);
+        QCOMPARE(animating(), fades);
+        QTRY_VERIFY(!animating());
+        QCOMPARE(busy->property("contentItem").value<QQuickItem *>()->opacity(), 0.0);
+
+        // Shown again, it is seen again.
+        root->setProperty("loading", true);
+        QVERIFY(busy->isVisible());
+        QTRY_COMPARE(busy->property("contentItem").value<QQuickItem *>()->opacity(), 1.0);
+    }
 };
 
 QTEST_MAIN(TestWidgetViews)

@@ -8,10 +8,14 @@
 #include "providers/roomstaterows.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -202,6 +206,50 @@ std::optional<qint64> TimelineFeed::oldestNumbered() const
     return oldest;
 }
 
+// What the trim after the step would leave, made before it: a burst longer than the window, while
+// following, is neither made nor drawn only to be let go. Only where every row is committed and
+// numbered, so that the numbers alone give the order; failed and unsent rows take their places by
+// time, and go the long way.
+void TimelineFeed::keepWindow(QList<RoomMessage> &incoming, QStringList &removed)
+{
+    const auto numbered = [](const TimelineKey &key) {
+        return key.roomSeq >= 0 && key.sendState == MessageSendState::Committed;
+    };
+    QSet<QString> incomingIds;
+    QList<qint64> seqs;
+    seqs.reserve(incoming.size() + m_held.size());
+    for (const RoomMessage &message : std::as_const(incoming)) {
+        if (!numbered({message.roomSeq, message.clientCreatedAt, message.sendState}))
+            return;
+        incomingIds.insert(message.messageId);
+        seqs.append(message.roomSeq);
+    }
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (!numbered(it->order))
+            return;
+        if (!incomingIds.contains(it.key()))
+            seqs.append(it->order.roomSeq);
+    }
+    if (seqs.size() <= followedRows)
+        return;
+    constexpr int kept = 2 * pageSize;
+    std::nth_element(seqs.begin(), seqs.begin() + (kept - 1), seqs.end(), std::greater<>());
+    const qint64 oldestKept = seqs[kept - 1];
+    incoming.removeIf([&](const RoomMessage &message) { return message.roomSeq < oldestKept; });
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->order.roomSeq < oldestKept) {
+            removed.append(it.key());
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_atStart) {
+        m_atStart = false;
+        Q_EMIT atStartChanged();
+    }
+}
+
 QCoro::Task<void> TimelineFeed::pump()
 {
     QPointer self(this);
@@ -261,6 +309,8 @@ QCoro::Task<void> TimelineFeed::pump()
                 for (const QString &id : std::as_const(work.change.removed))
                     m_held.remove(id);
                 step.removed = std::move(work.change.removed);
+                if (m_followingEnd)
+                    keepWindow(input.messages, step.removed);
                 break;
             }
             case Work::Kind::Members: {

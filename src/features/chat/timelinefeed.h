@@ -89,6 +89,7 @@ private:
     void ready(TimelineStep step, bool first);
     void applyReady();
     std::optional<qint64> oldestNumbered() const;
+    void keepWindow(QList<RoomMessage> &incoming, QStringList &removed);
 
     std::shared_ptr<AppDatabase> m_db;
     QString m_roomId;

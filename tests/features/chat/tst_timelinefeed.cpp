@@ -229,6 +229,49 @@ private Q_SLOTS:
         QVERIFY(m_model->count() <= before + 1);
     }
 
+    // A burst longer than the window while following: the newest rows the window keeps are
+    // made and inserted, none of those it would let go at once; older ones come back as the view
+    // scrolls up. With a row of its own on the way the order is by time, and the burst goes in
+    // whole before the window lets the oldest go.
+    void burstLongerThanWindowWhileFollowing_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("inserted");
+        QTest::newRow("committed rows") << false << u"m404"_s << u"m603"_s << 2 * TimelineFeed::pageSize;
+        QTest::newRow("an own row on its way") << true << u"m405"_s << u"mine"_s << 600;
+    }
+    void burstLongerThanWindowWhileFollowing()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(int, inserted);
+        sync(fill(*m_db, 1, 3));
+        if (sending)
+            sync(m_db->insertOptimisticMessage(room, u"mine"_s, me, 99'999'999, MessageKind::Text, u"hi"_s));
+        auto f = feed();
+        QTRY_VERIFY(f->hasLoaded());
+        QVERIFY(f->atStart());
+        int insertedRows = 0;
+        connect(m_model.get(), &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int from, int to) { insertedRows += to - from + 1; });
+        sync(fill(*m_db, 4, 603));
+        QTRY_COMPARE(firstId(*m_model), first);
+        QCOMPARE(lastId(*m_model), last);
+        QCOMPARE(m_model->count(), 2 * TimelineFeed::pageSize);
+        QCOMPARE(insertedRows, inserted);
+        QVERIFY(!f->atStart());
+        QVERIFY(inTimelineOrder(*m_model));
+
+        f->setFollowingEnd(false);
+        f->loadOlder();
+        QTRY_COMPARE(m_model->count(), 3 * TimelineFeed::pageSize);
+        QCOMPARE(firstId(*m_model), u"m"_s + QString::number(first.mid(1).toInt() - TimelineFeed::pageSize));
+        QVERIFY(inTimelineOrder(*m_model));
+    }
+
     // A new theme changes the colours of every row held, and nothing else of them.
     void newLookRestylesRows()
     {
