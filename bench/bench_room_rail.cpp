@@ -6,6 +6,7 @@
 #include "db/appdatabase.h"
 #include "db/sqlitedatabase.h"
 #include "features/rooms/roomdevicelistmodel.h"
+#include "features/rooms/roomraillistmodel.h"
 #include "features/rooms/roomrailviewmodel.h"
 #include "providers/databaseproviders.h"
 #include "providers/discoveryproviders.h"

@@ -20,32 +20,19 @@ bool isX11()
     return QGuiApplication::platformName() == u"xcb"_s;
 }
 
-} // namespace
-
-std::unique_ptr<IWindowFrames> createXcbWindowFrames();
-
-std::unique_ptr<IScreenCapture> createScreenCapture()
+// Grabs the primary screen through Qt, in the screen's physical pixels.
+class PrimaryScreenCapture : public IScreenCapture
 {
-    if (isX11())
-        return std::make_unique<PrimaryScreenCapture>();
-    return std::make_unique<NullScreenCapture>();
-}
+public:
+    QByteArray capturePrimaryScreenPng() override;
+};
 
-std::unique_ptr<IImageClipboard> createImageClipboard()
+// The application's clipboard through QClipboard.
+class SystemImageClipboard : public IImageClipboard
 {
-    // The offscreen platform keeps a clipboard of its own, which tests read back.
-    if (QGuiApplication::clipboard())
-        return std::make_unique<SystemImageClipboard>();
-    return std::make_unique<NullImageClipboard>();
-}
-
-std::unique_ptr<IWindowFrames> createWindowFrames()
-{
-    if (isX11())
-        if (auto frames = createXcbWindowFrames())
-            return frames;
-    return std::make_unique<NullWindowFrames>();
-}
+public:
+    bool writeImage(const QByteArray &encoded) override;
+};
 
 QByteArray PrimaryScreenCapture::capturePrimaryScreenPng()
 {
@@ -78,6 +65,33 @@ bool SystemImageClipboard::writeImage(const QByteArray &encoded)
     clipboard->setMimeData(data, QClipboard::Clipboard);
     // Platforms without a selection owner (offscreen) hand back the very object that was set.
     return clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) == data;
+}
+
+} // namespace
+
+std::unique_ptr<IWindowFrames> createXcbWindowFrames();
+
+std::unique_ptr<IScreenCapture> createScreenCapture()
+{
+    if (isX11())
+        return std::make_unique<PrimaryScreenCapture>();
+    return std::make_unique<NullScreenCapture>();
+}
+
+std::unique_ptr<IImageClipboard> createImageClipboard()
+{
+    // The offscreen platform keeps a clipboard of its own, which tests read back.
+    if (QGuiApplication::clipboard())
+        return std::make_unique<SystemImageClipboard>();
+    return std::make_unique<NullImageClipboard>();
+}
+
+std::unique_ptr<IWindowFrames> createWindowFrames()
+{
+    if (isX11())
+        if (auto frames = createXcbWindowFrames())
+            return frames;
+    return std::make_unique<NullWindowFrames>();
 }
 
 } // namespace varnesk

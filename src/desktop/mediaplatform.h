@@ -18,18 +18,4 @@ std::unique_ptr<IScreenCapture> createScreenCapture();
 std::unique_ptr<IImageClipboard> createImageClipboard();
 std::unique_ptr<IWindowFrames> createWindowFrames();
 
-// Grabs the primary screen through Qt, in the screen's physical pixels.
-class PrimaryScreenCapture : public IScreenCapture
-{
-public:
-    QByteArray capturePrimaryScreenPng() override;
-};
-
-// The application's clipboard through QClipboard.
-class SystemImageClipboard : public IImageClipboard
-{
-public:
-    bool writeImage(const QByteArray &encoded) override;
-};
-
 } // namespace varnesk

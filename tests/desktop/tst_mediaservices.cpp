@@ -1,6 +1,7 @@
 #include "desktop/croppng.h"
 #include "desktop/imageclipboardwriter.h"
 #include "desktop/mediaplatform.h"
+#include "desktop/methodchannel.h"
 #include "desktop/screenshotservice.h"
 #include "desktop/varneskmedia.h"
 #include "framework/errors.h"

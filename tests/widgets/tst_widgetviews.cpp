@@ -1,5 +1,5 @@
 #include "theme/iconfont.h"
-#include "widgets/paintedviews.h"
+#include "widgets/dotteddropborder.h"
 #include "widgets/widgetsmodule.h"
 
 #include <QImage>

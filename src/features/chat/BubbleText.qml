@@ -114,11 +114,15 @@ Column {
         Keys.onSpacePressed: part.flipExpanded()
         Keys.onReturnPressed: part.flipExpanded()
         TapHandler { onTapped: part.flipExpanded() }
+        // In the link's colour, as the link ring: the accent would not show on the own messages'
+        // accent fill.
         FocusRing {
+            objectName: "toggleFocus"
             anchors.fill: parent
             anchors.margins: -2
             radius: 4
             shown: parent.activeFocus
+            border.color: part.linkColor
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/chat/roomchatactions.h"
+#include "features/chat/iroomchatactions.h"
 #include "features/rooms/roomflows.h"
 
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "features/chat/chatpanecontext.h"
 #include "features/chat/chatrules.h"
 #include "features/chat/clippaste.h"
-#include "features/chat/filepicker.h"
+#include "features/chat/ifilepicker.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/logger.h"

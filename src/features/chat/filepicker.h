@@ -1,22 +1,8 @@
 #pragma once
 
-#include <QList>
-#include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
-#include <optional>
+#include "features/chat/ifilepicker.h"
 
 namespace varnesk {
-
-// The native picker of files to send: several files of any type, paths only.
-class IFilePicker
-{
-public:
-    virtual ~IFilePicker() = default;
-    // The chosen entries, or none when cancelled.
-    virtual QCoro::Task<std::optional<QList<QUrl>>> pickFiles() = 0;
-};
 
 // A QFileDialog shown with open() and awaited: the static getters would run a nested loop.
 class FilePicker : public IFilePicker

@@ -14,7 +14,7 @@ Rectangle {
 
     color: AppTheme.previewBackground
 
-    ImagePreviewPageModel {
+    ImagePreviewPageViewModel {
         id: preview
         filePath: page.filePath
         fileName: page.fileName

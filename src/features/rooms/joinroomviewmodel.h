@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/rooms/iroomjoining.h"
 #include "features/rooms/roomqrscanner.h"
 #include "models/device.h"
 #include "models/group/dto/roomdto.h"
@@ -19,36 +20,6 @@ namespace varnesk {
 
 class LocaleSettings;
 class ProviderContainer;
-
-// The member service and the selection as the join dialog uses them. ScopeRoomJoining reads
-// them from a provider scope; tests hand in fakes.
-class IRoomJoining
-{
-public:
-    virtual ~IRoomJoining() = default;
-    virtual QCoro::Task<Device> resolveOwner(QString endpoint, QList<Device> known) = 0;
-    virtual QCoro::Task<QList<RoomDto>> listRooms(Device owner) = 0;
-    virtual QCoro::Task<QString> join(Device owner, std::optional<QString> roomId) = 0;
-    // The nearby devices now (empty while not loaded).
-    virtual QList<Device> nearbyDevices() = 0;
-    virtual void selectRoom(QString roomId) = 0;
-};
-
-// The joining of a scope, which MUST outlive this object.
-class ScopeRoomJoining : public IRoomJoining
-{
-public:
-    explicit ScopeRoomJoining(ProviderContainer &scope);
-
-    QCoro::Task<Device> resolveOwner(QString endpoint, QList<Device> known) override;
-    QCoro::Task<QList<RoomDto>> listRooms(Device owner) override;
-    QCoro::Task<QString> join(Device owner, std::optional<QString> roomId) override;
-    QList<Device> nearbyDevices() override;
-    void selectRoom(QString roomId) override;
-
-private:
-    ProviderContainer &m_scope;
-};
 
 // What the join dialog works with; joinEnvironment() wires it to a scope and a view's engine.
 struct JoinRoomEnvironment

@@ -150,17 +150,6 @@ std::shared_ptr<Feed<Row>> listFeed(const Ref &ref, const TypedProvider<AsyncVal
 
 } // namespace
 
-void connectFeed(QObject *owner, QObject *&context, const FeedBase *feed, std::function<void()> onStep,
-                 std::function<void()> onStatus)
-{
-    delete context;
-    context = new QObject(owner);
-    if (!feed)
-        return;
-    QObject::connect(feed, &FeedBase::stepped, context, std::move(onStep));
-    QObject::connect(feed, &FeedBase::statusChanged, context, std::move(onStatus));
-}
-
 const Provider<std::shared_ptr<RoomsFeed>> roomsFeedInput(u"roomsFeedInput"_s,
                                                           [](Ref ref) { return storeRoomsFeed(ref); });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/rooms/iroomactions.h"
 #include "features/rooms/roomrules.h"
 #include "framework/async/timeout.h"
 #include "widgets/idialogpresenter.h"
@@ -21,38 +22,6 @@ namespace varnesk {
 
 class ProviderContainer;
 class Translations;
-
-// The rooms as the room flows act on them: the member service, the member actions and the
-// selection. ScopeRoomActions reads them from a provider scope; tests hand in fakes.
-class IRoomActions
-{
-public:
-    virtual ~IRoomActions() = default;
-    virtual QCoro::Task<void> leaveRoom(QString roomId) = 0;
-    virtual QCoro::Task<void> removeMember(QString roomId, QString peerId) = 0;
-    virtual QCoro::Task<void> refreshRoom(QString roomId) = 0;
-    virtual std::optional<QString> selectedRoom() = 0;
-    // The ids of the loaded room list, none while it is not loaded.
-    virtual std::optional<QStringList> roomIds() = 0;
-    virtual void selectRoom(std::optional<QString> roomId) = 0;
-};
-
-// The room actions of a scope, which MUST outlive this object.
-class ScopeRoomActions : public IRoomActions
-{
-public:
-    explicit ScopeRoomActions(ProviderContainer &scope);
-
-    QCoro::Task<void> leaveRoom(QString roomId) override;
-    QCoro::Task<void> removeMember(QString roomId, QString peerId) override;
-    QCoro::Task<void> refreshRoom(QString roomId) override;
-    std::optional<QString> selectedRoom() override;
-    std::optional<QStringList> roomIds() override;
-    void selectRoom(std::optional<QString> roomId) override;
-
-private:
-    ProviderContainer &m_scope;
-};
 
 // What the room flows work with; roomFlowEnvironment() wires it to a scope and a view's engine.
 struct RoomFlowEnvironment

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/chat/filepicker.h"
-#include "features/chat/roomchatactions.h"
+#include "features/chat/ifilepicker.h"
+#include "features/chat/iroomchatactions.h"
 #include "features/media/fakeattachmentactions.h"
 #include "framework/errors.h"
 #include "platform/clipboard.h"

@@ -1,6 +1,6 @@
 #include "core/group/groupmemberservice.h"
 #include "features/chat/chatfakes.h"
-#include "features/chat/filepicker.h"
+#include "features/chat/ifilepicker.h"
 #include "features/chat/roomchatviewmodel.h"
 #include "features/rooms/fakeroomactions.h"
 #include "features/rooms/roomrules.h"

@@ -312,6 +312,38 @@ private Q_SLOTS:
         QCOMPARE(view.field()->property("cursorPosition").toInt(), 3);
     }
 
+    // The toggle's focus ring stands out from both fills: the own messages' is the accent.
+    void collapseToggleRingShowsOnBubble_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("peer's") << 1;
+        QTest::newRow("own") << 2;
+    }
+
+    void collapseToggleRingShowsOnBubble()
+    {
+        QFETCH(int, index);
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        QStringList lines;
+        for (int i = 0; i < 12; ++i)
+            lines.append(u"line "_s + QString::number(i));
+        const BubbleRow shown = row(index, lines.join(u'\n'));
+        view.chat->messages()->setRows({shown});
+        QTRY_VERIFY(view.bubble(shown.messageId));
+        QQuickItem *toggle = view.bubble(shown.messageId)->findChild<QQuickItem *>(u"collapseToggle"_s);
+        QVERIFY(toggle);
+        QQuickItem *ring = toggle->findChild<QQuickItem *>(u"toggleFocus"_s);
+        QVERIFY(ring);
+        QTRY_VERIFY(toggle->isVisible());
+        QVERIFY(!ring->isVisible());
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ring->isVisible());
+        const QColor border = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+        QVERIFY(border != shown.bubbleColor);
+        QCOMPARE(border, shown.linkColor);
+    }
+
     void longTextCollapsesAndExpands()
     {
         ChatView view;

@@ -1,5 +1,6 @@
 #include "features/media/attachmentcardrules.h"
 #include "features/common/bytetext.h"
+#include "features/media/imagepreviewpageviewmodel.h"
 #include "features/media/imagepreviewwindow.h"
 #include "features/media/overlayrules.h"
 #include "i18n/translations.h"
@@ -102,11 +103,11 @@ private Q_SLOTS:
     void saveMessages()
     {
         auto texts = buildTranslations(AppLocale::en);
-        QCOMPARE(ImagePreviewPageModel::saveMessage(*texts, true, std::nullopt), u"Saved to gallery"_s);
-        QCOMPARE(ImagePreviewPageModel::saveMessage(*texts, false, std::nullopt), u"Save cancelled"_s);
-        QCOMPARE(ImagePreviewPageModel::saveMessage(*texts, std::nullopt, std::nullopt),
+        QCOMPARE(ImagePreviewPageViewModel::saveMessage(*texts, true, std::nullopt), u"Saved to gallery"_s);
+        QCOMPARE(ImagePreviewPageViewModel::saveMessage(*texts, false, std::nullopt), u"Save cancelled"_s);
+        QCOMPARE(ImagePreviewPageViewModel::saveMessage(*texts, std::nullopt, std::nullopt),
                  u"Save cancelled"_s);
-        QCOMPARE(ImagePreviewPageModel::saveMessage(*texts, std::nullopt, u"Bad state: x"_s),
+        QCOMPARE(ImagePreviewPageViewModel::saveMessage(*texts, std::nullopt, u"Bad state: x"_s),
                  u"Save failed: Bad state: x"_s);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/rooms/iroomactions.h"
 #include "features/rooms/roomflows.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"

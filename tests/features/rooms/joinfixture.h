@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/rooms/fakeroomactions.h"
+#include "features/rooms/iroomjoining.h"
 #include "features/rooms/joinroomviewmodel.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"

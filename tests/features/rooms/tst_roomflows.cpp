@@ -6,6 +6,7 @@
 #include "features/rooms/roomdevicelistmodel.h"
 #include "features/rooms/roomflows.h"
 #include "features/rooms/roomjoinrequestviewmodel.h"
+#include "features/rooms/scoperoomjoining.h"
 #include "framework/async/completer.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"

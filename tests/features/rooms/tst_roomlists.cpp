@@ -2,6 +2,7 @@
 #include "db/sqlitedatabase.h"
 #include "features/rooms/conversationlistmodel.h"
 #include "features/rooms/roomdevicelistmodel.h"
+#include "features/rooms/roomraillistmodel.h"
 #include "features/rooms/roomrailviewmodel.h"
 #include "providers/databaseproviders.h"
 #include "providers/discoveryproviders.h"

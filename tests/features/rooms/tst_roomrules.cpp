@@ -1,7 +1,7 @@
 #include "core/group/grouphttpclient.h"
 #include "core/groupinvite.h"
 #include "features/rooms/roomflows.h"
-#include "features/rooms/roomrailviewmodel.h"
+#include "features/rooms/roomraillistmodel.h"
 #include "features/rooms/roomrules.h"
 #include "framework/errors.h"
 #include "framework/fnv1a.h"
