@@ -201,7 +201,18 @@ void MessageListModel::apply(TimelineStep step)
     for (const QString &id : std::as_const(step.removed))
         if (const int at = m_index.value(id, -1); at >= 0)
             gone.append(at);
+    // A view picks a row's delegate by its kind when it makes the row, so a row whose kind
+    // changes (a message whose files are written after it) leaves and comes back as a new one.
+    QSet<QString> remadeExpanded;
+    for (const BubbleRow &row : std::as_const(step.rows))
+        if (const int at = m_index.value(row.messageId, -1);
+            at >= 0 && m_rows[at].kind != row.kind && !gone.contains(at)) {
+            gone.append(at);
+            if (m_expanded.contains(row.messageId))
+                remadeExpanded.insert(row.messageId);
+        }
     removeRuns(std::move(gone));
+    m_expanded.unite(remadeExpanded);
 
     QList<BubbleRow> fresh;
     bool reorder = false;

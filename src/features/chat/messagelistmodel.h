@@ -85,7 +85,8 @@ private:
 
 // The timeline's rows, keyed by message id and kept in timeline order by each row's key. A step
 // becomes row removes, inserts (a run of rows at one place as one insert) and dataChanged naming
-// only the roles that differ; rows move only when their key moved them. Never a reset, so a view
+// only the roles that differ; rows move only when their key moved them. A row whose kind changes
+// is removed and inserted again, since a view picks the delegate by kind. Never a reset, so a view
 // keeps its place and its delegates. "Expanded" (a long text shown whole) is kept by id and
 // dropped with the row.
 class MessageListModel : public QAbstractListModel

@@ -194,6 +194,36 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(1), MessageListModel::StatusRole).toString(), u"Failed to send"_s);
     }
 
+    // A view picks a row's delegate by its kind, so a row that changes kind is made again: it
+    // leaves and comes back where it stood, its flag kept; a change of anything else is a change.
+    void changedKindRemakesTheRow()
+    {
+        MessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(rowsOf(u"abc"_s));
+        model.setExpanded(u"b"_s, true);
+        auto next = rowsOf(u"abc"_s);
+        next[1].kind = BubbleRow::Kind::TextAndFile;
+        next[1].hasAttachment = true;
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setRows(next);
+        QCOMPARE(removals.count(), 1);
+        QCOMPARE(removals.first().at(1).toInt(), 1);
+        QCOMPARE(inserts.count(), 1);
+        QCOMPARE(inserts.first().at(1).toInt(), 1);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(order(model), u"abc"_s);
+        QCOMPARE(model.data(model.index(1), MessageListModel::KindRole).toInt(), int(MessageListModel::TextAndFileKind));
+        QVERIFY(model.isExpanded(u"b"_s));
+
+        next[1].status = u"Failed to send"_s;
+        model.setRows(next);
+        QCOMPARE(removals.count(), 1);
+        QCOMPARE(changes.count(), 1);
+    }
+
     void expandedKeptById()
     {
         MessageListModel model;
