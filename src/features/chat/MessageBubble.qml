@@ -4,8 +4,8 @@ import Varnesk.Widgets
 import Varnesk.Chat
 import Varnesk.Media
 
-// One message of the timeline: sender, the bubble and its footer. What the bubble holds follows
-// the row's kind: its text, its first attachment, or the text above the attachment.
+// One message of the timeline: sender, the bubble and its footer. Each kind of row has a delegate
+// of its own that builds on this frame and puts what the bubble holds in its box.
 Item {
     id: bubble
 
@@ -15,26 +15,24 @@ Item {
     required property string sender
     required property string body
     required property color bubbleColor
-    required property color textColor
     required property color secondaryColor
-    required property color linkColor
     required property string status
     required property bool failed
     required property bool canResend
     required property string time
-    required property bool imageOnly
-    required property bool hasAttachment
-    required property string attachmentId
-    required property string attachmentName
-    required property real attachmentBytes
-    required property string attachmentPath
-    required property string attachmentState
-    required property real attachmentDurationMs
-    required property bool expanded
-    required property int kind
 
     property RoomChatViewModel chat
     property real maxBubbleWidth: 300
+    // What the box holds, laid out in a column as wide as the box allows.
+    default property alias contentData: content.data
+    // The content's width unwrapped, which the box grows to up to the widest a bubble may be.
+    property real contentWidth: 0
+    // A content that fills the box whole (an image alone) takes no padding.
+    property bool bare: false
+    // What a screen reader calls the message.
+    property string accessibleName: body
+    // The attachment's card, whose menu a right press on it opens.
+    property AttachmentCard card: null
 
     // Whether a point of the window lies on the bubble's box.
     function boxContains(scenePoint) {
@@ -44,7 +42,7 @@ Item {
     objectName: "bubble_" + messageId
     width: ListView.view ? ListView.view.width : 300
     Accessible.role: Accessible.ListItem
-    Accessible.name: body !== "" ? body : attachmentName
+    Accessible.name: accessibleName
     Accessible.focusable: true
     // Up and Down step from message to message, from the message or any of its controls; Tab
     // still walks through each message's controls.
@@ -82,9 +80,9 @@ Item {
 
             objectName: "bubbleBox"
             x: bubble.isMine ? column.width - width : 0
-            readonly property real pad: bubble.imageOnly ? 0 : 14
-            readonly property real vpad: bubble.imageOnly ? 0 : 9
-            width: Math.min(bubble.maxBubbleWidth, content.naturalWidth + 2 * pad)
+            readonly property real pad: bubble.bare ? 0 : 14
+            readonly property real vpad: bubble.bare ? 0 : 9
+            width: Math.min(bubble.maxBubbleWidth, bubble.contentWidth + 2 * pad)
             height: content.height + 2 * vpad
             radius: 14
             color: bubble.bubbleColor
@@ -113,37 +111,6 @@ Item {
                 y: box.vpad
                 width: box.width - 2 * box.pad
                 spacing: 4
-                readonly property real naturalWidth: Math.max(textPart.visible ? textPart.naturalWidth : 0,
-                                                               file.visible ? file.implicitWidth : 0)
-
-                BubbleText {
-                    id: textPart
-
-                    visible: bubble.kind !== MessageListModel.FileKind
-                    width: parent.width
-                    chat: bubble.chat
-                    messageId: bubble.messageId
-                    body: bubble.body
-                    expanded: bubble.expanded
-                    textColor: bubble.textColor
-                    linkColor: bubble.linkColor
-                    maxBubbleWidth: bubble.maxBubbleWidth
-                }
-                BubbleAttachment {
-                    id: file
-
-                    visible: bubble.kind !== MessageListModel.TextKind
-                    chat: bubble.chat
-                    textColor: bubble.textColor
-                    isMine: bubble.isMine
-                    imageOnly: bubble.imageOnly
-                    attachmentId: bubble.attachmentId
-                    attachmentName: bubble.attachmentName
-                    attachmentBytes: bubble.attachmentBytes
-                    attachmentPath: bubble.attachmentPath
-                    attachmentState: bubble.attachmentState
-                    attachmentDurationMs: bubble.attachmentDurationMs
-                }
             }
             // Right presses open this bubble's menu, not the area's beneath; a card with a menu
             // takes its own.
@@ -151,7 +118,8 @@ Item {
                 anchors.fill: parent
                 acceptedButtons: Qt.RightButton
                 onPressed: (mouse) => {
-                    const inCard = file.visible && file.model.hasMenu && file.contains(mapToItem(file, mouse.x, mouse.y))
+                    const card = bubble.card
+                    const inCard = card && card.model.hasMenu && card.contains(mapToItem(card, mouse.x, mouse.y))
                     if (inCard) {
                         mouse.accepted = false
                         return

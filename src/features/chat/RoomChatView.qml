@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Window
+import Qt.labs.qmlmodels
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Chat
@@ -74,6 +75,9 @@ Rectangle {
                 id: timeline
 
                 readonly property real maxExtent: follower.maxExtent
+                readonly property real bubbleWidth: width - leftMargin - rightMargin
+                readonly property real maxBubbleWidth:
+                    Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
 
                 objectName: "timeline"
                 anchors.fill: parent
@@ -88,10 +92,35 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 model: chat.timeline.messages
                 visible: count > 0 && chat.timeline.loadError === ""
-                delegate: MessageBubble {
-                    chat: pane.chat
-                    width: timeline.width - timeline.leftMargin - timeline.rightMargin
-                    maxBubbleWidth: Math.round((pane.Window.window ? pane.Window.window.width : pane.width) * 0.55)
+                // One delegate per kind of row, each made whole by the list, so a bubble's height
+                // is known when the list places it.
+                delegate: DelegateChooser {
+                    role: "kind"
+
+                    DelegateChoice {
+                        roleValue: MessageListModel.TextKind
+                        TextBubble {
+                            chat: pane.chat
+                            width: timeline.bubbleWidth
+                            maxBubbleWidth: timeline.maxBubbleWidth
+                        }
+                    }
+                    DelegateChoice {
+                        roleValue: MessageListModel.FileKind
+                        FileBubble {
+                            chat: pane.chat
+                            width: timeline.bubbleWidth
+                            maxBubbleWidth: timeline.maxBubbleWidth
+                        }
+                    }
+                    DelegateChoice {
+                        roleValue: MessageListModel.TextAndFileKind
+                        TextAndFileBubble {
+                            chat: pane.chat
+                            width: timeline.bubbleWidth
+                            maxBubbleWidth: timeline.maxBubbleWidth
+                        }
+                    }
                 }
 
                 TimelineFollower {

@@ -99,6 +99,14 @@ public:
     QQuickItem *timeline() const { return item(u"timeline"_s); }
     QQuickItem *field() const { return item(u"messageField"_s); }
     QQuickItem *bubble(const QString &id) const { return item(u"bubble_"_s + id); }
+    // The delegate the list shows for a row, or null; never a pooled one, which may still
+    // carry the name of a row it showed.
+    QQuickItem *rowItem(int row) const
+    {
+        QQuickItem *shown = nullptr;
+        QMetaObject::invokeMethod(timeline(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, shown), Q_ARG(int, row));
+        return shown;
+    }
 
     qreal offset() const
     {

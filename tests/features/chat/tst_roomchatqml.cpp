@@ -24,6 +24,8 @@ using namespace Qt::StringLiterals;
 using namespace varnesk;
 using namespace varnesk::test;
 
+Q_DECLARE_METATYPE(varnesk::BubbleRow::Kind)
+
 namespace {
 
 BubbleRow row(int i, const QString &body = {})
@@ -562,6 +564,83 @@ private Q_SLOTS:
         QTest::mouseRelease(&view.window(), Qt::RightButton, {}, centreOf(remote));
         QTRY_COMPARE(view.dialogs.menus.size(), 2);
         QCOMPARE(view.dialogs.menus.last().last().key, u"delete"_s);
+    }
+
+    // Each kind of row has its own delegate: a text row makes no attachment card, a file row no
+    // text, and a row of both the text above the card. Rows of every kind scroll past, so a
+    // pooled delegate of one kind would show if it served another.
+    void eachKindHasItsOwnDelegate_data()
+    {
+        QTest::addColumn<BubbleRow::Kind>("kind");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<bool>("card");
+        QTest::newRow("text") << BubbleRow::Kind::Text << true << false;
+        QTest::newRow("file") << BubbleRow::Kind::File << false << true;
+        QTest::newRow("text above file") << BubbleRow::Kind::TextAndFile << true << true;
+    }
+    void eachKindHasItsOwnDelegate()
+    {
+        QFETCH(BubbleRow::Kind, kind);
+        QFETCH(bool, text);
+        QFETCH(bool, card);
+        const QList<BubbleRow::Kind> kinds{BubbleRow::Kind::Text, BubbleRow::Kind::File, BubbleRow::Kind::TextAndFile};
+        QList<BubbleRow> list;
+        for (int i = 0; i < 150; ++i) {
+            const BubbleRow::Kind k = kinds[i % 3];
+            if (k == BubbleRow::Kind::Text) {
+                list.append(row(i));
+                continue;
+            }
+            BubbleRow r = withAttachment(i, u"notes.txt"_s, QString(), u"ready"_s);
+            if (k == BubbleRow::Kind::TextAndFile) {
+                r.body = u"Message number "_s + QString::number(i);
+                r.kind = k;
+            }
+            list.append(r);
+        }
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        view.chat->messages()->setRows(list);
+        QTRY_VERIFY(view.restsAtEnd(u"m149"_s));
+
+        int checked = 0;
+        for (qreal at = view.maxExtent(); at > -250; at -= 250) {
+            view.scrollTo(qMax(at, qreal(0)));
+            view.frames(1);
+            for (int i = int(kinds.indexOf(kind)); i < 150; i += 3) {
+                QQuickItem *bubble = view.rowItem(i);
+                if (!bubble)
+                    continue;
+                QCOMPARE(bubble->objectName(), u"bubble_m"_s + QString::number(i));
+                const auto *body = bubble->findChild<QQuickItem *>(u"bodyText"_s);
+                const auto *attachment = bubble->findChild<QQuickItem *>(u"attachmentCard"_s);
+                QCOMPARE(body != nullptr, text);
+                QCOMPARE(attachment != nullptr, card);
+                if (body && attachment)
+                    QVERIFY(body->mapToItem(bubble, QPointF(0, body->height())).y()
+                            <= attachment->mapToItem(bubble, QPointF(0, 0)).y());
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+    }
+
+    // A message whose files are written after it turns from a text row into a file row: the
+    // list makes it again, with its card.
+    void aRowThatGainsAFileShowsItsCard()
+    {
+        ChatView view;
+        QVERIFY2(view.ready(), qPrintable(view.error()));
+        BubbleRow r = row(1);
+        r.body.clear();
+        view.chat->messages()->setRows({row(0), r});
+        QTRY_VERIFY(view.rowItem(1));
+        QCOMPARE(view.rowItem(1)->objectName(), u"bubble_m1"_s);
+        QVERIFY(!view.rowItem(1)->findChild<QQuickItem *>(u"attachmentCard"_s));
+        view.chat->messages()->setRows({row(0), withAttachment(1, u"notes.txt"_s, QString(), u"ready"_s)});
+        QTRY_VERIFY(view.rowItem(1) && view.rowItem(1)->findChild<QQuickItem *>(u"attachmentCard"_s));
+        QCOMPARE(view.rowItem(1)->objectName(), u"bubble_m1"_s);
+        QCOMPARE(view.rowItem(1)->property("accessibleName").toString(), u"notes.txt"_s);
     }
 
     void sendBarHasTheScreenshotButton()
