@@ -128,6 +128,14 @@ public:
         return qAbs(foot + t->property("bottomMargin").toReal() - t->height()) < 0.5;
     }
     // As a drag of the user's would: the list tells it started, moves, and tells it ended.
+    // The row at the top of the timeline, as a user's scroll would leave it.
+    void scrollToRow(int row)
+    {
+        QQuickItem *t = timeline();
+        QMetaObject::invokeMethod(t, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 2 /* ListView.End */));
+        if (const QQuickItem *shown = rowItem(row))
+            scrollTo(shown->y() - t->property("originY").toReal() + t->property("topMargin").toReal());
+    }
     void scrollTo(qreal normalized)
     {
         QQuickItem *t = timeline();

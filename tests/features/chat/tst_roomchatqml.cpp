@@ -770,7 +770,8 @@ private Q_SLOTS:
         QTRY_VERIFY(view.restsAtEnd(u"m7"_s));
         save(u"joined"_s);
         save(u"header-joined"_s, QRect(0, 0, 640, 53));
-        view.scrollTo(0);
+        // The cards from the photo on.
+        view.scrollToRow(2);
         save(u"attachments"_s);
         view.scrollTo(view.maxExtent());
 
