@@ -101,27 +101,38 @@ def wine_env(session, extra=None):
     return env
 
 
-def start_xvfb(folder, deadline):
-    read_end, write_end = os.pipe()
-    log = open(folder / "xvfb.log", "wb")
-    # timeout bounds the server's life should this run be killed before it stops it.
-    server = subprocess.Popen(
-        ["timeout", "3600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-        start_new_session=True)
-    os.close(write_end)
-    text = b""
-    while not text.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], deadline.left())
-        chunk = os.read(read_end, 64) if ready else b""
-        if not chunk:
+def start_xvfb(folder, deadline, attempts=3):
+    """Xvfb can end at start when servers started beside it race on their compiled keymap
+    ("XKB: Failed to compile keymap"); a server that ends before reporting is started again."""
+    for attempt in range(1, attempts + 1):
+        read_end, write_end = os.pipe()
+        log = open(folder / "xvfb.log", "wb")
+        # timeout bounds the server's life should this run be killed before it stops it.
+        server = subprocess.Popen(
+            ["timeout", "3600", "Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            start_new_session=True)
+        os.close(write_end)
+        text = b""
+        while not text.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], deadline.left())
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                break
+            text += chunk
+        os.close(read_end)
+        if text.endswith(b"\n"):
+            return server.pid, ":" + text.decode().strip()
+        timed_out = deadline.left() <= 0
+        try:
             os.killpg(server.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        server.wait()
+        if timed_out or attempt == attempts:
             raise CaseFailure("Xvfb did not report a display: " +
                               (folder / "xvfb.log").read_text(errors="replace"))
-        text += chunk
-    os.close(read_end)
-    return server.pid, ":" + text.decode().strip()
 
 
 def keep_wine_up(session, bin_dir):

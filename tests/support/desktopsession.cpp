@@ -46,14 +46,21 @@ DesktopSession::DesktopSession(const QStringList &launcher, QSize screen)
             return;
         }
     }
-    // -displayfd: the server takes the first free display and writes its number here.
-    start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
-                             u"%1x%2x24"_s.arg(screen.width()).arg(screen.height()),
-                             u"-nolisten"_s, u"tcp"_s});
     const QDeadlineTimer deadline(startTimeout);
     QByteArray out;
-    while (!out.contains('\n') && m_xvfb.waitForReadyRead(int(deadline.remainingTime())))
-        out += m_xvfb.readAllStandardOutput();
+    // Xvfb can end at start when servers started beside it race on their compiled keymap
+    // ("XKB: Failed to compile keymap"); one that ends before reporting is started again.
+    for (int attempt = 0; attempt < 3 && !out.contains('\n') && !deadline.hasExpired(); ++attempt) {
+        if (attempt > 0)
+            m_xvfb.waitForFinished(int(deadline.remainingTime()));
+        // -displayfd: the server takes the first free display and writes its number here.
+        start(m_xvfb, u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s,
+                                 u"%1x%2x24"_s.arg(screen.width()).arg(screen.height()),
+                                 u"-nolisten"_s, u"tcp"_s});
+        out.clear();
+        while (!out.contains('\n') && m_xvfb.waitForReadyRead(int(deadline.remainingTime())))
+            out += m_xvfb.readAllStandardOutput();
+    }
     if (!out.contains('\n')) {
         m_skipReason = u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
         return;
