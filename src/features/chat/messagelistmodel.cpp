@@ -22,11 +22,16 @@ TimelineStepFold::TimelineStepFold(TimelineStep start)
 
 void TimelineStepFold::index()
 {
+    indexRows();
+    m_removed = QSet<QString>(m_step.removed.cbegin(), m_step.removed.cend());
+}
+
+void TimelineStepFold::indexRows()
+{
     m_at.clear();
     m_at.reserve(m_step.rows.size());
     for (qsizetype i = 0; i < m_step.rows.size(); ++i)
         m_at.insert(m_step.rows[i].messageId, i);
-    m_removed = QSet<QString>(m_step.removed.cbegin(), m_step.removed.cend());
 }
 
 void TimelineStepFold::add(TimelineStep later)
@@ -47,9 +52,7 @@ void TimelineStepFold::add(TimelineStep later)
     }
     if (!dropped.isEmpty()) {
         m_step.rows.removeIf([&](const BubbleRow &row) { return dropped.contains(row.messageId); });
-        m_at.clear();
-        for (qsizetype i = 0; i < m_step.rows.size(); ++i)
-            m_at.insert(m_step.rows[i].messageId, i);
+        indexRows();
     }
     QSet<QString> back;
     for (BubbleRow &row : later.rows) {

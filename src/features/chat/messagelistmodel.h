@@ -77,6 +77,7 @@ public:
 
 private:
     void index();
+    void indexRows();
 
     TimelineStep m_step;
     QHash<QString, qsizetype> m_at; // row by message id

@@ -106,14 +106,8 @@ public:
 
     void send(const QString &text)
     {
-        m_posted.fetch_sub(text.size());
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!takePosted(text.size()))
             return;
-        // Judged before the frame: one frame larger than the limit still goes out.
-        if (queuedBytes() > m_limits.writeQueueBytes) {
-            cutOff();
-            return;
-        }
         m_socket->sendTextMessage(text);
         flushLater();
     }
@@ -121,13 +115,8 @@ public:
     // As send(), with the frames built once for every socket.
     void sendShared(const SharedText &text)
     {
-        m_posted.fetch_sub(text.utf8.size());
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!takePosted(text.utf8.size()))
             return;
-        if (queuedBytes() > m_limits.writeQueueBytes) {
-            cutOff();
-            return;
-        }
         // The socket writes its frames straight to the connection as well, so frames written
         // from here keep their place among its own.
         if (m_transport && m_socket->outgoingFrameSize() == quint64(sharedFragmentBytes))
@@ -165,6 +154,20 @@ Q_SIGNALS:
     void disconnected();
 
 private:
+    // A posted frame reaches the socket's thread: whether it is to be written.
+    bool takePosted(qint64 bytes)
+    {
+        m_posted.fetch_sub(bytes);
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        // Judged before the frame: one frame larger than the limit still goes out.
+        if (queuedBytes() > m_limits.writeQueueBytes) {
+            cutOff();
+            return false;
+        }
+        return true;
+    }
+
     // The frame is written out once the jobs posted with it have run: frames that queued up for
     // this socket meanwhile leave in one write, and none waits for Qt's queued flush and then a
     // poll round.
