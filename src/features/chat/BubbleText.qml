@@ -105,7 +105,7 @@ Column {
 
         objectName: "collapseToggle"
         visible: part.shortened !== ""
-        text: part.expanded ? part.chat.labels.showLess : part.chat.labels.viewAll
+        text: part.expanded ? part.chat.timeline.texts.showLess : part.chat.timeline.texts.viewAll
         textStyle: ({ pixelSize: 12, weight: 600, lineHeight: 1.2, color: part.linkColor })
         activeFocusOnTab: visible
         Accessible.role: Accessible.Button

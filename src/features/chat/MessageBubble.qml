@@ -150,7 +150,7 @@ Item {
                 objectName: "resend"
                 visible: bubble.canResend
                 anchors.verticalCenter: parent.verticalCenter
-                text: bubble.chat.labels.resend
+                text: bubble.chat.messageActions.texts.resend
                 textStyle: ({ pixelSize: 11, weight: 600, lineHeight: 1.2, color: AppTheme.error })
                 activeFocusOnTab: visible
                 Accessible.role: Accessible.Button
@@ -180,7 +180,7 @@ Item {
                 visible: bubble.body.length > 0
                 width: 24
                 height: 24
-                text: bubble.chat.labels.copy
+                text: bubble.chat.messageActions.texts.copy
                 glyph: "\uE09E"
                 glyphSize: 14
                 glyphColor: bubble.secondaryColor

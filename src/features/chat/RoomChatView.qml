@@ -6,7 +6,6 @@ import Qt.labs.qmlmodels
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Chat
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The pane of one room: header, timeline, send bar; files dropped anywhere on it are sent.
@@ -218,10 +217,10 @@ Rectangle {
                 objectName: "emptyChat"
                 anchors.centerIn: parent
                 visible: timeline.count === 0 && !chat.timeline.loading && chat.timeline.loadError === ""
-                title: chat.labels.emptyTitle
-                subtitle: chat.labels.emptySubtitle
-                desktopHint: chat.labels.emptyDesktopHint
-                dropText: chat.labels.dropFilesHere
+                title: chat.timeline.texts.emptyTitle
+                subtitle: chat.timeline.texts.emptySubtitle
+                desktopHint: chat.timeline.texts.emptyDesktopHint
+                dropText: chat.timeline.texts.dropFilesHere
             }
             // A left tap anywhere takes the focus from the field. Above the list, since the list
             // takes every press it gets; the grab is passive, so the press still reaches it.
@@ -348,7 +347,7 @@ Rectangle {
                     roomId: devices.roomId
                 }
             }
-            onOpened: PopupAccessibility.name(devices, I18n.translations.text("chat.deviceList"))
+            onOpened: PopupAccessibility.name(devices, chat.header.texts.deviceList)
             onClosed: destroy()
         }
     }

@@ -41,7 +41,7 @@ Item {
         objectName: "openRooms"
         visible: header.roomsAction
         anchors.fill: badge
-        text: header.chat.labels.groupList
+        text: header.model.texts.groupList
         glyph: "\uE115"
         glyphSize: 22
         glyphColor: AppTheme.primaryText
@@ -74,7 +74,7 @@ Item {
                 width: 18
                 height: 18
                 radius: 4
-                text: header.chat.labels.deviceName
+                text: header.model.texts.deviceName
                 glyph: "\uE1F9"
                 glyphSize: 14
                 anchors.verticalCenter: parent.verticalCenter

@@ -48,7 +48,7 @@ Item {
         bottomPadding: 10
         font.pixelSize: 14
         color: AppTheme.primaryText
-        placeholderText: bar.chat.labels.inputHint
+        placeholderText: bar.composer.texts.inputHint
         placeholderTextColor: bar.grey
         selectionColor: AppTheme.selection
         selectedTextColor: AppTheme.primaryText
@@ -91,7 +91,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 32
             height: 32
-            text: bar.chat.labels.pickFiles
+            text: bar.composer.texts.pickFiles
             glyph: "\uE13D"
             glyphSize: 22
             glyphColor: hovered ? bar.green : bar.grey
@@ -109,7 +109,7 @@ Item {
         height: 36
         radius: 8
         enabled: bar.hasText
-        text: bar.chat.labels.send
+        text: bar.composer.texts.send
         fill: bar.hasText ? (hovered ? AppTheme.deepGreenHover : AppTheme.deepGreen) : AppTheme.fieldFill
         glyph: "\uE04A"
         glyphColor: bar.hasText ? AppTheme.onPrimary : bar.grey

@@ -27,10 +27,21 @@ const Logger log("RoomChatView");
 
 } // namespace
 
+ComposerTexts ComposerTexts::from(const Translations &texts)
+{
+    return {
+        .inputHint = texts.text(TextKey::chatInputHint),
+        .send = texts.text(TextKey::chatSend),
+        .pickFiles = texts.text(TextKey::chatPickFiles),
+    };
+}
+
 ComposerViewModel::ComposerViewModel(ChatPaneContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
 }
+
+ComposerTexts ComposerViewModel::texts() const { return ComposerTexts::from(m_context.texts()); }
 
 void ComposerViewModel::setDragHover(bool hover)
 {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -11,6 +12,25 @@
 namespace varnesk {
 
 class ChatPaneContext;
+class Translations;
+
+// The send bar's fixed texts.
+struct ComposerTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(composerTexts)
+    Q_PROPERTY(QString inputHint MEMBER inputHint CONSTANT)
+    Q_PROPERTY(QString send MEMBER send CONSTANT)
+    Q_PROPERTY(QString pickFiles MEMBER pickFiles CONSTANT)
+
+public:
+    QString inputHint;
+    QString send;
+    QString pickFiles;
+
+    bool operator==(const ComposerTexts &) const = default;
+    static ComposerTexts from(const Translations &texts);
+};
 
 // The chat pane's send bar: a text goes out on Enter, files come from the picker, a drop or the
 // clipboard, and files always pass the confirmation before they are sent, one send each.
@@ -20,12 +40,15 @@ class ComposerViewModel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The chat pane's view-model holds it")
     Q_PROPERTY(bool dragHover READ dragHover WRITE setDragHover NOTIFY dragHoverChanged)
+    Q_PROPERTY(varnesk::ComposerTexts texts READ texts NOTIFY textsChanged)
 
 public:
     ComposerViewModel(ChatPaneContext &context, QObject *parent);
 
     bool dragHover() const { return m_dragHover; }
     void setDragHover(bool hover);
+    ComposerTexts texts() const;
+    void retranslate() { Q_EMIT textsChanged(); }
 
     // Enter or the send button: true when the text went out (the view clears the field and
     // keeps its focus), false when it holds only white space.
@@ -45,6 +68,7 @@ public:
 
 Q_SIGNALS:
     void dragHoverChanged();
+    void textsChanged();
     // The view takes the keyboard focus away (before a dialog or the picker).
     void focusCleared();
 

@@ -34,11 +34,21 @@ constexpr char16_t clearIcon = 0xE28F;
 
 } // namespace
 
+MessageActionsTexts MessageActionsTexts::from(const Translations &texts)
+{
+    return {
+        .resend = texts.text(TextKey::chatResend),
+        .copy = texts.text(TextKey::generalCopy),
+    };
+}
+
 MessageActionsViewModel::MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline,
                                                  QObject *parent)
     : QObject(parent), m_context(context), m_timeline(timeline)
 {
 }
+
+MessageActionsTexts MessageActionsViewModel::texts() const { return MessageActionsTexts::from(m_context.texts()); }
 
 void MessageActionsViewModel::leave() { detached(leaveFlow(), log, u"Leave room"_s); }
 

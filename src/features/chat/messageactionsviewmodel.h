@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QQmlEngine>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,23 @@ namespace varnesk {
 
 class ChatPaneContext;
 class TimelineViewModel;
+class Translations;
+
+// A bubble's fixed action texts.
+struct MessageActionsTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(messageActionsTexts)
+    Q_PROPERTY(QString resend MEMBER resend CONSTANT)
+    Q_PROPERTY(QString copy MEMBER copy CONSTANT)
+
+public:
+    QString resend;
+    QString copy;
+
+    bool operator==(const MessageActionsTexts &) const = default;
+    static MessageActionsTexts from(const Translations &texts);
+};
 
 // What the chat pane does to its messages and its room: copy, resend, open a link, the bubble's
 // and the background's menus, delete a message, clear the history, leave. Each flow checks the
@@ -24,9 +42,13 @@ class MessageActionsViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The chat pane's view-model holds it")
+    Q_PROPERTY(varnesk::MessageActionsTexts texts READ texts NOTIFY textsChanged)
 
 public:
     MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline, QObject *parent);
+
+    MessageActionsTexts texts() const;
+    void retranslate() { Q_EMIT textsChanged(); }
 
     Q_INVOKABLE void openLink(const QString &run);
     Q_INVOKABLE void copyBody(const QString &messageId);
@@ -46,6 +68,7 @@ public:
     QCoro::Task<void> leaveFlow();
 
 Q_SIGNALS:
+    void textsChanged();
     // The view takes the keyboard focus away (before a dialog).
     void focusCleared();
 

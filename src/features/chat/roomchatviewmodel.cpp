@@ -2,14 +2,8 @@
 
 #include "features/chat/providerroomchatactions.h"
 #include "features/common/providerscope.h"
-#include "gen/texts.h"
 #include "i18n/localesettings.h"
-#include "i18n/translations.h"
 #include "providers/settingsproviders.h"
-
-#include <QVariantMap>
-
-using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
@@ -89,31 +83,8 @@ void RoomChatViewModel::retranslate()
 {
     m_timeline.retranslate();
     m_header.retranslate();
-    Q_EMIT labelsChanged();
-}
-
-QVariantMap RoomChatViewModel::labels() const
-{
-    const Translations &texts = m_context.texts();
-    return {
-        {u"inputHint"_s, texts.text(TextKey::chatInputHint)},
-        {u"send"_s, texts.text(TextKey::chatSend)},
-        {u"pickFiles"_s, texts.text(TextKey::chatPickFiles)},
-        {u"viewAll"_s, texts.text(TextKey::chatViewAll)},
-        {u"showLess"_s, texts.text(TextKey::chatShowLess)},
-        {u"resend"_s, texts.text(TextKey::chatResend)},
-        {u"copy"_s, texts.text(TextKey::generalCopy)},
-        {u"emptyTitle"_s, texts.text(TextKey::chatEmptyTitle)},
-        {u"emptySubtitle"_s, texts.text(TextKey::chatEmptySubtitle)},
-        {u"emptyDesktopHint"_s, texts.text(TextKey::chatEmptyDesktopHint)},
-        {u"dropFilesHere"_s, texts.text(TextKey::chatDropFilesHere)},
-        {u"deviceList"_s, texts.text(TextKey::chatDeviceList)},
-        {u"invite"_s, texts.text(TextKey::desktopShellRoomInviteGenerateQrCode)},
-        {u"leave"_s, texts.text(TextKey::chatLeaveSharedGroup)},
-        {u"settings"_s, texts.text(TextKey::chatSettings)},
-        {u"groupList"_s, texts.text(TextKey::chatGroupList)},
-        {u"deviceName"_s, texts.text(TextKey::settingsTabNetworkAliasDialogTitle)},
-    };
+    m_composer.retranslate();
+    m_messageActions.retranslate();
 }
 
 } // namespace varnesk

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -33,7 +32,6 @@ class RoomChatViewModel : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
-    Q_PROPERTY(QVariantMap labels READ labels NOTIFY labelsChanged)
     Q_PROPERTY(varnesk::RoomHeaderViewModel *header READ header CONSTANT)
     Q_PROPERTY(varnesk::TimelineViewModel *timeline READ timeline CONSTANT)
     Q_PROPERTY(varnesk::ComposerViewModel *composer READ composer CONSTANT)
@@ -66,8 +64,6 @@ public:
     void setDark(bool dark);
     QString roomId() const { return m_context.roomId; }
     void setRoomId(const QString &roomId);
-    // The fixed texts of the pane in the current locale, by name.
-    QVariantMap labels() const;
 
     RoomHeaderViewModel *header() { return &m_header; }
     TimelineViewModel *timeline() { return &m_timeline; }
@@ -79,7 +75,6 @@ public:
 Q_SIGNALS:
     void roomIdChanged();
     void darkChanged();
-    void labelsChanged();
     void deviceListRequested(const QString &roomId);
     // The view shows the invitation's code and address.
     void inviteRequested(const QString &inviteUri, const QString &factText);

@@ -16,6 +16,15 @@ const Logger log("RoomChatView");
 
 } // namespace
 
+RoomHeaderTexts RoomHeaderTexts::from(const Translations &texts)
+{
+    return {
+        .groupList = texts.text(TextKey::chatGroupList),
+        .deviceName = texts.text(TextKey::settingsTabNetworkAliasDialogTitle),
+        .deviceList = texts.text(TextKey::chatDeviceList),
+    };
+}
+
 RoomHeaderViewModel::RoomHeaderViewModel(ChatPaneContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
@@ -53,10 +62,13 @@ void RoomHeaderViewModel::setSettingsAction(bool shown)
     Q_EMIT settingsActionChanged();
 }
 
+RoomHeaderTexts RoomHeaderViewModel::texts() const { return RoomHeaderTexts::from(m_context.texts()); }
+
 void RoomHeaderViewModel::retranslate()
 {
     refresh();
     m_commands.setTexts(m_context.texts());
+    Q_EMIT textsChanged();
 }
 
 void RoomHeaderViewModel::applyRoom(const ChatRoomInput &input)

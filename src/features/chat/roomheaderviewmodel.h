@@ -8,12 +8,32 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlEngine>
+#include <QString>
 
 #include <optional>
 
 namespace varnesk {
 
 class ChatPaneContext;
+class Translations;
+
+// The header's fixed texts, and the name of the device list it opens.
+struct RoomHeaderTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(roomHeaderTexts)
+    Q_PROPERTY(QString groupList MEMBER groupList CONSTANT)
+    Q_PROPERTY(QString deviceName MEMBER deviceName CONSTANT)
+    Q_PROPERTY(QString deviceList MEMBER deviceList CONSTANT)
+
+public:
+    QString groupList;
+    QString deviceName;
+    QString deviceList;
+
+    bool operator==(const RoomHeaderTexts &) const = default;
+    static RoomHeaderTexts from(const Translations &texts);
+};
 
 // The chat pane's header: the room's badge, title, presence and summary, and its commands.
 class RoomHeaderViewModel : public QObject
@@ -33,6 +53,7 @@ class RoomHeaderViewModel : public QObject
     // The narrow-screen shell adds its settings to the commands.
     Q_PROPERTY(bool settingsAction READ settingsAction WRITE setSettingsAction NOTIFY settingsActionChanged)
     Q_PROPERTY(varnesk::RoomCommandListModel *commands READ commands CONSTANT)
+    Q_PROPERTY(varnesk::RoomHeaderTexts texts READ texts NOTIFY textsChanged)
 
 public:
     RoomHeaderViewModel(ChatPaneContext &context, QObject *parent);
@@ -49,6 +70,7 @@ public:
     bool settingsAction() const { return m_settingsAction; }
     void setSettingsAction(bool shown);
     RoomCommandListModel *commands() { return &m_commands; }
+    RoomHeaderTexts texts() const;
 
     void setDark(bool dark);
     void applyRoom(const ChatRoomInput &input);
@@ -63,6 +85,7 @@ public:
 Q_SIGNALS:
     void headerChanged();
     void settingsActionChanged();
+    void textsChanged();
     void deviceListRequested(const QString &roomId);
     // The view shows the invitation's code and address.
     void inviteRequested(const QString &inviteUri, const QString &factText);

@@ -20,6 +20,18 @@ const Logger log("RoomChatView");
 
 } // namespace
 
+TimelineTexts TimelineTexts::from(const Translations &texts)
+{
+    return {
+        .viewAll = texts.text(TextKey::chatViewAll),
+        .showLess = texts.text(TextKey::chatShowLess),
+        .emptyTitle = texts.text(TextKey::chatEmptyTitle),
+        .emptySubtitle = texts.text(TextKey::chatEmptySubtitle),
+        .emptyDesktopHint = texts.text(TextKey::chatEmptyDesktopHint),
+        .dropFilesHere = texts.text(TextKey::chatDropFilesHere),
+    };
+}
+
 TimelineViewModel::TimelineViewModel(ChatPaneContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
@@ -55,8 +67,11 @@ void TimelineViewModel::setDark(bool dark)
     restyleRows();
 }
 
+TimelineTexts TimelineViewModel::texts() const { return TimelineTexts::from(m_context.texts()); }
+
 void TimelineViewModel::retranslate()
 {
+    Q_EMIT textsChanged();
     restyleRows();
     if (m_loadFailure) {
         m_loadError = texts::chatLoadMessagesFailed(m_context.texts(), errorText(m_loadFailure));

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QString>
 
 #include <exception>
 #include <memory>
@@ -15,6 +16,31 @@
 namespace varnesk {
 
 class ChatPaneContext;
+class Translations;
+
+// The timeline's fixed texts: a long bubble's toggle and the empty room's placeholder.
+struct TimelineTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(timelineTexts)
+    Q_PROPERTY(QString viewAll MEMBER viewAll CONSTANT)
+    Q_PROPERTY(QString showLess MEMBER showLess CONSTANT)
+    Q_PROPERTY(QString emptyTitle MEMBER emptyTitle CONSTANT)
+    Q_PROPERTY(QString emptySubtitle MEMBER emptySubtitle CONSTANT)
+    Q_PROPERTY(QString emptyDesktopHint MEMBER emptyDesktopHint CONSTANT)
+    Q_PROPERTY(QString dropFilesHere MEMBER dropFilesHere CONSTANT)
+
+public:
+    QString viewAll;
+    QString showLess;
+    QString emptyTitle;
+    QString emptySubtitle;
+    QString emptyDesktopHint;
+    QString dropFilesHere;
+
+    bool operator==(const TimelineTexts &) const = default;
+    static TimelineTexts from(const Translations &texts);
+};
 
 // The chat pane's timeline: the room's rows, read from the room store page by page (or a fixed
 // list), their look in the current theme and locale, and whether they are still loading.
@@ -30,6 +56,7 @@ class TimelineViewModel : public QObject
     Q_PROPERTY(bool atStart READ atStart NOTIFY atStartChanged)
     // The view shows the newest message and follows it.
     Q_PROPERTY(bool followingEnd READ followingEnd WRITE setFollowingEnd NOTIFY followingEndChanged)
+    Q_PROPERTY(varnesk::TimelineTexts texts READ texts NOTIFY textsChanged)
 
 public:
     TimelineViewModel(ChatPaneContext &context, QObject *parent);
@@ -44,6 +71,7 @@ public:
     bool atStart() const { return m_feed ? m_feed->atStart() : true; }
     bool followingEnd() const { return m_followingEnd; }
     void setFollowingEnd(bool following);
+    TimelineTexts texts() const;
 
     // A new list of the room's messages, or its failure (a fixed timeline).
     void applyMessages(const AsyncValue<QList<RoomMessageState>> &messages);
@@ -67,6 +95,7 @@ Q_SIGNALS:
     void atStartChanged();
     void followingEndChanged();
     void messagesStateChanged();
+    void textsChanged();
 
 private:
     void restyleRows();

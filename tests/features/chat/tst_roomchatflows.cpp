@@ -13,6 +13,7 @@
 #include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/scripteddialogpresenter.h"
+#include "support/viewtexts.h"
 #include "widgets/dialogpresenter.h"
 #include "widgets/toastcenter.h"
 
@@ -30,6 +31,7 @@ using varnesk::test::FakeRoomChatActions;
 using varnesk::test::ScriptedDialogPresenter;
 using PickAnswer = std::optional<QList<QUrl>>;
 Q_DECLARE_METATYPE(PickAnswer)
+Q_DECLARE_METATYPE(varnesk::TextKey)
 
 namespace {
 
@@ -312,17 +314,64 @@ private Q_SLOTS:
         model.setRoomId(u"room1"_s);
         model.componentComplete();
         const QString englishSummary = u"2 devices · 10.0.0.1 (Local)"_s;
-        QCOMPARE(model.labels().value(u"send"_s).toString(), own.translations().text(TextKey::chatSend));
+        QCOMPARE(model.composer()->texts().send, own.translations().text(TextKey::chatSend));
         QVERIFY(model.header()->summary() != englishSummary);
         QCOMPARE(model.header()->commands()->rows().first().text,
                  own.translations().text(TextKey::chatDeviceList));
         QCOMPARE(LocaleSettings::instance().translations().meta().locale, AppLocale::en);
 
-        QSignalSpy labels(&model, &RoomChatViewModel::labelsChanged);
+        QSignalSpy texts(model.composer(), &ComposerViewModel::textsChanged);
         test::awaitResult(own.setLocale(AppLocale::en));
-        QVERIFY(!labels.isEmpty());
+        QVERIFY(!texts.isEmpty());
         QCOMPARE(model.header()->summary(), englishSummary);
         QCOMPARE(model.header()->commands()->rows().first().text, u"Device list"_s);
+    }
+
+    // Each fixed text of the pane, under the name its view reads, is its key's text in the pane's
+    // locale, and is read again after a change of it.
+    void fixedTextsFollowThePanesLocale_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<TextKey>("key");
+        const auto row = [](const char *part, const char *name, TextKey key) {
+            QTest::addRow("%s.%s", part, name) << QByteArray(part) << QByteArray(name) << key;
+        };
+        row("composer", "inputHint", TextKey::chatInputHint);
+        row("composer", "send", TextKey::chatSend);
+        row("composer", "pickFiles", TextKey::chatPickFiles);
+        row("timeline", "viewAll", TextKey::chatViewAll);
+        row("timeline", "showLess", TextKey::chatShowLess);
+        row("timeline", "emptyTitle", TextKey::chatEmptyTitle);
+        row("timeline", "emptySubtitle", TextKey::chatEmptySubtitle);
+        row("timeline", "emptyDesktopHint", TextKey::chatEmptyDesktopHint);
+        row("timeline", "dropFilesHere", TextKey::chatDropFilesHere);
+        row("messageActions", "resend", TextKey::chatResend);
+        row("messageActions", "copy", TextKey::generalCopy);
+        row("header", "groupList", TextKey::chatGroupList);
+        row("header", "deviceName", TextKey::settingsTabNetworkAliasDialogTitle);
+        row("header", "deviceList", TextKey::chatDeviceList);
+    }
+
+    void fixedTextsFollowThePanesLocale()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, name);
+        QFETCH(TextKey, key);
+        LocaleSettings own;
+        test::awaitResult(own.setLocale(AppLocale::zhCn));
+        RoomChatViewModel model;
+        model.setLocale(&own);
+        QObject *view = model.property(part.constData()).value<QObject *>();
+        QVERIFY(view);
+        const QString chinese = own.translations().text(key);
+        QCOMPARE(test::viewText(view, name.constData()), chinese);
+
+        QSignalSpy changed(view, SIGNAL(textsChanged()));
+        test::awaitResult(own.setLocale(AppLocale::en));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(test::viewText(view, name.constData()), own.translations().text(key));
+        QVERIFY(own.translations().text(key) != chinese);
     }
 
     // The title and badge are the room views' own: the owner's name and the room's colour.
