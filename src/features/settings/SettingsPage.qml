@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Settings
 
 // The settings page. A new view-model at every open: the page's own switches start on again.
@@ -288,7 +287,7 @@ Rectangle {
                     visible: vm.showBack
                     anchors.verticalCenter: parent.verticalCenter
                     glyph: vm.backGlyph
-                    tip: I18n.translations.text("general.back")
+                    tip: vm.texts.back
                     onClicked: page.backClicked()
                 }
                 Item {
@@ -301,7 +300,7 @@ Rectangle {
                     objectName: "settingsTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     leftPadding: vm.showBack ? 4 : 0
-                    text: I18n.translations.text("settingsTab.title")
+                    text: vm.texts.title
                     textStyle: ({ pixelSize: 16, weight: 600, lineHeight: 1.3, color: AppTheme.primaryText })
                 }
             }
@@ -313,7 +312,7 @@ Rectangle {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 6
                 glyph: vm.closeGlyph
-                tip: I18n.translations.text("general.close")
+                tip: vm.texts.close
                 onClicked: page.closeClicked()
             }
         }
@@ -347,11 +346,11 @@ Rectangle {
             spacing: 20
 
             SettingsCard {
-                title: I18n.translations.text("settingsTab.general.title")
+                title: vm.texts.generalTitle
 
                 SettingsTile {
                     objectName: "aliasTile"
-                    title: I18n.translations.text("settingsTab.network.alias")
+                    title: vm.texts.networkAlias
                     tappable: true
                     onClicked: vm.editAlias()
 
@@ -373,11 +372,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.general.brightness")
+                    title: vm.texts.brightness
 
                     Choice {
                         objectName: "themeChoice"
-                        Accessible.name: I18n.translations.text("settingsTab.general.brightness")
+                        Accessible.name: vm.texts.brightness
                         Accessible.description: displayText
                         model: vm.themeOptions
                         currentIndex: vm.themeIndex
@@ -386,11 +385,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.general.language")
+                    title: vm.texts.language
 
                     Choice {
                         objectName: "languageChoice"
-                        Accessible.name: I18n.translations.text("settingsTab.general.language")
+                        Accessible.name: vm.texts.language
                         Accessible.description: displayText
                         model: vm.languageOptions
                         currentIndex: vm.languageIndex
@@ -400,11 +399,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.general.notifications")
+                    title: vm.texts.notifications
 
                     AppSwitch {
                         objectName: "notificationsSwitch"
-                        Accessible.name: I18n.translations.text("settingsTab.general.notifications")
+                        Accessible.name: vm.texts.notifications
                         // Qt 6.4 lists these actions but does not act on them.
                         Accessible.onPressAction: { toggle(); toggled() }
                         Accessible.onToggleAction: { toggle(); toggled() }
@@ -414,11 +413,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.general.minimizeToTray")
+                    title: vm.texts.minimizeToTray
 
                     AppSwitch {
                         objectName: "traySwitch"
-                        Accessible.name: I18n.translations.text("settingsTab.general.minimizeToTray")
+                        Accessible.name: vm.texts.minimizeToTray
                         // Qt 6.4 lists these actions but does not act on them.
                         Accessible.onPressAction: { toggle(); toggled() }
                         Accessible.onToggleAction: { toggle(); toggled() }
@@ -429,15 +428,15 @@ Rectangle {
             }
 
             SettingsCard {
-                title: I18n.translations.text("settingsTab.receive.title")
+                title: vm.texts.receiveTitle
 
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.receive.confirmPolicy.title")
+                    title: vm.texts.confirmPolicy
                     subtitle: vm.policyHint
 
                     Choice {
                         objectName: "policyChoice"
-                        Accessible.name: I18n.translations.text("settingsTab.receive.confirmPolicy.title")
+                        Accessible.name: vm.texts.confirmPolicy
                         Accessible.description: displayText
                         model: vm.policyOptions
                         currentIndex: vm.policyIndex
@@ -447,7 +446,7 @@ Rectangle {
                 SettingsDivider {}
                 SettingsTile {
                     objectName: "destinationTile"
-                    title: I18n.translations.text("settingsTab.receive.destination")
+                    title: vm.texts.destination
                     subtitle: vm.destinationLabel
                     tappable: true
                     onClicked: vm.pickDownloadDirectory()
@@ -458,11 +457,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.receive.autoFinish")
+                    title: vm.texts.autoFinish
 
                     AppSwitch {
                         objectName: "autoFinishSwitch"
-                        Accessible.name: I18n.translations.text("settingsTab.receive.autoFinish")
+                        Accessible.name: vm.texts.autoFinish
                         // Qt 6.4 lists these actions but does not act on them.
                         Accessible.onPressAction: { toggle(); toggled() }
                         Accessible.onToggleAction: { toggle(); toggled() }
@@ -472,11 +471,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.receive.saveToHistory")
+                    title: vm.texts.saveToHistory
 
                     AppSwitch {
                         objectName: "saveToHistorySwitch"
-                        Accessible.name: I18n.translations.text("settingsTab.receive.saveToHistory")
+                        Accessible.name: vm.texts.saveToHistory
                         // Qt 6.4 lists these actions but does not act on them.
                         Accessible.onPressAction: { toggle(); toggled() }
                         Accessible.onToggleAction: { toggle(); toggled() }
@@ -487,11 +486,11 @@ Rectangle {
             }
 
             SettingsCard {
-                title: I18n.translations.text("settingsTab.network.title")
+                title: vm.texts.networkTitle
 
                 SettingsTile {
                     objectName: "portTile"
-                    title: I18n.translations.text("settingsTab.network.port")
+                    title: vm.texts.networkPort
                     tappable: true
 
                     Value {
@@ -501,11 +500,11 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
-                    title: I18n.translations.text("settingsTab.network.httpsEncryption")
+                    title: vm.texts.httpsEncryption
 
                     AppSwitch {
                         objectName: "httpsSwitch"
-                        Accessible.name: I18n.translations.text("settingsTab.network.httpsEncryption")
+                        Accessible.name: vm.texts.httpsEncryption
                         // Qt 6.4 lists these actions but does not act on them.
                         Accessible.onPressAction: { toggle(); toggled() }
                         Accessible.onToggleAction: { toggle(); toggled() }
@@ -516,11 +515,11 @@ Rectangle {
             }
 
             SettingsCard {
-                title: I18n.translations.text("settingsTab.update.checkForUpdates")
+                title: vm.texts.checkForUpdates
 
                 SettingsTile {
                     objectName: "updateTile"
-                    title: I18n.translations.text("settingsTab.update.checkForUpdates")
+                    title: vm.texts.checkForUpdates
                     tappable: true
                     onClicked: vm.checkUpdate()
 

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Settings
 
 // A newer release: its version, size and notes, the download's progress, Later and Update Now.
@@ -32,7 +31,7 @@ AppDialog {
         }
         PlainLabel {
             anchors.verticalCenter: parent.verticalCenter
-            text: I18n.translations.text("settingsTab.update.newVersionAvailable")
+            text: vm.texts.newVersionAvailable
             textStyle: AppTheme.titleMedium
         }
     }
@@ -63,7 +62,7 @@ AppDialog {
 
             PlainLabel {
                 width: parent.width
-                text: I18n.translations.text("settingsTab.update.whatsNew")
+                text: vm.texts.whatsNew
                 textStyle: ({ pixelSize: 14, weight: 500, lineHeight: 1.35, color: AppTheme.primaryText })
             }
             PlainLabel {
@@ -91,7 +90,7 @@ AppDialog {
             }
             PlainLabel {
                 width: parent.width
-                text: I18n.translations.text("settingsTab.update.downloading")
+                text: vm.texts.downloading
                 color: AppTheme.secondaryText
             }
         }
@@ -104,14 +103,14 @@ AppDialog {
 
         FilledButton {
             objectName: "updateNow"
-            text: I18n.translations.text("settingsTab.update.updateNow")
+            text: vm.texts.updateNow
             enabled: !vm.downloading
             onClicked: vm.updateNow()
         }
         TextButton {
             objectName: "updateLater"
             visible: !vm.downloading
-            text: I18n.translations.text("settingsTab.update.later")
+            text: vm.texts.later
             onClicked: vm.later()
         }
     }

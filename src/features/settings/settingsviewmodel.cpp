@@ -28,6 +28,30 @@ constexpr char16_t kClose = 0xE1B2;
 
 } // namespace
 
+SettingsTexts SettingsTexts::from(const Translations &texts)
+{
+    return {
+        .back = texts.text(TextKey::generalBack),
+        .title = texts.text(TextKey::settingsTabTitle),
+        .close = texts.text(TextKey::generalClose),
+        .generalTitle = texts.text(TextKey::settingsTabGeneralTitle),
+        .networkAlias = texts.text(TextKey::settingsTabNetworkAlias),
+        .brightness = texts.text(TextKey::settingsTabGeneralBrightness),
+        .language = texts.text(TextKey::settingsTabGeneralLanguage),
+        .notifications = texts.text(TextKey::settingsTabGeneralNotifications),
+        .minimizeToTray = texts.text(TextKey::settingsTabGeneralMinimizeToTray),
+        .receiveTitle = texts.text(TextKey::settingsTabReceiveTitle),
+        .confirmPolicy = texts.text(TextKey::settingsTabReceiveConfirmPolicyTitle),
+        .destination = texts.text(TextKey::settingsTabReceiveDestination),
+        .autoFinish = texts.text(TextKey::settingsTabReceiveAutoFinish),
+        .saveToHistory = texts.text(TextKey::settingsTabReceiveSaveToHistory),
+        .networkTitle = texts.text(TextKey::settingsTabNetworkTitle),
+        .networkPort = texts.text(TextKey::settingsTabNetworkPort),
+        .httpsEncryption = texts.text(TextKey::settingsTabNetworkHttpsEncryption),
+        .checkForUpdates = texts.text(TextKey::settingsTabUpdateCheckForUpdates),
+    };
+}
+
 SettingsViewModel::SettingsViewModel(QObject *parent)
     : QObject(parent)
     , m_bridge(new FolderPickerBridge(this))
@@ -48,12 +72,15 @@ void SettingsViewModel::componentComplete()
         m_toasts = ToastCenter::of(this);
     if (!m_locale && m_scope)
         m_locale = m_scope->read(localeSettingsProvider);
-    if (m_locale)
+    if (m_locale) {
         connect(m_locale, &LocaleSettings::localeChanged, this, [this] {
             Q_EMIT textsChanged();
             Q_EMIT settingsChanged();
             Q_EMIT languageChanged();
         });
+        // The view read the base locale's texts before the locale was known.
+        Q_EMIT textsChanged();
+    }
     if (!m_scope) {
         log.warning(u"No provider scope: the settings page shows defaults"_s);
     } else {
@@ -84,7 +111,7 @@ void SettingsViewModel::componentComplete()
     detached(loadVersion(), log, u"Version"_s);
 }
 
-const Translations &SettingsViewModel::texts() const
+const Translations &SettingsViewModel::translations() const
 {
     if (m_locale)
         return m_locale->translations();
@@ -107,7 +134,7 @@ void SettingsViewModel::setCanPop(bool value)
 
 QStringList SettingsViewModel::themeOptions() const
 {
-    const Translations &t = texts();
+    const Translations &t = translations();
     return {t.text(TextKey::settingsTabGeneralBrightnessOptionsSystem),
             t.text(TextKey::settingsTabGeneralBrightnessOptionsLight),
             t.text(TextKey::settingsTabGeneralBrightnessOptionsDark)};
@@ -115,17 +142,17 @@ QStringList SettingsViewModel::themeOptions() const
 
 int SettingsViewModel::languageIndex() const
 {
-    return languageField(texts(), m_storedLocale).index;
+    return languageField(translations(), m_storedLocale).index;
 }
 
 QString SettingsViewModel::languageText() const
 {
-    return languageField(texts(), m_storedLocale).text;
+    return languageField(translations(), m_storedLocale).text;
 }
 
 QStringList SettingsViewModel::languageOptions() const
 {
-    const Translations &t = texts();
+    const Translations &t = translations();
     return {t.text(TextKey::settingsTabGeneralLanguageOptionsSystem),
             t.text(TextKey::settingsTabGeneralLanguageOptionsEnglish),
             t.text(TextKey::settingsTabGeneralLanguageOptionsChinese)};
@@ -133,7 +160,7 @@ QStringList SettingsViewModel::languageOptions() const
 
 QStringList SettingsViewModel::policyOptions() const
 {
-    const Translations &t = texts();
+    const Translations &t = translations();
     return {t.text(TextKey::settingsTabReceiveConfirmPolicyAutoSaveAll),
             t.text(TextKey::settingsTabReceiveConfirmPolicyAutoSaveWithinLimit),
             t.text(TextKey::settingsTabReceiveConfirmPolicyAlwaysConfirm)};
@@ -141,12 +168,12 @@ QStringList SettingsViewModel::policyOptions() const
 
 QString SettingsViewModel::policyHint() const
 {
-    return receivePolicyHint(texts(), m_settings.receiveConfirmPolicy);
+    return receivePolicyHint(translations(), m_settings.receiveConfirmPolicy);
 }
 
 QString SettingsViewModel::destinationLabel() const
 {
-    return varnesk::destinationLabel(texts(), m_settings.destination);
+    return varnesk::destinationLabel(translations(), m_settings.destination);
 }
 
 void SettingsViewModel::setAutoFinish(bool value)
@@ -233,7 +260,7 @@ QCoro::Task<void> SettingsViewModel::pickDownloadDirectoryFlow()
     std::optional<QString> start = m_scope->read(settingsProvider).destination;
     if (start && start->isEmpty())
         start = std::nullopt;
-    auto picking = m_picker->pickFolder(start, texts().text(TextKey::settingsTabReceiveChooseFolder));
+    auto picking = m_picker->pickFolder(start, translations().text(TextKey::settingsTabReceiveChooseFolder));
     const std::optional<QString> folder = co_await std::move(picking);
     if (!self || !folder)
         co_return;
@@ -263,7 +290,7 @@ QCoro::Task<void> SettingsViewModel::checkUpdateFlow()
             Q_EMIT updateDialogRequested();
         co_return;
     }
-    const Translations &t = texts();
+    const Translations &t = translations();
     ToastCenter::showWith(m_toasts, state.status == UpdateStatus::error ? t.text(TextKey::settingsTabUpdateCheckFailed)
                                                                         : t.text(TextKey::settingsTabUpdateUpToDate));
 }

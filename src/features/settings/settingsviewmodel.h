@@ -25,6 +25,54 @@ class ProviderContainer;
 
 class Translations;
 
+// The settings page's fixed texts: its header, section titles and the names of its rows.
+struct SettingsTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(settingsTexts)
+    Q_PROPERTY(QString back MEMBER back CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString close MEMBER close CONSTANT)
+    Q_PROPERTY(QString generalTitle MEMBER generalTitle CONSTANT)
+    Q_PROPERTY(QString networkAlias MEMBER networkAlias CONSTANT)
+    Q_PROPERTY(QString brightness MEMBER brightness CONSTANT)
+    Q_PROPERTY(QString language MEMBER language CONSTANT)
+    Q_PROPERTY(QString notifications MEMBER notifications CONSTANT)
+    Q_PROPERTY(QString minimizeToTray MEMBER minimizeToTray CONSTANT)
+    Q_PROPERTY(QString receiveTitle MEMBER receiveTitle CONSTANT)
+    Q_PROPERTY(QString confirmPolicy MEMBER confirmPolicy CONSTANT)
+    Q_PROPERTY(QString destination MEMBER destination CONSTANT)
+    Q_PROPERTY(QString autoFinish MEMBER autoFinish CONSTANT)
+    Q_PROPERTY(QString saveToHistory MEMBER saveToHistory CONSTANT)
+    Q_PROPERTY(QString networkTitle MEMBER networkTitle CONSTANT)
+    Q_PROPERTY(QString networkPort MEMBER networkPort CONSTANT)
+    Q_PROPERTY(QString httpsEncryption MEMBER httpsEncryption CONSTANT)
+    Q_PROPERTY(QString checkForUpdates MEMBER checkForUpdates CONSTANT)
+
+public:
+    QString back;
+    QString title;
+    QString close;
+    QString generalTitle;
+    QString networkAlias;
+    QString brightness;
+    QString language;
+    QString notifications;
+    QString minimizeToTray;
+    QString receiveTitle;
+    QString confirmPolicy;
+    QString destination;
+    QString autoFinish;
+    QString saveToHistory;
+    QString networkTitle;
+    QString networkPort;
+    QString httpsEncryption;
+    QString checkForUpdates;
+
+    bool operator==(const SettingsTexts &) const = default;
+    static SettingsTexts from(const Translations &texts);
+};
+
 // The settings page: the stored settings it shows and changes, the three switches that only
 // the page keeps (on at every open, since each open makes a new view-model), the version and the
 // manual update check. Everything stored goes through the settings notifier.
@@ -39,6 +87,7 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool showBack READ showBack NOTIFY headerChanged)
     Q_PROPERTY(bool topInset READ topInset NOTIFY headerChanged)
     Q_PROPERTY(bool leadingGap READ leadingGap NOTIFY headerChanged)
+    Q_PROPERTY(varnesk::SettingsTexts texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QString alias READ alias NOTIFY settingsChanged)
     Q_PROPERTY(int themeIndex READ themeIndex NOTIFY settingsChanged)
     Q_PROPERTY(QStringList themeOptions READ themeOptions NOTIFY textsChanged)
@@ -88,6 +137,7 @@ public:
     bool showBack() const { return header().backButton; }
     bool topInset() const { return header().topInset; }
     bool leadingGap() const { return header().leadingGap; }
+    SettingsTexts texts() const { return SettingsTexts::from(translations()); }
 
     QString alias() const { return m_settings.alias; }
     int themeIndex() const { return int(m_settings.theme); }
@@ -142,7 +192,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> loadVersion();
-    const Translations &texts() const;
+    const Translations &translations() const;
 
     ProviderContainer *m_scope = nullptr;
     IDialogPresenter *m_presenter = nullptr;

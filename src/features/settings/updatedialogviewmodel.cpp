@@ -7,6 +7,7 @@
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
 #include "i18n/localesettings.h"
+#include "i18n/translations.h"
 #include "theme/iconfont.h"
 #include "widgets/toastcenter.h"
 
@@ -24,6 +25,17 @@ constexpr char16_t kCircleArrowUp = 0xE07B;
 
 } // namespace
 
+UpdateDialogTexts UpdateDialogTexts::from(const Translations &texts)
+{
+    return {
+        .newVersionAvailable = texts.text(TextKey::settingsTabUpdateNewVersionAvailable),
+        .whatsNew = texts.text(TextKey::settingsTabUpdateWhatsNew),
+        .downloading = texts.text(TextKey::settingsTabUpdateDownloading),
+        .updateNow = texts.text(TextKey::settingsTabUpdateUpdateNow),
+        .later = texts.text(TextKey::settingsTabUpdateLater),
+    };
+}
+
 UpdateDialogViewModel::UpdateDialogViewModel(QObject *parent)
     : QObject(parent)
 {
@@ -39,8 +51,12 @@ void UpdateDialogViewModel::componentComplete()
         m_toasts = ToastCenter::of(this);
     if (!m_locale && m_scope)
         m_locale = m_scope->read(localeSettingsProvider);
-    if (m_locale)
+    if (m_locale) {
         connect(m_locale, &LocaleSettings::localeChanged, this, &UpdateDialogViewModel::stateChanged);
+        connect(m_locale, &LocaleSettings::localeChanged, this, &UpdateDialogViewModel::textsChanged);
+        // The view read the base locale's texts before the locale was known.
+        Q_EMIT textsChanged();
+    }
     if (!m_scope)
         return;
     m_scope->listen<UpdateState>(
@@ -63,6 +79,14 @@ QString UpdateDialogViewModel::versionText() const
 QString UpdateDialogViewModel::sizeText() const
 {
     return m_locale ? texts::settingsTabUpdateSize(m_locale->translations(), m_info.sizeLabel()) : QString();
+}
+
+UpdateDialogTexts UpdateDialogViewModel::texts() const
+{
+    if (m_locale)
+        return UpdateDialogTexts::from(m_locale->translations());
+    static const Translations base;
+    return UpdateDialogTexts::from(base);
 }
 
 QString UpdateDialogViewModel::titleGlyph() const

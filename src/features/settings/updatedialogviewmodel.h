@@ -15,7 +15,29 @@ namespace varnesk {
 
 class LocaleSettings;
 class ProviderContainer;
+class Translations;
 
+// The update dialog's fixed texts.
+struct UpdateDialogTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(updateDialogTexts)
+    Q_PROPERTY(QString newVersionAvailable MEMBER newVersionAvailable CONSTANT)
+    Q_PROPERTY(QString whatsNew MEMBER whatsNew CONSTANT)
+    Q_PROPERTY(QString downloading MEMBER downloading CONSTANT)
+    Q_PROPERTY(QString updateNow MEMBER updateNow CONSTANT)
+    Q_PROPERTY(QString later MEMBER later CONSTANT)
+
+public:
+    QString newVersionAvailable;
+    QString whatsNew;
+    QString downloading;
+    QString updateNow;
+    QString later;
+
+    bool operator==(const UpdateDialogTexts &) const = default;
+    static UpdateDialogTexts from(const Translations &texts);
+};
 
 // The update dialog over the update state: the release it was opened for, the download's
 // progress, Later and Update Now. A failed download is said in a toast once it ends, also
@@ -34,6 +56,7 @@ class UpdateDialogViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(bool indeterminate READ indeterminate NOTIFY stateChanged)
     Q_PROPERTY(QString titleGlyph READ titleGlyph CONSTANT)
+    Q_PROPERTY(varnesk::UpdateDialogTexts texts READ texts NOTIFY textsChanged)
 
 public:
     explicit UpdateDialogViewModel(QObject *parent = nullptr);
@@ -54,6 +77,7 @@ public:
     double progress() const { return m_state.downloadProgress; }
     bool indeterminate() const { return !(m_state.downloadProgress > 0.0); }
     QString titleGlyph() const;
+    UpdateDialogTexts texts() const;
 
     Q_INVOKABLE void later();
     Q_INVOKABLE void updateNow();
@@ -62,6 +86,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void textsChanged();
     // The dialog closes now.
     void closeRequested();
 

@@ -2,13 +2,17 @@
 #include "desktop/update/updatenotifier.h"
 #include "features/common/providerscope.h"
 #include "features/settings/settingsviewmodel.h"
+#include "features/settings/updatedialogviewmodel.h"
 #include "features/shell/shellmodule.h"
 #include "framework/async/completer.h"
 #include "framework/provider/providercontainer.h"
+#include "gen/textkeys.h"
 #include "i18n/localesettings.h"
+#include "i18n/translations.h"
 #include "providers/settingsproviders.h"
 #include "support/awaitresult.h"
 #include "support/preferencesenv.h"
+#include "support/viewtexts.h"
 #include "widgets/toastcenter.h"
 
 #include <QQmlComponent>
@@ -22,6 +26,8 @@
 using namespace Qt::StringLiterals;
 using namespace varnesk;
 using namespace varnesk::test;
+
+Q_DECLARE_METATYPE(varnesk::TextKey)
 
 namespace {
 
@@ -180,6 +186,75 @@ private Q_SLOTS:
     {
         m_persistence.reset();
         m_prefs.reset();
+    }
+
+    // Each fixed text of the page and of the update dialog, under the name its view reads, is the
+    // scope's locale's from the start and follows a change of it.
+    void fixedTextsFollowTheScopesLocale_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<TextKey>("key");
+        const auto page = [](const char *name, TextKey key) {
+            QTest::addRow("page %s", name) << false << QByteArray(name) << key;
+        };
+        const auto dialog = [](const char *name, TextKey key) {
+            QTest::addRow("dialog %s", name) << true << QByteArray(name) << key;
+        };
+        page("back", TextKey::generalBack);
+        page("title", TextKey::settingsTabTitle);
+        page("close", TextKey::generalClose);
+        page("generalTitle", TextKey::settingsTabGeneralTitle);
+        page("networkAlias", TextKey::settingsTabNetworkAlias);
+        page("brightness", TextKey::settingsTabGeneralBrightness);
+        page("language", TextKey::settingsTabGeneralLanguage);
+        page("notifications", TextKey::settingsTabGeneralNotifications);
+        page("minimizeToTray", TextKey::settingsTabGeneralMinimizeToTray);
+        page("receiveTitle", TextKey::settingsTabReceiveTitle);
+        page("confirmPolicy", TextKey::settingsTabReceiveConfirmPolicyTitle);
+        page("destination", TextKey::settingsTabReceiveDestination);
+        page("autoFinish", TextKey::settingsTabReceiveAutoFinish);
+        page("saveToHistory", TextKey::settingsTabReceiveSaveToHistory);
+        page("networkTitle", TextKey::settingsTabNetworkTitle);
+        page("networkPort", TextKey::settingsTabNetworkPort);
+        page("httpsEncryption", TextKey::settingsTabNetworkHttpsEncryption);
+        page("checkForUpdates", TextKey::settingsTabUpdateCheckForUpdates);
+        dialog("newVersionAvailable", TextKey::settingsTabUpdateNewVersionAvailable);
+        dialog("whatsNew", TextKey::settingsTabUpdateWhatsNew);
+        dialog("downloading", TextKey::settingsTabUpdateDownloading);
+        dialog("updateNow", TextKey::settingsTabUpdateUpdateNow);
+        dialog("later", TextKey::settingsTabUpdateLater);
+    }
+
+    void fixedTextsFollowTheScopesLocale()
+    {
+        QFETCH(bool, dialog);
+        QFETCH(QByteArray, name);
+        QFETCH(TextKey, key);
+        LocaleSettings own;
+        awaitResult(own.setLocale(AppLocale::zhCn));
+        ProviderContainer scope({persistenceProvider.overrideWithValue(m_persistence),
+                                 updateEnvironmentProvider.overrideWithValue(SettingsView::environment(silentHost())),
+                                 localeSettingsProvider.overrideWithValue(&own)});
+        SettingsViewModel page;
+        UpdateDialogViewModel updateDialog;
+        QObject *vm = dialog ? static_cast<QObject *>(&updateDialog) : &page;
+        page.setScope(&scope);
+        updateDialog.setScope(&scope);
+        // Read before the locale is known, as the view does while it is made.
+        QCOMPARE(viewText(vm, name.constData()), Translations().text(key));
+        QSignalSpy changed(vm, SIGNAL(textsChanged()));
+        page.componentComplete();
+        updateDialog.componentComplete();
+        QVERIFY(!changed.isEmpty());
+        const QString chinese = own.translations().text(key);
+        QCOMPARE(viewText(vm, name.constData()), chinese);
+
+        changed.clear();
+        awaitResult(own.setLocale(AppLocale::en));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(viewText(vm, name.constData()), own.translations().text(key));
+        QVERIFY(own.translations().text(key) != chinese);
     }
 
     void header_data()
