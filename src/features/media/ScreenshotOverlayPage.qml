@@ -1,7 +1,6 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Media
 
 // The full-window page on which a region of the capture is chosen: the capture dimmed except
@@ -16,7 +15,7 @@ Item {
     Component.onCompleted: forceActiveFocus()
     // Covers the window and takes the keys: Escape cancels, Return confirms.
     Accessible.role: Accessible.Dialog
-    Accessible.name: I18n.translations.text("chat.screenshot")
+    Accessible.name: page.model.texts.title
 
     Binding { target: page.model; property: "pageSize"; value: Qt.size(page.width, page.height) }
     Binding { target: page.model; property: "devicePixelRatio"; value: page.Screen.devicePixelRatio }
@@ -79,14 +78,14 @@ Item {
                 width: parent.width / 2
                 height: parent.height
                 Accessible.role: Accessible.Button
-                Accessible.name: I18n.translations.text("general.cancel")
+                Accessible.name: page.model.texts.cancel
                 Accessible.onPressAction: page.model.cancel()
                 Glyph { anchors.centerIn: parent; icon: "\ue1b2"; size: 20; color: AppTheme.overlayText }
                 MouseArea { id: cancelArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.cancel() }
                 PlainToolTip {
                     objectName: "overlayCancelTip"
                     visible: cancelArea.containsMouse
-                    label: I18n.translations.text("general.cancel")
+                    label: page.model.texts.cancel
                 }
             }
             Item {
@@ -94,14 +93,14 @@ Item {
                 width: parent.width / 2
                 height: parent.height
                 Accessible.role: Accessible.Button
-                Accessible.name: I18n.translations.text("general.confirm")
+                Accessible.name: page.model.texts.confirm
                 Accessible.onPressAction: page.model.confirm()
                 Glyph { anchors.centerIn: parent; icon: "\ue06c"; size: 20; color: AppTheme.brandGreen }
                 MouseArea { id: confirmArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.model.confirm() }
                 PlainToolTip {
                     objectName: "overlayConfirmTip"
                     visible: confirmArea.containsMouse
-                    label: I18n.translations.text("general.confirm")
+                    label: page.model.texts.confirm
                 }
             }
         }

@@ -92,6 +92,7 @@ QCoro::Task<std::optional<QRectF>> ScreenshotButtonViewModel::showOverlay(QByteA
     if (!m_frames)
         m_frames = std::shared_ptr<IWindowFrames>(createWindowFrames());
     QPointer overlay = new ScreenshotOverlayViewModel(std::move(png), m_frames, {}, this);
+    overlay->setLocale(m_locale);
     m_overlay = overlay;
     Q_EMIT overlayChanged();
     QPointer self(this);

@@ -1,5 +1,9 @@
 #include "features/media/screenshotoverlayviewmodel.h"
 
+#include "gen/textkeys.h"
+#include "i18n/localesettings.h"
+#include "i18n/translations.h"
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -8,6 +12,15 @@
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+ScreenshotOverlayTexts ScreenshotOverlayTexts::from(const Translations &texts)
+{
+    return {
+        .title = texts.text(TextKey::chatScreenshot),
+        .cancel = texts.text(TextKey::generalCancel),
+        .confirm = texts.text(TextKey::generalConfirm),
+    };
+}
 
 ScreenshotOverlayViewModel::ScreenshotOverlayViewModel(QByteArray png, std::shared_ptr<IWindowFrames> frames,
                                                Clock clock, QObject *parent)
@@ -22,6 +35,26 @@ ScreenshotOverlayViewModel::ScreenshotOverlayViewModel(QByteArray png, std::shar
         m_state.loaded = true;
         Q_EMIT changed();
     });
+}
+
+void ScreenshotOverlayViewModel::setLocale(LocaleSettings *locale)
+{
+    if (locale == m_locale)
+        return;
+    if (m_locale)
+        disconnect(m_locale, nullptr, this, nullptr);
+    m_locale = locale;
+    if (m_locale)
+        connect(m_locale, &LocaleSettings::localeChanged, this, &ScreenshotOverlayViewModel::textsChanged);
+    Q_EMIT textsChanged();
+}
+
+ScreenshotOverlayTexts ScreenshotOverlayViewModel::texts() const
+{
+    if (m_locale)
+        return ScreenshotOverlayTexts::from(m_locale->translations());
+    static const Translations base;
+    return ScreenshotOverlayTexts::from(base);
 }
 
 void ScreenshotOverlayViewModel::setDevicePixelRatio(qreal dpr)

@@ -6,13 +6,36 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace varnesk {
+
+class LocaleSettings;
+class Translations;
+
+// The overlay's fixed texts: its name and its toolbar's two actions.
+struct ScreenshotOverlayTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(screenshotOverlayTexts)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString cancel MEMBER cancel CONSTANT)
+    Q_PROPERTY(QString confirm MEMBER confirm CONSTANT)
+
+public:
+    QString title;
+    QString cancel;
+    QString confirm;
+
+    bool operator==(const ScreenshotOverlayTexts &) const = default;
+    static ScreenshotOverlayTexts from(const Translations &texts);
+};
 
 // The region overlay over one capture. The page feeds it the pointer and the keys; it closes
 // (finished) with the chosen region in physical pixels, or with none.
@@ -30,12 +53,17 @@ class ScreenshotOverlayViewModel : public QObject
     Q_PROPERTY(QPointF sizeLabelPosition READ sizeLabelPosition NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
     Q_PROPERTY(QPointF toolbarPosition READ toolbarPosition NOTIFY changed)
+    Q_PROPERTY(varnesk::ScreenshotOverlayTexts texts READ texts NOTIFY textsChanged)
 
 public:
     using Clock = std::function<qint64()>;
 
     ScreenshotOverlayViewModel(QByteArray png, std::shared_ptr<IWindowFrames> frames,
                            Clock clock = {}, QObject *parent = nullptr);
+
+    // The texts follow this locale; without one they are the base locale's.
+    void setLocale(LocaleSettings *locale);
+    ScreenshotOverlayTexts texts() const;
 
     bool loaded() const { return m_state.loaded; }
     const QImage &image() const { return m_image; }
@@ -64,6 +92,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void textsChanged();
     void finished();
 
 private:
@@ -78,6 +107,7 @@ private:
     QSizeF m_pageSize;
     bool m_closed = false;
     std::optional<QRectF> m_result;
+    QPointer<LocaleSettings> m_locale;
 };
 
 } // namespace varnesk

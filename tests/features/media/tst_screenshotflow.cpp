@@ -2,9 +2,12 @@
 #include "features/media/screenshotbuttonviewmodel.h"
 #include "features/media/screenshotflow.h"
 #include "framework/errors.h"
+#include "gen/textkeys.h"
+#include "i18n/localesettings.h"
 #include "i18n/translations.h"
 #include "support/awaitresult.h"
 #include "support/pngbytes.h"
+#include "support/viewtexts.h"
 #include "widgets/toastcenter.h"
 
 #include <QImage>
@@ -18,6 +21,7 @@ using namespace varnesk;
 
 using Region = std::optional<QRectF>;
 Q_DECLARE_METATYPE(Region)
+Q_DECLARE_METATYPE(varnesk::TextKey)
 
 namespace {
 
@@ -167,6 +171,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!button.busy());
         QVERIFY(!button.overlay());
         QVERIFY(window.isVisible());
+    }
+
+    // The overlay's texts, under the names its page reads, are the button's locale's and follow
+    // a change of it.
+    void overlayTextsFollowTheButtonsLocale_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<TextKey>("key");
+        QTest::newRow("title") << "title"_ba << TextKey::chatScreenshot;
+        QTest::newRow("cancel") << "cancel"_ba << TextKey::generalCancel;
+        QTest::newRow("confirm") << "confirm"_ba << TextKey::generalConfirm;
+    }
+
+    void overlayTextsFollowTheButtonsLocale()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(TextKey, key);
+        LocaleSettings own;
+        test::awaitResult(own.setLocale(AppLocale::zhCn));
+        QWindow window;
+        WindowControl control;
+        control.attach(&window);
+        ScreenshotButtonViewModel button;
+        button.setLocale(&own);
+        ScreenshotFlowEnvironment env;
+        env.window = &control;
+        env.texts = m_texts.get();
+        env.hideDelay = std::chrono::milliseconds(0);
+        env.devices = std::make_shared<FakeScreenshotDevices>(QSize(50, 50));
+        button.setEnvironment(env);
+        button.setWindowFrames(std::make_shared<NullWindowFrames>());
+        button.capture();
+        QTRY_VERIFY(button.overlay());
+        ScreenshotOverlayViewModel *overlay = button.overlay();
+        const QString chinese = own.translations().text(key);
+        QCOMPARE(test::viewText(overlay, name.constData()), chinese);
+
+        QSignalSpy changed(overlay, &ScreenshotOverlayViewModel::textsChanged);
+        test::awaitResult(own.setLocale(AppLocale::en));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(test::viewText(overlay, name.constData()), own.translations().text(key));
+        QVERIFY(own.translations().text(key) != chinese);
+        QTRY_VERIFY(overlay->loaded());
+        overlay->key(Qt::Key_Escape);
+        QTRY_VERIFY(!button.busy());
     }
 
     // The pane that holds the button goes while the overlay is open: the flow still ends, as a
