@@ -1,6 +1,5 @@
 #include "features/chat/chatmodule.h"
 
-#include "features/i18n/i18nmodule.h"
 #include "features/media/mediamodule.h"
 #include "features/rooms/roomsmodule.h"
 #include "widgets/widgetsmodule.h"
@@ -15,7 +14,6 @@ namespace varnesk {
 void registerChatModule(QQmlEngine &engine)
 {
     registerWidgetsModule(engine);
-    registerI18nModule(engine);
     registerMediaModule(engine);
     registerRoomsModule(engine);
     static const bool registered = (qml_register_types_Varnesk_Chat(), true);
