@@ -105,4 +105,10 @@ const Translations &t()
     return LocaleSettings::instance().translations();
 }
 
+const Translations &translationsOf(const LocaleSettings *locale)
+{
+    static const Translations base;
+    return locale ? locale->translations() : base;
+}
+
 } // namespace varnesk

@@ -64,4 +64,7 @@ private:
 // The current translations, for code without a view at hand (tray, notifications, alerts).
 const Translations &t();
 
+// A view's locale's translations, or the base locale's while the view has no locale yet.
+const Translations &translationsOf(const LocaleSettings *locale);
+
 } // namespace varnesk

@@ -42,11 +42,7 @@ std::shared_ptr<IFilePicker> ChatPaneContext::picker() const
 
 const Translations &ChatPaneContext::texts() const
 {
-    if (locale)
-        return locale->translations();
-    // Before the locale is known (no scope yet): the base locale's texts.
-    static const Translations base;
-    return base;
+    return translationsOf(locale);
 }
 
 void ChatPaneContext::toast(const QString &message) const { ToastCenter::showWith(toasts(), message); }

@@ -231,10 +231,9 @@ QColor AttachmentCardViewModel::brokenIconColor() const
 
 const Translations &AttachmentCardViewModel::texts() const
 {
-    static const Translations base;
     if (m_actions)
         return m_actions->texts();
-    return m_locale ? m_locale->translations() : base;
+    return translationsOf(m_locale);
 }
 
 void AttachmentCardViewModel::toast(const QString &message) const

@@ -51,10 +51,7 @@ void ScreenshotOverlayViewModel::setLocale(LocaleSettings *locale)
 
 ScreenshotOverlayTexts ScreenshotOverlayViewModel::texts() const
 {
-    if (m_locale)
-        return ScreenshotOverlayTexts::from(m_locale->translations());
-    static const Translations base;
-    return ScreenshotOverlayTexts::from(base);
+    return ScreenshotOverlayTexts::from(translationsOf(m_locale));
 }
 
 void ScreenshotOverlayViewModel::setDevicePixelRatio(qreal dpr)

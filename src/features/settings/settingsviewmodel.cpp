@@ -113,11 +113,7 @@ void SettingsViewModel::componentComplete()
 
 const Translations &SettingsViewModel::translations() const
 {
-    if (m_locale)
-        return m_locale->translations();
-    // Before the locale is known (no scope yet): the base locale's texts.
-    static const Translations base;
-    return base;
+    return translationsOf(m_locale);
 }
 
 void SettingsViewModel::setClosable(bool value)

@@ -83,10 +83,7 @@ QString UpdateDialogViewModel::sizeText() const
 
 UpdateDialogTexts UpdateDialogViewModel::texts() const
 {
-    if (m_locale)
-        return UpdateDialogTexts::from(m_locale->translations());
-    static const Translations base;
-    return UpdateDialogTexts::from(base);
+    return UpdateDialogTexts::from(translationsOf(m_locale));
 }
 
 QString UpdateDialogViewModel::titleGlyph() const
