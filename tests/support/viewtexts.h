@@ -18,6 +18,12 @@ using TextsByName = QMap<QString, QString>;
 // Builds a view-model on the locale it is to follow.
 using MakeViewModel = std::function<std::unique_ptr<QObject>(LocaleSettings &)>;
 
+} // namespace varnesk::test
+
+Q_DECLARE_METATYPE(varnesk::test::MakeViewModel)
+
+namespace varnesk::test {
+
 // The texts gadget a view-model gives as its "texts" property, as property name to text.
 inline TextsByName viewTexts(const QObject &viewModel)
 {
@@ -41,22 +47,33 @@ inline TextsByName localeTexts(const Translations &texts, const TextsByName &key
     return map;
 }
 
-// The view-model's texts are the English ones, and after one switch to Chinese, with one
-// textsChanged, the Chinese ones.
-inline void compareViewTexts(const MakeViewModel &make, const TextsByName &keys, const TextsByName &fixed)
+// The columns of a table of views: how to build its view-model, its texts' key paths by
+// property, and its fixed texts.
+inline void addViewTextsColumns()
 {
+    QTest::addColumn<MakeViewModel>("make");
+    QTest::addColumn<TextsByName>("keys");
+    QTest::addColumn<TextsByName>("fixed");
+}
+
+// For the current row: the view-model's texts are the English ones, and after one switch to
+// Chinese, with one textsChanged, the Chinese ones.
+inline void compareViewTexts()
+{
+    QFETCH(MakeViewModel, make);
+    QFETCH(TextsByName, keys);
+    QFETCH(TextsByName, fixed);
     LocaleSettings locale;
     const std::unique_ptr<QObject> viewModel = make(locale);
-    QCOMPARE(viewTexts(*viewModel), localeTexts(*buildTranslations(AppLocale::en), keys, fixed));
+    const TextsByName english = localeTexts(*buildTranslations(AppLocale::en), keys, fixed);
+    QCOMPARE(viewTexts(*viewModel), english);
     QSignalSpy changed(viewModel.get(), SIGNAL(textsChanged()));
     awaitResult(locale.setLocale(AppLocale::zhCn));
     QCOMPARE(changed.size(), 1);
     const TextsByName chinese = localeTexts(*buildTranslations(AppLocale::zhCn), keys, fixed);
     QCOMPARE(viewTexts(*viewModel), chinese);
     // A view whose texts read the same in both locales would let a missed switch pass.
-    QVERIFY(chinese != localeTexts(*buildTranslations(AppLocale::en), keys, fixed));
+    QVERIFY(chinese != english);
 }
 
 } // namespace varnesk::test
-
-Q_DECLARE_METATYPE(varnesk::test::MakeViewModel)

@@ -53,9 +53,7 @@ private Q_SLOTS:
     // Each view's texts read the keys its view showed, and follow a locale change once.
     void texts_data()
     {
-        QTest::addColumn<MakeViewModel>("make");
-        QTest::addColumn<TextsByName>("keys");
-        QTest::addColumn<TextsByName>("fixed");
+        addViewTextsColumns();
         QTest::newRow("join request")
             << MakeViewModel([](LocaleSettings &locale) -> std::unique_ptr<QObject> {
                    return std::make_unique<RoomJoinRequestViewModel>(RoomJoinRequestState{}, nullptr, locale);
@@ -118,13 +116,7 @@ private Q_SLOTS:
             << TextsByName();
     }
 
-    void texts()
-    {
-        QFETCH(MakeViewModel, make);
-        QFETCH(TextsByName, keys);
-        QFETCH(TextsByName, fixed);
-        compareViewTexts(make, keys, fixed);
-    }
+    void texts() { compareViewTexts(); }
 
     // A tile's second line changes with the member count, the owner's presence and the locale,
     // and with nothing else of its row.

@@ -16,9 +16,7 @@ private Q_SLOTS:
     // Each view's texts read the keys its view showed, and follow a locale change once.
     void texts_data()
     {
-        QTest::addColumn<MakeViewModel>("make");
-        QTest::addColumn<TextsByName>("keys");
-        QTest::addColumn<TextsByName>("fixed");
+        addViewTextsColumns();
         QTest::newRow("no room selected")
             << MakeViewModel([](LocaleSettings &locale) -> std::unique_ptr<QObject> {
                    auto empty = std::make_unique<EmptyStateViewModel>();
@@ -40,13 +38,7 @@ private Q_SLOTS:
             << TextsByName();
     }
 
-    void texts()
-    {
-        QFETCH(MakeViewModel, make);
-        QFETCH(TextsByName, keys);
-        QFETCH(TextsByName, fixed);
-        compareViewTexts(make, keys, fixed);
-    }
+    void texts() { compareViewTexts(); }
 };
 
 QTEST_MAIN(TestShellTexts)
