@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // Joins a room hosted by another device: its address, a pick among its rooms, the owner's
@@ -14,7 +13,7 @@ AppDialog {
     property JoinRoomViewModel join: JoinRoomViewModel {}
 
     objectName: "joinRoomDialog"
-    heading: I18n.translations.text("desktopShell.joinDeviceTitle")
+    heading: dialog.join.texts.title
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: field.forceActiveFocus()
     onClosed: dialog.join.dismiss()
@@ -43,13 +42,13 @@ AppDialog {
                     objectName: "scanButton"
                     width: parent.width
                     glyph: Icons.scanQr
-                    text: I18n.translations.text("desktopShell.roomJoin.scanToJoin")
+                    text: dialog.join.texts.scanToJoin
                     enabled: !dialog.join.busy
                     onClicked: dialog.join.scanAndJoin()
                 }
                 PlainLabel {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: I18n.translations.text("desktopShell.roomJoin.orEnterManually")
+                    text: dialog.join.texts.orEnterManually
                     color: AppTheme.secondaryText
                 }
                 Item { width: 1; height: 1 }
@@ -59,7 +58,7 @@ AppDialog {
 
                 objectName: "endpointField"
                 width: parent.width
-                label: I18n.translations.text("desktopShell.deviceIp")
+                label: dialog.join.texts.deviceIp
                 visible: !dialog.join.showPicker
                 placeholderText: "192.168.1.8:53317"
                 enabled: !dialog.join.busy
@@ -74,7 +73,7 @@ AppDialog {
                 PlainLabel {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: I18n.translations.text("desktopShell.roomJoin.pickRoom")
+                    text: dialog.join.texts.pickRoom
                     color: AppTheme.secondaryText
                 }
                 Repeater {
@@ -129,7 +128,7 @@ AppDialog {
                 objectName: "waitingText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: dialog.join.busy && dialog.join.awaitingApproval
-                text: I18n.translations.text("desktopShell.roomJoin.waitingForApproval")
+                text: dialog.join.texts.waitingForApproval
                 color: AppTheme.secondaryText
             }
         }
@@ -143,13 +142,13 @@ AppDialog {
         FilledButton {
             objectName: "joinButton"
             visible: !dialog.join.showPicker
-            text: I18n.translations.text("desktopShell.join")
+            text: dialog.join.texts.join
             enabled: !dialog.join.busy
             onClicked: dialog.join.joinManually()
         }
         TextButton {
             objectName: "cancelButton"
-            text: I18n.translations.text("desktopShell.cancel")
+            text: dialog.join.texts.cancel
             enabled: !dialog.join.busy
             onClicked: dialog.close()
         }

@@ -1,7 +1,6 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The narrow-screen shell's room list: a header with an optional settings button, one tile per
@@ -29,7 +28,9 @@ Rectangle {
         onRoomSelected: roomId => drawer.roomSelected(roomId)
     }
     MobileRoomDrawerViewModel {
-        id: texts
+        id: drawer_vm
+
+        rail: rooms_vm
     }
 
     Column {
@@ -47,7 +48,7 @@ Rectangle {
                 objectName: "drawerTitle"
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
-                text: I18n.translations.text("mobileShell.host")
+                text: drawer_vm.texts.title
                 textStyle: ({ pixelSize: AppTheme.titleMedium.pixelSize, weight: 600, lineHeight: 1.2,
                               color: AppTheme.drawerStrongTone })
             }
@@ -75,7 +76,7 @@ Rectangle {
                 TapHandler { onTapped: drawer.settingsClicked() }
                 PlainToolTip {
                     visible: settingsHover.hovered
-                    label: I18n.translations.text("mobileShell.settings")
+                    label: drawer_vm.texts.settings
                 }
             }
         }
@@ -108,7 +109,7 @@ Rectangle {
             }
             PlainLabel {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: I18n.translations.text("mobileShell.loadingGroups")
+                text: drawer_vm.texts.loading
                 textStyle: ({ pixelSize: 13, weight: 400, lineHeight: 1.3, color: AppTheme.drawerDimTone })
             }
         }
@@ -119,7 +120,7 @@ Rectangle {
             width: parent.width - 32
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: texts.errorText(I18n.translations, rooms_vm.errorMessage)
+            text: drawer_vm.errorText
             textStyle: ({ pixelSize: 13, weight: 400, lineHeight: 1.3, color: AppTheme.drawerUnreadDot })
         }
 
@@ -139,7 +140,7 @@ Rectangle {
                 bottomPadding: 8
 
                 Repeater {
-                    model: rooms_vm.rooms
+                    model: drawer_vm.tiles
                     delegate: Item {
                         id: tile
 
@@ -153,6 +154,7 @@ Rectangle {
                         required property bool ownerOnline
                         required property int memberCount
                         required property bool isOwner
+                        required property string subtitle
                         readonly property color ring: selected ? AppTheme.drawerSelectedTile : drawer.color
 
                         objectName: "room-drawer-tile-" + roomId
@@ -250,7 +252,7 @@ Rectangle {
                             PlainLabel {
                                 objectName: "tileSubtitle"
                                 width: parent.width
-                                text: texts.subtitle(I18n.translations, tile.memberCount, tile.ownerOnline)
+                                text: tile.subtitle
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.2, color: AppTheme.drawerDimTone })
@@ -306,7 +308,7 @@ Rectangle {
                         anchors.left: joinAvatar.right
                         anchors.leftMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        text: I18n.translations.text("desktopShell.joinSharedGroup")
+                        text: drawer_vm.texts.join
                         textStyle: ({ pixelSize: 15, weight: 600, lineHeight: 1.2, color: AppTheme.drawerJoinLabel })
                     }
                     HoverHandler { id: joinHover }

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The member devices of one room, with refresh and, for the room's owner, remove.
@@ -30,7 +29,7 @@ Rectangle {
         PlainLabel {
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: I18n.translations.text("chat.deviceList")
+            text: members.texts.title
             textStyle: ({ pixelSize: 15, weight: 600, lineHeight: 1.0, color: list.strong })
         }
         Rectangle {
@@ -67,7 +66,7 @@ Rectangle {
                 onTapped: members.refresh()
             }
             PlainToolTip {
-                label: I18n.translations.text("chat.refresh")
+                label: members.texts.refresh
                 visible: refreshHover.hovered
             }
         }
@@ -99,7 +98,7 @@ Rectangle {
             color: list.dim
         }
         PlainLabel {
-            text: "暂无其它设备"
+            text: members.texts.noOthers
             color: list.dim
         }
     }
@@ -196,7 +195,7 @@ Rectangle {
                     }
                 }
                 PlainLabel {
-                    text: tile.online ? "在线" : "离线"
+                    text: tile.online ? members.texts.online : members.texts.offline
                     textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.2, color: list.dim })
                 }
             }
@@ -216,7 +215,7 @@ Rectangle {
                     PlainLabel {
                         anchors.centerIn: parent
                         visible: !tile.removing
-                        text: I18n.translations.text("desktopShell.roomMembers.remove")
+                        text: members.texts.remove
                         color: AppTheme.error
                     }
                     AppBusyIndicator {
@@ -232,7 +231,7 @@ Rectangle {
                     shown: removeButton.visualFocus
                 }
                 // Named by its label, which a Controls item here may not take as its text.
-                Accessible.name: I18n.translations.text("desktopShell.roomMembers.remove")
+                Accessible.name: members.texts.remove
                 Accessible.description: tile.name
                 Accessible.onPressAction: if (removeButton.enabled) removeButton.clicked()
                 onClicked: members.remove(tile.peerId)

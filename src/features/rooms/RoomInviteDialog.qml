@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The QR code of a room's invitation and the owner's address under it.
@@ -13,9 +12,13 @@ AppDialog {
     required property string factText
 
     objectName: "roomInviteDialog"
-    heading: I18n.translations.text("desktopShell.roomInvite.title")
+    heading: invite_vm.texts.title
     headingAlignment: Text.AlignHCenter
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    RoomInviteViewModel {
+        id: invite_vm
+    }
 
     contentItem: Item {
         implicitWidth: 320
@@ -41,7 +44,7 @@ AppDialog {
                     quietZone: 10
                     text: dialog.inviteUri
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: I18n.translations.text("desktopShell.roomInvite.qrLabel")
+                    Accessible.name: invite_vm.texts.qrLabel
                 }
             }
             TextEdit {
@@ -67,7 +70,7 @@ AppDialog {
 
             objectName: "inviteDone"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: I18n.translations.text("desktopShell.roomInvite.done")
+            text: invite_vm.texts.done
             background: Rectangle {
                 radius: height / 2
                 color: AppTheme.deepGreen

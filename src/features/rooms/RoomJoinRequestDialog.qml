@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The owner's decision on one join request. Only the request's end closes it.
@@ -12,7 +11,7 @@ AppDialog {
     required property RoomJoinRequestViewModel request
 
     objectName: "roomJoinRequestDialog"
-    heading: I18n.translations.text("desktopShell.roomJoinApproval.title")
+    heading: dialog.request.texts.title
     closePolicy: Popup.NoAutoClose
 
     Connections {
@@ -54,12 +53,12 @@ AppDialog {
         padding: 16
         FilledButton {
             objectName: "allowButton"
-            text: I18n.translations.text("desktopShell.roomJoinApproval.allow")
+            text: dialog.request.texts.allow
             onClicked: dialog.request.allow()
         }
         TextButton {
             objectName: "declineButton"
-            text: I18n.translations.text("desktopShell.roomJoinApproval.decline")
+            text: dialog.request.texts.decline
             onClicked: dialog.request.decline()
         }
     }

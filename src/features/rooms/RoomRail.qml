@@ -1,7 +1,6 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Rooms
 
 // The column of rooms at the window's left edge, with the join and settings buttons.
@@ -233,7 +232,7 @@ Rectangle {
                 objectName: "railJoinButton"
                 icon: Icons.plus
                 iconSize: 24
-                tip: I18n.translations.text("desktopShell.joinSharedGroup")
+                tip: rail_vm.texts.join
                 onClicked: rail.joinClicked()
             }
         }
@@ -246,7 +245,7 @@ Rectangle {
         anchors.bottomMargin: 12
         icon: Icons.settings
         iconSize: 20
-        tip: I18n.translations.text("general.settings")
+        tip: rail_vm.texts.settings
         active: rail.settingsActive
         onClicked: rail.settingsClicked()
     }

@@ -2,6 +2,7 @@
 
 #include "core/groupinvite.h"
 #include "features/common/providerscope.h"
+#include "features/rooms/localetexts.h"
 #include "features/rooms/roomrules.h"
 #include "features/rooms/scoperoomjoining.h"
 #include "framework/async/detached.h"
@@ -33,6 +34,20 @@ JoinRoomEnvironment joinEnvironment(ProviderContainer &scope, const QObject *vie
     return env;
 }
 
+JoinRoomTexts JoinRoomTexts::from(const Translations &texts)
+{
+    JoinRoomTexts t;
+    t.title = texts.text(TextKey::desktopShellJoinDeviceTitle);
+    t.scanToJoin = texts.text(TextKey::desktopShellRoomJoinScanToJoin);
+    t.orEnterManually = texts.text(TextKey::desktopShellRoomJoinOrEnterManually);
+    t.deviceIp = texts.text(TextKey::desktopShellDeviceIp);
+    t.pickRoom = texts.text(TextKey::desktopShellRoomJoinPickRoom);
+    t.waitingForApproval = texts.text(TextKey::desktopShellRoomJoinWaitingForApproval);
+    t.join = texts.text(TextKey::desktopShellJoin);
+    t.cancel = texts.text(TextKey::desktopShellCancel);
+    return t;
+}
+
 JoinRoomViewModel::JoinRoomViewModel(QObject *parent)
     : QObject(parent)
 {
@@ -41,9 +56,21 @@ JoinRoomViewModel::JoinRoomViewModel(QObject *parent)
 JoinRoomViewModel::JoinRoomViewModel(JoinRoomEnvironment environment, LocaleSettings &locale, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_locale(&locale)
     , m_haveEnvironment(true)
 {
+    useLocale(locale);
+}
+
+void JoinRoomViewModel::componentComplete()
+{
+    if (LocaleSettings *locale = m_locale ? nullptr : scopeLocale(this))
+        useLocale(*locale);
+}
+
+void JoinRoomViewModel::useLocale(LocaleSettings &locale)
+{
+    m_locale = &locale;
+    followLocaleTexts(this, locale, m_texts, &JoinRoomViewModel::textsChanged);
 }
 
 bool JoinRoomViewModel::ensureEnvironment()
@@ -54,7 +81,8 @@ bool JoinRoomViewModel::ensureEnvironment()
     if (!scope)
         return false;
     m_env = joinEnvironment(*scope, this);
-    m_locale = scope->read(localeSettingsProvider);
+    if (!m_locale)
+        useLocale(*scope->read(localeSettingsProvider));
     m_haveEnvironment = true;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlParserStatus>
 #include <QVariantList>
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +21,34 @@ namespace varnesk {
 
 class LocaleSettings;
 class ProviderContainer;
+class Translations;
+
+// The join dialog's texts that take no values.
+struct JoinRoomTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(joinRoomTexts)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString scanToJoin MEMBER scanToJoin CONSTANT)
+    Q_PROPERTY(QString orEnterManually MEMBER orEnterManually CONSTANT)
+    Q_PROPERTY(QString deviceIp MEMBER deviceIp CONSTANT)
+    Q_PROPERTY(QString pickRoom MEMBER pickRoom CONSTANT)
+    Q_PROPERTY(QString waitingForApproval MEMBER waitingForApproval CONSTANT)
+    Q_PROPERTY(QString join MEMBER join CONSTANT)
+    Q_PROPERTY(QString cancel MEMBER cancel CONSTANT)
+
+public:
+    QString title;
+    QString scanToJoin;
+    QString orEnterManually;
+    QString deviceIp;
+    QString pickRoom;
+    QString waitingForApproval;
+    QString join;
+    QString cancel;
+
+    static JoinRoomTexts from(const Translations &texts);
+};
 
 // What the join dialog works with; joinEnvironment() wires it to a scope and a view's engine.
 struct JoinRoomEnvironment
@@ -36,10 +65,12 @@ JoinRoomEnvironment joinEnvironment(ProviderContainer &scope, const QObject *vie
 // The join dialog: the address form, the room picker of an owner with several rooms, and the
 // wait for the owner's decision. Closing the dialog cancels nothing: a request already sent
 // completes, and then, the dialog being gone, selects nothing and shows nothing.
-class JoinRoomViewModel : public QObject
+class JoinRoomViewModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(varnesk::JoinRoomTexts texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY stateChanged)
@@ -51,6 +82,11 @@ public:
     // The view's own: reaches its scope through the engine once the dialog is built.
     explicit JoinRoomViewModel(QObject *parent = nullptr);
     JoinRoomViewModel(JoinRoomEnvironment environment, LocaleSettings &locale, QObject *parent = nullptr);
+    void classBegin() override {}
+    // The texts follow the scope's locale from here on; the rest waits for the first action.
+    void componentComplete() override;
+
+    JoinRoomTexts texts() const { return m_texts; }
 
     QString endpoint() const { return m_endpoint; }
     void setEndpoint(const QString &endpoint);
@@ -71,12 +107,14 @@ public:
     QCoro::Task<void> scanAndJoinTask();
 
 Q_SIGNALS:
+    void textsChanged();
     void endpointChanged();
     void stateChanged();
     // Joined: the dialog closes.
     void closeRequested();
 
 private:
+    void useLocale(LocaleSettings &locale);
     bool ensureEnvironment();
     bool shown() const { return !m_dismissed; }
     QCoro::Task<void> join(QString endpoint, std::optional<QString> expectedOwner,
@@ -87,6 +125,7 @@ private:
 
     JoinRoomEnvironment m_env;
     LocaleSettings *m_locale = nullptr;
+    JoinRoomTexts m_texts;
     bool m_haveEnvironment = false;
     QString m_endpoint;
     bool m_busy = false;

@@ -1,6 +1,6 @@
 #include "features/rooms/mobileroomdrawerviewmodel.h"
 
-#include "features/i18n/translationsview.h"
+#include "features/rooms/localetexts.h"
 #include "gen/texts.h"
 
 using namespace Qt::StringLiterals;
@@ -18,15 +18,53 @@ QString drawerErrorText(const Translations &texts, const QString &error)
     return texts.text(TextKey::mobileShellLoadingGroups) + u'\n' + error;
 }
 
-QString MobileRoomDrawerViewModel::subtitle(TranslationsView *texts, qint64 memberCount, bool ownerOnline) const
+MobileRoomDrawerTexts MobileRoomDrawerTexts::from(const Translations &texts)
 {
-    // The view hands in its texts; none yet (no translations in the engine) shows nothing.
-    return texts ? drawerRoomSubtitle(texts->translations(), memberCount, ownerOnline) : QString();
+    MobileRoomDrawerTexts t;
+    t.title = texts.text(TextKey::mobileShellHost);
+    t.settings = texts.text(TextKey::mobileShellSettings);
+    t.loading = texts.text(TextKey::mobileShellLoadingGroups);
+    t.join = texts.text(TextKey::desktopShellJoinSharedGroup);
+    return t;
 }
 
-QString MobileRoomDrawerViewModel::errorText(TranslationsView *texts, const QString &error) const
+MobileRoomDrawerViewModel::MobileRoomDrawerViewModel(QObject *parent)
+    : QObject(parent)
 {
-    return texts ? drawerErrorText(texts->translations(), error) : QString();
+    connect(this, &MobileRoomDrawerViewModel::textsChanged, this, &MobileRoomDrawerViewModel::errorTextChanged);
+}
+
+void MobileRoomDrawerViewModel::setLocale(LocaleSettings &locale)
+{
+    m_locale = &locale;
+    m_tiles.setLocale(locale);
+    followLocaleTexts(this, locale, m_texts, &MobileRoomDrawerViewModel::textsChanged);
+}
+
+void MobileRoomDrawerViewModel::componentComplete()
+{
+    if (LocaleSettings *locale = m_locale ? nullptr : scopeLocale(this))
+        setLocale(*locale);
+}
+
+void MobileRoomDrawerViewModel::setRail(RoomRailViewModel *rail)
+{
+    if (rail == m_rail)
+        return;
+    if (m_rail)
+        disconnect(m_rail, nullptr, this, nullptr);
+    m_rail = rail;
+    m_tiles.setSourceModel(rail ? rail->rooms() : nullptr);
+    if (rail)
+        connect(rail, &RoomRailViewModel::stateChanged, this, &MobileRoomDrawerViewModel::errorTextChanged);
+    Q_EMIT railChanged();
+    Q_EMIT errorTextChanged();
+}
+
+QString MobileRoomDrawerViewModel::errorText() const
+{
+    return m_locale && m_rail && m_rail->failed() ? drawerErrorText(m_locale->translations(), m_rail->errorMessage())
+                                                  : QString();
 }
 
 } // namespace varnesk

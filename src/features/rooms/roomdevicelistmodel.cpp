@@ -1,6 +1,7 @@
 #include "features/rooms/roomdevicelistmodel.h"
 
 #include "features/common/providerscope.h"
+#include "features/rooms/localetexts.h"
 #include "features/rooms/roominputs.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
@@ -20,6 +21,18 @@ namespace {
 const Logger log("RoomDeviceList");
 }
 
+RoomDeviceListTexts RoomDeviceListTexts::from(const Translations &texts)
+{
+    RoomDeviceListTexts t;
+    t.title = texts.text(TextKey::chatDeviceList);
+    t.refresh = texts.text(TextKey::chatRefresh);
+    t.remove = texts.text(TextKey::desktopShellRoomMembersRemove);
+    t.noOthers = u"暂无其它设备"_s;
+    t.online = u"在线"_s;
+    t.offline = u"离线"_s;
+    return t;
+}
+
 RoomDeviceListModel::RoomDeviceListModel(QObject *parent)
     : KeyedListModel<MemberListRow>(parent)
 {
@@ -28,7 +41,13 @@ RoomDeviceListModel::RoomDeviceListModel(QObject *parent)
 void RoomDeviceListModel::setEnvironment(RoomFlowEnvironment env, LocaleSettings &locale)
 {
     m_env = std::move(env);
+    useLocale(locale);
+}
+
+void RoomDeviceListModel::useLocale(LocaleSettings &locale)
+{
     m_locale = &locale;
+    followLocaleTexts(this, locale, m_texts, &RoomDeviceListModel::textsChanged);
 }
 
 QHash<int, QByteArray> RoomDeviceListModel::roleNames() const
@@ -61,7 +80,7 @@ void RoomDeviceListModel::componentComplete()
     if (m_scope && !m_env)
         m_env = roomFlowEnvironment(*m_scope, this);
     if (m_scope && !m_locale)
-        m_locale = m_scope->read(localeSettingsProvider);
+        useLocale(*m_scope->read(localeSettingsProvider));
     watch();
 }
 

@@ -15,6 +15,31 @@ namespace varnesk {
 
 class LocaleSettings;
 class ProviderContainer;
+class Translations;
+
+// The device list's texts that take no values.
+struct RoomDeviceListTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(roomDeviceListTexts)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString refresh MEMBER refresh CONSTANT)
+    Q_PROPERTY(QString remove MEMBER remove CONSTANT)
+    Q_PROPERTY(QString noOthers MEMBER noOthers CONSTANT)
+    Q_PROPERTY(QString online MEMBER online CONSTANT)
+    Q_PROPERTY(QString offline MEMBER offline CONSTANT)
+
+public:
+    QString title;
+    QString refresh;
+    QString remove;
+    // Fixed texts, the same in every locale.
+    QString noOthers;
+    QString online;
+    QString offline;
+
+    static RoomDeviceListTexts from(const Translations &texts);
+};
 
 struct MemberListRow
 {
@@ -39,6 +64,7 @@ class RoomDeviceListModel : public KeyedListModel<MemberListRow>, public QQmlPar
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(varnesk::RoomDeviceListTexts texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
@@ -65,6 +91,7 @@ public:
     void componentComplete() override;
 
     QHash<int, QByteArray> roleNames() const override;
+    RoomDeviceListTexts texts() const { return m_texts; }
     QString roomId() const { return m_roomId; }
     void setRoomId(const QString &roomId);
     bool loading() const { return m_loading; }
@@ -83,6 +110,7 @@ public:
     QCoro::Task<void> removeTask(QString peerId);
 
 Q_SIGNALS:
+    void textsChanged();
     void roomIdChanged();
     void stateChanged();
 
@@ -97,6 +125,7 @@ protected:
     }
 
 private:
+    void useLocale(LocaleSettings &locale);
     void watch();
     void readRoom();
     void readIcons();
@@ -112,6 +141,7 @@ private:
     ProviderContainer *m_scope = nullptr;
     std::optional<RoomFlowEnvironment> m_env;
     LocaleSettings *m_locale = nullptr;
+    RoomDeviceListTexts m_texts;
     QString m_roomId;
     bool m_complete = false;
     bool m_loading = true;

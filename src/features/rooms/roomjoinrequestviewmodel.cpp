@@ -1,5 +1,6 @@
 #include "features/rooms/roomjoinrequestviewmodel.h"
 
+#include "features/rooms/localetexts.h"
 #include "features/rooms/roomrules.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
@@ -8,6 +9,15 @@
 
 namespace varnesk {
 
+RoomJoinRequestTexts RoomJoinRequestTexts::from(const Translations &texts)
+{
+    RoomJoinRequestTexts t;
+    t.title = texts.text(TextKey::desktopShellRoomJoinApprovalTitle);
+    t.allow = texts.text(TextKey::desktopShellRoomJoinApprovalAllow);
+    t.decline = texts.text(TextKey::desktopShellRoomJoinApprovalDecline);
+    return t;
+}
+
 RoomJoinRequestViewModel::RoomJoinRequestViewModel(RoomJoinRequestState request, std::shared_ptr<IJoinRequestAnswers> answers,
                                                    LocaleSettings &locale, QObject *parent)
     : QObject(parent)
@@ -15,7 +25,7 @@ RoomJoinRequestViewModel::RoomJoinRequestViewModel(RoomJoinRequestState request,
     , m_answers(std::move(answers))
     , m_locale(locale)
 {
-    connect(&m_locale, &LocaleSettings::localeChanged, this, &RoomJoinRequestViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, m_texts, &RoomJoinRequestViewModel::textsChanged);
 }
 
 QString RoomJoinRequestViewModel::message() const

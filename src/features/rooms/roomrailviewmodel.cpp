@@ -1,8 +1,9 @@
 #include "features/rooms/roomrailviewmodel.h"
 
 #include "features/common/providerscope.h"
-#include "features/rooms/roomselection.h"
 #include "features/common/shellinputs.h"
+#include "features/rooms/localetexts.h"
+#include "features/rooms/roomselection.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/provider/providercontainer.h"
@@ -23,6 +24,14 @@ const Logger log("RoomRail");
 const QString deleteKey = u"delete"_s;
 } // namespace
 
+RoomRailTexts RoomRailTexts::from(const Translations &texts)
+{
+    RoomRailTexts t;
+    t.join = texts.text(TextKey::desktopShellJoinSharedGroup);
+    t.settings = texts.text(TextKey::generalSettings);
+    return t;
+}
+
 RoomRailViewModel::RoomRailViewModel(QObject *parent)
     : QObject(parent)
 {
@@ -31,7 +40,13 @@ RoomRailViewModel::RoomRailViewModel(QObject *parent)
 void RoomRailViewModel::setEnvironment(RoomFlowEnvironment env, LocaleSettings &locale)
 {
     m_env = std::move(env);
+    useLocale(locale);
+}
+
+void RoomRailViewModel::useLocale(LocaleSettings &locale)
+{
     m_locale = &locale;
+    followLocaleTexts(this, locale, m_texts, &RoomRailViewModel::textsChanged);
 }
 
 void RoomRailViewModel::componentComplete()
@@ -43,7 +58,7 @@ void RoomRailViewModel::componentComplete()
     if (!m_env)
         m_env = roomFlowEnvironment(*m_scope, this);
     if (!m_locale)
-        m_locale = m_scope->read(localeSettingsProvider);
+        useLocale(*m_scope->read(localeSettingsProvider));
     m_scope->listen<std::shared_ptr<RoomsFeed>>(roomsFeedInput, this,
                                                 [this](const auto &, const auto &feed) { follow(feed); });
     m_scope->listen<std::optional<QString>>(shellSelectedRoomInput, this,

@@ -15,6 +15,22 @@ namespace varnesk {
 
 class LocaleSettings;
 class ProviderContainer;
+class Translations;
+
+// The rail's fixed texts: its buttons' names.
+struct RoomRailTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(roomRailTexts)
+    Q_PROPERTY(QString join MEMBER join CONSTANT)
+    Q_PROPERTY(QString settings MEMBER settings CONSTANT)
+
+public:
+    QString join;
+    QString settings;
+
+    static RoomRailTexts from(const Translations &texts);
+};
 
 // The room rail: the rooms, the join and settings buttons, the room menu that leads to leaving.
 // The rooms follow their feed step by step; the rows of a step are built on the thread pool and
@@ -25,6 +41,7 @@ class RoomRailViewModel : public QObject, public QQmlParserStatus
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(varnesk::RoomRailTexts texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(RoomRailListModel *rooms READ rooms CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
@@ -40,6 +57,7 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
+    RoomRailTexts texts() const { return m_texts; }
     RoomRailListModel *rooms() { return &m_model; }
     bool loading() const { return !m_feed || (m_feed->loading() && !m_feed->error()); }
     bool failed() const { return m_feed && m_feed->error(); }
@@ -62,11 +80,13 @@ public:
     QCoro::Task<void> openMenuTask(QString roomId, QPointF position);
 
 Q_SIGNALS:
+    void textsChanged();
     void stateChanged();
     void darkChanged();
     void roomSelected(const QString &roomId);
 
 private:
+    void useLocale(LocaleSettings &locale);
     void readSelection();
     void readAlias();
     void onStep();
@@ -77,6 +97,7 @@ private:
     ProviderContainer *m_scope = nullptr;
     std::optional<RoomFlowEnvironment> m_env;
     LocaleSettings *m_locale = nullptr;
+    RoomRailTexts m_texts;
     RoomRailListModel m_model;
     std::shared_ptr<RoomsFeed> m_feed;
     QObject *m_feedContext = nullptr;

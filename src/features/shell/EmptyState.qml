@@ -1,7 +1,6 @@
 import QtQuick
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Shell
 
 // The pane shown when no room is selected.
@@ -12,6 +11,10 @@ Rectangle {
     signal nearbyClicked()
 
     color: AppTheme.pageBackground
+
+    EmptyStateViewModel {
+        id: empty_vm
+    }
 
     Column {
         anchors.centerIn: parent
@@ -35,7 +38,7 @@ Rectangle {
         Item { width: 1; height: 20 }
         PlainLabel {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: I18n.translations.text("appName")
+            text: empty_vm.texts.appName
             textStyle: AppTheme.titleMedium
         }
         Item { width: 1; height: 8 }
@@ -43,7 +46,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: I18n.translations.text("desktopShell.noGroupSelected")
+            text: empty_vm.texts.noRoom
             color: AppTheme.secondaryText
         }
         Item { width: 1; height: 4 }
@@ -51,7 +54,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: I18n.translations.text("desktopShell.noGroupSelectedHint")
+            text: empty_vm.texts.noRoomHint
             textStyle: AppTheme.bodySmall
             color: AppTheme.tertiaryText
         }
@@ -60,7 +63,7 @@ Rectangle {
             objectName: "emptyJoinButton"
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: Icons.joinGroup
-            text: I18n.translations.text("desktopShell.joinSharedGroup")
+            text: empty_vm.texts.join
             onClicked: empty.joinClicked()
         }
         Item { width: 1; height: 8 }
@@ -68,7 +71,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: Icons.nearbyDevices
             objectName: "emptyNearbyButton"
-            text: I18n.translations.text("desktopShell.nearbyDevices")
+            text: empty_vm.texts.nearby
             onClicked: empty.nearbyClicked()
         }
         Item { width: 1; height: 24 }
@@ -89,15 +92,14 @@ Rectangle {
                     size: 32
                     color: AppTheme.tertiaryText
                 }
-                // Fixed texts, the same in every locale.
                 PlainLabel {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "拖放文件到此处发送"
+                    text: empty_vm.texts.dropHint
                     color: AppTheme.tertiaryText
                 }
                 PlainLabel {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "或选择左侧共享群开始聊天"
+                    text: empty_vm.texts.dropHintDetail
                     textStyle: AppTheme.labelMedium
                     color: AppTheme.tertiaryText
                 }

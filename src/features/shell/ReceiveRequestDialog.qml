@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Varnesk.Theme
 import Varnesk.Widgets
-import Varnesk.I18n
 import Varnesk.Shell
 
 // Asks whether to accept one offer. Neither a press outside nor Escape closes it; only its
@@ -126,12 +125,12 @@ AppDialog {
             spacing: 8
             TextButton {
                 objectName: "declineButton"
-                text: I18n.translations.text("chat.receiveRequest.decline")
+                text: dialog.request.texts.decline
                 onClicked: dialog.request.decline()
             }
             FilledButton {
                 objectName: "acceptButton"
-                text: I18n.translations.text("chat.receiveRequest.accept")
+                text: dialog.request.texts.accept
                 onClicked: dialog.request.accept()
             }
         }

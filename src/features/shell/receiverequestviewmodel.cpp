@@ -1,6 +1,7 @@
 #include "features/shell/receiverequestviewmodel.h"
 
 #include "features/common/bytetext.h"
+#include "features/rooms/localetexts.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 
@@ -9,6 +10,14 @@
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
+
+ReceiveRequestTexts ReceiveRequestTexts::from(const Translations &texts)
+{
+    ReceiveRequestTexts t;
+    t.decline = texts.text(TextKey::chatReceiveRequestDecline);
+    t.accept = texts.text(TextKey::chatReceiveRequestAccept);
+    return t;
+}
 
 ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,
                                                  std::shared_ptr<IReceiveAnswers> answers, LocaleSettings &locale,
@@ -19,7 +28,7 @@ ReceiveRequestViewModel::ReceiveRequestViewModel(ReceiveSessionState session,
     , m_answers(std::move(answers))
     , m_locale(locale)
 {
-    connect(&m_locale, &LocaleSettings::localeChanged, this, &ReceiveRequestViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, m_texts, &ReceiveRequestViewModel::textsChanged);
 }
 
 QString ReceiveRequestViewModel::title() const

@@ -12,6 +12,22 @@
 namespace varnesk {
 
 class LocaleSettings;
+class Translations;
+
+// The receive dialog's fixed texts.
+struct ReceiveRequestTexts
+{
+    Q_GADGET
+    QML_VALUE_TYPE(receiveRequestTexts)
+    Q_PROPERTY(QString decline MEMBER decline CONSTANT)
+    Q_PROPERTY(QString accept MEMBER accept CONSTANT)
+
+public:
+    QString decline;
+    QString accept;
+
+    static ReceiveRequestTexts from(const Translations &texts);
+};
 
 // The receive-request dialog of one offer, on a snapshot of the session as it was when the
 // dialog opened. Its answer goes to the receive controller only while that very session still
@@ -21,6 +37,7 @@ class ReceiveRequestViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell for each offer")
+    Q_PROPERTY(varnesk::ReceiveRequestTexts texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QString title READ title NOTIFY textsChanged)
     Q_PROPERTY(bool hasMessage READ hasMessage CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
@@ -33,6 +50,7 @@ public:
     ReceiveRequestViewModel(ReceiveSessionState session, std::shared_ptr<IReceiveAnswers> answers,
                             LocaleSettings &locale, QObject *parent = nullptr);
 
+    ReceiveRequestTexts texts() const { return m_texts; }
     QString title() const;
     bool hasMessage() const { return m_message.has_value(); }
     QString message() const { return m_message.value_or(QString()); }
@@ -58,6 +76,7 @@ private:
     std::optional<QString> m_message;
     std::shared_ptr<IReceiveAnswers> m_answers;
     LocaleSettings &m_locale;
+    ReceiveRequestTexts m_texts;
     bool m_answered = false;
 };
 

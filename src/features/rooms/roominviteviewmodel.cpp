@@ -1,0 +1,28 @@
+#include "features/rooms/roominviteviewmodel.h"
+
+#include "features/rooms/localetexts.h"
+
+namespace varnesk {
+
+RoomInviteTexts RoomInviteTexts::from(const Translations &texts)
+{
+    RoomInviteTexts t;
+    t.title = texts.text(TextKey::desktopShellRoomInviteTitle);
+    t.qrLabel = texts.text(TextKey::desktopShellRoomInviteQrLabel);
+    t.done = texts.text(TextKey::desktopShellRoomInviteDone);
+    return t;
+}
+
+void RoomInviteViewModel::setLocale(LocaleSettings &locale)
+{
+    m_locale = &locale;
+    followLocaleTexts(this, locale, m_texts, &RoomInviteViewModel::textsChanged);
+}
+
+void RoomInviteViewModel::componentComplete()
+{
+    if (LocaleSettings *locale = m_locale ? nullptr : scopeLocale(this))
+        setLocale(*locale);
+}
+
+} // namespace varnesk
