@@ -2,7 +2,7 @@
 
 #include "core/groupinvite.h"
 #include "features/common/providerscope.h"
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "features/rooms/roomrules.h"
 #include "features/rooms/scoperoomjoining.h"
 #include "framework/async/detached.h"

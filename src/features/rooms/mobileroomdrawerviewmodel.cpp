@@ -1,6 +1,6 @@
 #include "features/rooms/mobileroomdrawerviewmodel.h"
 
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "gen/texts.h"
 
 using namespace Qt::StringLiterals;

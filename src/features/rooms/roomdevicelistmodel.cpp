@@ -1,7 +1,7 @@
 #include "features/rooms/roomdevicelistmodel.h"
 
 #include "features/common/providerscope.h"
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "features/rooms/roominputs.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"

@@ -1,6 +1,6 @@
 #include "features/rooms/roominviteviewmodel.h"
 
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 
 namespace varnesk {
 

@@ -1,6 +1,6 @@
 #include "features/rooms/roomjoinrequestviewmodel.h"
 
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "features/rooms/roomrules.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"

@@ -2,7 +2,7 @@
 
 #include "features/common/providerscope.h"
 #include "features/common/shellinputs.h"
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "features/rooms/roomselection.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"

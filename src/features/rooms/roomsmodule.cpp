@@ -1,6 +1,5 @@
 #include "features/rooms/roomsmodule.h"
 
-#include "features/i18n/i18nmodule.h"
 #include "widgets/widgetsmodule.h"
 
 #include <QtGlobal>
@@ -13,7 +12,6 @@ namespace varnesk {
 void registerRoomsModule(QQmlEngine &engine)
 {
     registerWidgetsModule(engine);
-    registerI18nModule(engine);
     static const bool registered = (qml_register_types_Varnesk_Rooms(), true);
     Q_UNUSED(registered);
 }

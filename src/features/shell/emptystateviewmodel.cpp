@@ -1,6 +1,6 @@
 #include "features/shell/emptystateviewmodel.h"
 
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 
 using namespace Qt::StringLiterals;
 

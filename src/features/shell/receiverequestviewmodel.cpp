@@ -1,7 +1,7 @@
 #include "features/shell/receiverequestviewmodel.h"
 
 #include "features/common/bytetext.h"
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 

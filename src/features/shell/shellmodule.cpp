@@ -1,7 +1,6 @@
 #include "features/shell/shellmodule.h"
 
 #include "features/chat/chatmodule.h"
-#include "features/i18n/i18nmodule.h"
 #include "features/rooms/roomsmodule.h"
 #include "features/settings/settingsmodule.h"
 #include "widgets/widgetsmodule.h"
@@ -16,7 +15,6 @@ namespace varnesk {
 void registerShellModule(QQmlEngine &engine)
 {
     registerWidgetsModule(engine);
-    registerI18nModule(engine);
     registerRoomsModule(engine);
     registerSettingsModule(engine);
     registerChatModule(engine);

@@ -1,4 +1,4 @@
-#include "features/rooms/localetexts.h"
+#include "features/common/localetexts.h"
 
 #include "features/common/providerscope.h"
 #include "framework/provider/providercontainer.h"
