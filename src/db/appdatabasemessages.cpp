@@ -7,7 +7,10 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +103,134 @@ MessageWrite writeMessage(SqliteConnection &c, const RoomMessagesCompanion &mess
     c.execute(s.sql, s.args);
     raise();
     return MessageWrite{true, true};
+}
+
+// What a member's catch-up batch did, for its notifications.
+struct CommittedBatchOutcome
+{
+    CommittedBatchResult result;
+    QList<bool> written;  // per applied write: its message row was inserted or moved on
+    QList<bool> inserted; // per applied write: a new row
+    bool attachments = false;
+};
+
+// The write's attachments, ready with the stored local file, else pending; gives the pending ones.
+QSet<QString> writeCommittedAttachments(SqliteConnection &c, const QString &roomId, const CommittedMessageWrite &write)
+{
+    QSet<QString> pending;
+    for (RoomAttachmentsCompanion attachment : write.attachments) {
+        const QString attachmentId = attachment.attachmentId.valueOr(QString());
+        std::optional<QString> localPath;
+        c.query("SELECT local_path FROM room_attachments WHERE room_id = ? AND attachment_id = ?",
+                {roomId, attachmentId}, [&](const SqlRow &row) {
+                    if (!row.isNull("local_path"))
+                        localPath = row.text("local_path");
+                });
+        attachment.roomId = roomId;
+        attachment.transferState = localPath ? AttachmentTransferState::Ready : AttachmentTransferState::Pending;
+        if (localPath)
+            attachment.localPath = localPath;
+        else
+            pending.insert(attachmentId);
+        const auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
+                                       {"room_id", "attachment_id"});
+        c.execute(s.sql, s.args);
+    }
+    return pending;
+}
+
+void noteApplied(CommittedBatchOutcome &out, const CommittedMessageWrite &write, QSet<QString> pending,
+                 const MessageWrite &row)
+{
+    ++out.result.applied;
+    out.result.pendingAttachments.unite(pending);
+    out.written.append(row.written);
+    out.inserted.append(row.inserted);
+    out.attachments = out.attachments || !write.attachments.isEmpty();
+}
+
+bool isConstraintFailure(const SqliteException &error)
+{
+    return (error.code() & 0xff) == SQLITE_CONSTRAINT;
+}
+
+// Each write on its own savepoint: a failing one is undone alone and ends the batch, the ones
+// before it stay.
+CommittedBatchOutcome applyCommittedOneByOne(SqliteConnection &c, const QString &roomId,
+                                             const QList<CommittedMessageWrite> &writes)
+{
+    CommittedBatchOutcome out;
+    for (const CommittedMessageWrite &write : writes) {
+        c.execute("SAVEPOINT committed_message");
+        try {
+            QSet<QString> pending = writeCommittedAttachments(c, roomId, write);
+            RoomMessagesCompanion message = write.message;
+            message.roomId = roomId;
+            const MessageWrite row = writeMessage(c, message, false);
+            c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+                      {message.roomSeq.valueOr(0), roomId});
+            RoomCursorsCompanion cursor = write.cursor;
+            cursor.roomId = roomId;
+            writeCursor(c, cursor);
+            c.execute("RELEASE committed_message");
+            noteApplied(out, write, std::move(pending), row);
+        } catch (...) {
+            out.result.error = std::current_exception();
+            c.execute("ROLLBACK TO committed_message");
+            c.execute("RELEASE committed_message");
+            break;
+        }
+    }
+    return out;
+}
+
+// The same rows as applyCommittedOneByOne when no write fails, in fewer statements: a new
+// numbered row is inserted straight away (a row already there, by id or by number, fails the
+// insert untouched and takes writeMessage's way), and the room's number and the cursor move once,
+// to where the writes one by one would leave them. Throws on any failing write, leaving work
+// for the caller to undo. Every cursor has its epoch and number.
+CommittedBatchOutcome applyCommittedBatch(SqliteConnection &c, const QString &roomId,
+                                          const QList<CommittedMessageWrite> &writes)
+{
+    CommittedBatchOutcome out;
+    std::optional<qint64> latestSeq;
+    const CommittedMessageWrite *cursorWrite = nullptr;
+    for (const CommittedMessageWrite &write : writes) {
+        const RoomCursorsCompanion &cursor = write.cursor;
+        QSet<QString> pending = writeCommittedAttachments(c, roomId, write);
+        RoomMessagesCompanion message = write.message;
+        message.roomId = roomId;
+        const bool committing =
+            message.sendState.valueOr(MessageSendState::Committed) == MessageSendState::Committed;
+        bool inserted = false;
+        if (committing && message.roomSeq.present() && message.roomSeq.value() > 0) {
+            const auto s = insertStatement("room_messages", message.insertMap());
+            try {
+                c.execute(s.sql, s.args);
+                inserted = true;
+            } catch (const SqliteException &error) {
+                if (!isConstraintFailure(error))
+                    throw;
+            }
+        }
+        const MessageWrite row = inserted ? MessageWrite{true, true} : writeMessage(c, message, false);
+        latestSeq = std::max(latestSeq.value_or(std::numeric_limits<qint64>::min()), message.roomSeq.valueOr(0));
+        // A cursor moves to a position at or above its own, so the last of the highest wins.
+        const auto position = [](const RoomCursorsCompanion &x) {
+            return std::pair(x.ownerEpoch.value(), x.lastRoomSeq.value());
+        };
+        if (!cursorWrite || position(cursor) >= position(cursorWrite->cursor))
+            cursorWrite = &write;
+        noteApplied(out, write, std::move(pending), row);
+    }
+    if (latestSeq)
+        c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?", {*latestSeq, roomId});
+    if (cursorWrite) {
+        RoomCursorsCompanion cursor = cursorWrite->cursor;
+        cursor.roomId = roomId;
+        writeCursor(c, cursor);
+    }
+    return out;
 }
 
 TimelineKey keyOf(const RoomMessage &message)
@@ -472,60 +603,25 @@ QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString ro
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    struct Outcome
-    {
-        CommittedBatchResult result;
-        QList<bool> written;  // per applied write: its message row was inserted or moved on
-        QList<bool> inserted; // per applied write: a new row
-        bool attachments = false;
-    };
+    using Outcome = CommittedBatchOutcome;
     auto job = db->transaction([roomId, writes](SqliteConnection &c) {
-        Outcome out;
-        for (const CommittedMessageWrite &write : writes) {
-            // Each write on its own savepoint: a failing one leaves the ones before it in place.
-            c.execute("SAVEPOINT committed_message");
-            try {
-                QSet<QString> pending;
-                for (RoomAttachmentsCompanion attachment : write.attachments) {
-                    const QString attachmentId = attachment.attachmentId.valueOr(QString());
-                    std::optional<QString> localPath;
-                    c.query("SELECT local_path FROM room_attachments WHERE room_id = ? AND attachment_id = ?",
-                            {roomId, attachmentId}, [&](const SqlRow &row) {
-                                if (!row.isNull("local_path"))
-                                    localPath = row.text("local_path");
-                            });
-                    attachment.roomId = roomId;
-                    attachment.transferState = localPath ? AttachmentTransferState::Ready : AttachmentTransferState::Pending;
-                    if (localPath)
-                        attachment.localPath = localPath;
-                    else
-                        pending.insert(attachmentId);
-                    const auto s = upsertStatement("room_attachments", attachment.insertMap(), attachment.updateMap(),
-                                                   {"room_id", "attachment_id"});
-                    c.execute(s.sql, s.args);
-                }
-                RoomMessagesCompanion message = write.message;
-                message.roomId = roomId;
-                const MessageWrite row = writeMessage(c, message, false);
-                c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
-                          {message.roomSeq.valueOr(0), roomId});
-                RoomCursorsCompanion cursor = write.cursor;
-                cursor.roomId = roomId;
-                writeCursor(c, cursor);
-                c.execute("RELEASE committed_message");
-                ++out.result.applied;
-                out.result.pendingAttachments.unite(pending);
-                out.written.append(row.written);
-                out.inserted.append(row.inserted);
-                out.attachments = out.attachments || !write.attachments.isEmpty();
-            } catch (...) {
-                out.result.error = std::current_exception();
-                c.execute("ROLLBACK TO committed_message");
-                c.execute("RELEASE committed_message");
-                break;
-            }
+        const bool positioned = std::all_of(writes.begin(), writes.end(), [](const CommittedMessageWrite &w) {
+            return w.cursor.ownerEpoch.present() && w.cursor.lastRoomSeq.present();
+        });
+        if (!positioned)
+            return applyCommittedOneByOne(c, roomId, writes);
+        // The whole batch without a savepoint per write first; should any write fail, it is all
+        // undone and done again write by write, which keeps the ones before the failing one.
+        c.execute("SAVEPOINT committed_batch");
+        try {
+            Outcome out = applyCommittedBatch(c, roomId, writes);
+            c.execute("RELEASE committed_batch");
+            return out;
+        } catch (...) {
+            c.execute("ROLLBACK TO committed_batch");
+            c.execute("RELEASE committed_batch");
         }
-        return out;
+        return applyCommittedOneByOne(c, roomId, writes);
     });
     Outcome outcome = co_await job;
     if (!self || outcome.result.applied == 0)

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void answers();
     void capabilitiesNeverFail();
     void queries();
+    void historyEventsAreDecodedOnce();
     void uploadStreamsWithProgress_data();
     void uploadStreamsWithProgress();
     void downloadLeavesTheBodyUnread();
@@ -123,6 +124,14 @@ void TestGroupHttpClient::answers_data()
     QTest::newRow("events element not an object") << u"events"_s << 200 << QByteArray("[1]") << u"format"_s;
     QTest::newRow("events bad utf-8") << u"events"_s << 200 << QByteArray("[\"\xff\"]") << u"format"_s;
     QTest::newRow("events 200") << u"events"_s << 200 << serializeJson(Json::array({eventJson(1)})) << u"ok"_s;
+    QTest::newRow("history not an array") << u"history"_s << 200 << QByteArray("{}") << u"format"_s;
+    QTest::newRow("history element not an object") << u"history"_s << 200 << QByteArray("[1]") << u"format"_s;
+    QTest::newRow("history element not an event")
+        << u"history"_s << 200 << QByteArray(R"([{"eventId":"e"}])") << u"format"_s;
+    QTest::newRow("history bad utf-8") << u"history"_s << 200 << QByteArray("[\"\xff\"]") << u"format"_s;
+    QTest::newRow("history 404") << u"history"_s << 404 << QByteArray()
+                                 << u"http 404 GroupHttpException [404]: No message"_s;
+    QTest::newRow("history 200") << u"history"_s << 200 << serializeJson(Json::array({eventJson(1)})) << u"ok"_s;
     QTest::newRow("profile 200") << u"profile"_s << 200 << QByteArray("{}") << u"ok"_s;
     QTest::newRow("profile 204") << u"profile"_s << 204 << QByteArray() << u"ok"_s;
     QTest::newRow("profile 409") << u"profile"_s << 409 << QByteArray()
@@ -157,6 +166,9 @@ void TestGroupHttpClient::answers()
     } else if (call == u"events") {
         owner.answer("GET", ownerroute::events, status, body);
         result = outcome(client.getEvents(room, 0, device));
+    } else if (call == u"history") {
+        owner.answer("GET", ownerroute::events, status, body);
+        result = outcome(client.getHistoryEvents(room, 0, device));
     } else if (call == u"profile") {
         owner.answer("PUT", ownerroute::profile, status, body);
         result = outcome(client.updateMemberProfile(u"New"_s, u"me"_s, room, device));
@@ -196,6 +208,42 @@ void TestGroupHttpClient::queries()
     QCOMPARE(requests[1].query, (QList<std::pair<QString, QString>>{{u"peerId"_s, u"ME+1"_s}}));
     // Plain HTTP carries no certificate.
     QCOMPARE(requests[0].clientFingerprint, std::nullopt);
+}
+
+// A message event comes with its payload as its record; one whose payload is no message is still
+// given, with the reason, for the catch-up to stop at; any other event keeps its payload.
+void TestGroupHttpClient::historyEventsAreDecodedOnce()
+{
+    const auto message = [](qint64 seq, const char *kind) {
+        Json event = eventJson(seq);
+        event["type"] = "messageCreated";
+        event["payload"] = Json{{"roomId", room.toStdString()}, {"messageId", "m" + std::to_string(seq)},
+                                {"senderPeerId", "S"},           {"clientCreatedAt", 7},
+                                {"kind", kind},                  {"text", "hi"},
+                                {"attachments", Json::array()}};
+        return event;
+    };
+    Json other = eventJson(3);
+    other["type"] = "memberJoined";
+    other["payload"] = Json{{"peerId", "NEW"}, {"alias", "New"}};
+    FakeOwner owner(1);
+    owner.answerJson("GET", ownerroute::events, 200, Json::array({message(1, "text"), message(2, "nonsense"), other, message(4, "text")}));
+    GroupHttpClient client(testIdentity(0));
+    const QList<HistoryEvent> events = awaitResult(client.getHistoryEvents(room, 0, ownerDevice(owner)));
+    QCOMPARE(events.size(), 4);
+    QVERIFY(events[0].message && !events[0].unreadable);
+    QCOMPARE(events[0].message->messageId, u"m1"_s);
+    QCOMPARE(events[0].message->text, u"hi"_s);
+    QCOMPARE(events[0].event.roomSeq, 1);
+    QVERIFY(!events[1].message && events[1].unreadable);
+    QCOMPARE(events[1].event.roomSeq, 2);
+    QCOMPARE(events[2].event.type, RoomEventType::memberJoined);
+    QCOMPARE(events[2].event.payload, other["payload"]);
+    QVERIFY(!events[2].message && !events[2].unreadable);
+    // Ids that repeat are held once, not once per event.
+    QVERIFY(events[3].event.roomId.isSharedWith(events[0].event.roomId));
+    QVERIFY(events[3].message->senderPeerId.isSharedWith(events[0].message->senderPeerId));
+    QVERIFY(events[3].message->roomId.isSharedWith(events[3].event.roomId));
 }
 
 void TestGroupHttpClient::uploadStreamsWithProgress_data()

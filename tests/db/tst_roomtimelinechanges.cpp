@@ -13,6 +13,7 @@ using namespace varnesk;
 using namespace varnesk::test;
 
 Q_DECLARE_METATYPE(std::function<QCoro::Task<void>(varnesk::AppDatabase &)>)
+Q_DECLARE_METATYPE(QList<varnesk::CommittedMessageWrite>)
 
 namespace {
 
@@ -46,6 +47,13 @@ RoomAttachmentsCompanion file(const QString &attachmentId, const QString &messag
 QCoro::Task<void> discard(QCoro::Task<CommittedBatchResult> task)
 {
     co_await std::move(task);
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList out(set.begin(), set.end());
+    out.sort();
+    return out;
 }
 
 QStringList ids(const QList<RoomMessage> &messages)
@@ -225,6 +233,91 @@ private Q_SLOTS:
         sync(db().close());
         QTRY_COMPARE(finished.size(), 1);
         m_db.reset();
+    }
+
+    void catchUpBatchMeetsRowsAlreadyThere_data()
+    {
+        QTest::addColumn<Write>("before");
+        QTest::addColumn<QList<CommittedMessageWrite>>("batch");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<qint64>("latestSeq");
+        const Write nothing = [](AppDatabase &) -> QCoro::Task<void> { co_return; };
+        const QStringList none;
+        QTest::newRow("a message told again")
+            << nothing << QList<CommittedMessageWrite>{catchUpWrite(u"old"_s, 1), catchUpWrite(u"m2"_s, 2)}
+            << QStringList{u"old|1|committed"_s, u"m2|2|committed"_s} << QStringList{u"m2"_s} << none << u"2|em2"_s
+            << qint64(2);
+        QTest::newRow("own message committed by the batch")
+            << Write([](AppDatabase &d) -> QCoro::Task<void> {
+                   co_await d.insertOptimisticMessage(u"r1"_s, u"mine"_s, u"peer"_s, 5, MessageKind::Text, u"hi"_s);
+               })
+            << QList<CommittedMessageWrite>{catchUpWrite(u"mine"_s, 2), catchUpWrite(u"m3"_s, 3)}
+            << QStringList{u"old|1|committed"_s, u"mine|2|committed"_s, u"m3|3|committed"_s} << QStringList{u"m3"_s}
+            << QStringList{u"mine"_s} << u"3|em3"_s << qint64(3);
+        QTest::newRow("number held by a row not committed")
+            << Write([](AppDatabase &d) -> QCoro::Task<void> {
+                   RoomMessagesCompanion holder = committed(u"r1"_s, u"holder"_s, 2);
+                   holder.sendState = MessageSendState::Sending;
+                   co_await d.insertMessageIfAbsent(holder);
+               })
+            << QList<CommittedMessageWrite>{catchUpWrite(u"m2"_s, 2)}
+            << QStringList{u"holder|-1|sending"_s, u"old|1|committed"_s, u"m2|2|committed"_s} << QStringList{u"m2"_s}
+            << none << u"2|em2"_s << qint64(2);
+        QTest::newRow("numbers out of order")
+            << nothing << QList<CommittedMessageWrite>{catchUpWrite(u"m5"_s, 5), catchUpWrite(u"m3"_s, 3)}
+            << QStringList{u"old|1|committed"_s, u"m3|3|committed"_s, u"m5|5|committed"_s}
+            << QStringList{u"m3"_s, u"m5"_s} << none << u"5|em5"_s << qint64(5);
+        QTest::newRow("cursor ahead of the batch")
+            << Write([](AppDatabase &d) -> QCoro::Task<void> {
+                   RoomCursorsCompanion cursor = RoomCursorsCompanion::insert(u"r1"_s, u"peer"_s);
+                   cursor.ownerEpoch = 1;
+                   cursor.lastRoomSeq = 9;
+                   cursor.lastEventId = std::optional<QString>(u"live"_s);
+                   co_await d.upsertCursor(cursor);
+               })
+            << QList<CommittedMessageWrite>{catchUpWrite(u"m2"_s, 2), catchUpWrite(u"m3"_s, 3)}
+            << QStringList{u"old|1|committed"_s, u"m2|2|committed"_s, u"m3|3|committed"_s}
+            << QStringList{u"m2"_s, u"m3"_s} << none << u"9|live"_s << qint64(3);
+    }
+
+    // The rows, the change told and the cursor a batch leaves when some of its rows, or their
+    // numbers, are in the store already.
+    void catchUpBatchMeetsRowsAlreadyThere()
+    {
+        QFETCH(Write, before);
+        QFETCH(QList<CommittedMessageWrite>, batch);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, changed);
+        QFETCH(QString, cursor);
+        QFETCH(qint64, latestSeq);
+        sync(before(db()));
+        QList<RoomRowsTouched> touched;
+        connect(m_db.get(), &AppDatabase::rowsTouched, this, [&](const RoomRowsTouched &t) { touched << t; });
+        const CommittedBatchResult result = sync(db().applyCommittedMessages(u"r1"_s, batch));
+        QCOMPARE(result.applied, batch.size());
+        QVERIFY(!result.error);
+        QCOMPARE(touched.size(), 1);
+        QCOMPARE(sorted(touched.first().added), added);
+        QCOMPARE(sorted(touched.first().changed), changed);
+        auto file = openFile(QDir(m_env->path()).filePath(AppDatabase::fileName));
+        QStringList stored;
+        file->query("SELECT message_id, room_seq, send_state FROM room_messages WHERE room_id = 'r1' ORDER BY room_seq",
+                    {}, [&](const SqlRow &row) {
+                        stored << row.text("message_id") + u'|' + QString::number(row.integer("room_seq")) + u'|'
+                                      + row.text("send_state");
+                    });
+        QCOMPARE(stored, rows);
+        QString at;
+        file->query("SELECT last_room_seq, last_event_id FROM room_cursors WHERE room_id = 'r1'", {},
+                    [&](const SqlRow &row) {
+                        at = QString::number(row.integer("last_room_seq")) + u'|' + row.text("last_event_id");
+                    });
+        QCOMPARE(at, cursor);
+        QCOMPARE(file->queryInteger("SELECT latest_seq FROM rooms WHERE room_id = 'r1'"), latestSeq);
     }
 
     // A batch whose third write fails keeps the first two, with the cursor on the second, and

@@ -154,7 +154,51 @@ RoomEventDto decodeEvent(const QByteArray &text)
     return RoomEventDto::fromJson(parseJson(text));
 }
 
+HistoryEvent decodeHistoryEvent(RoomEventDto event)
+{
+    HistoryEvent decoded;
+    if (event.type == RoomEventType::messageCreated) {
+        try {
+            decoded.message = RoomMessageDto::fromJson(event.payload);
+        } catch (...) {
+            decoded.unreadable = std::current_exception();
+        }
+        event.payload = Json();
+    }
+    decoded.event = std::move(event);
+    return decoded;
+}
+
 namespace {
+
+// The ids that repeat from event to event (the room's, its owner's, a sender's) share the
+// storage of the last one seen, so a long history holds each of them about once.
+class RepeatedTexts
+{
+public:
+    void share(HistoryEvent &event)
+    {
+        share(m_roomId, event.event.roomId);
+        share(m_ownerPeerId, event.event.ownerPeerId);
+        if (event.message) {
+            share(m_roomId, event.message->roomId);
+            share(m_senderPeerId, event.message->senderPeerId);
+        }
+    }
+
+private:
+    static void share(QString &kept, QString &text)
+    {
+        if (text == kept)
+            text = kept;
+        else
+            kept = text;
+    }
+
+    QString m_roomId;
+    QString m_ownerPeerId;
+    QString m_senderPeerId;
+};
 
 QCoro::Task<QByteArray> readAll(ChunkSource body)
 {
@@ -281,7 +325,8 @@ QCoro::Task<std::optional<RoomEventDto>> GroupHttpClient::postMessage(RoomMessag
     co_return RoomEventDto::fromJson(decodeObject(*body));
 }
 
-QCoro::Task<QList<QByteArray>> GroupHttpClient::getEventTexts(QString roomId, qint64 since, Device owner)
+QCoro::Task<void> GroupHttpClient::readEventAnswer(QString roomId, qint64 since, Device owner,
+                                                  std::function<void(QByteArray)> onElement)
 {
     const QUrl url = urlFor(owner, GroupApiRoute::events(roomId), QueryParameters{{u"since"_s, QString::number(since)}});
     const auto client = clientFor(owner);
@@ -294,14 +339,33 @@ QCoro::Task<QList<QByteArray>> GroupHttpClient::getEventTexts(QString roomId, qi
         whole.body = co_await std::move(reading);
         throw rejected(whole);
     }
-    QList<QByteArray> events;
-    JsonArrayReader reader([&events](QByteArray element) {
-        RoomEventDto::fromJson(parseJson(element));
-        events.append(std::move(element));
-    });
+    JsonArrayReader reader(std::move(onElement));
     while (std::optional<QByteArray> chunk = co_await response.body())
         reader.feed(*chunk);
     reader.finish();
+}
+
+QCoro::Task<QList<QByteArray>> GroupHttpClient::getEventTexts(QString roomId, qint64 since, Device owner)
+{
+    QList<QByteArray> events;
+    auto reading = readEventAnswer(std::move(roomId), since, std::move(owner), [&events](QByteArray element) {
+        RoomEventDto::fromJson(parseJson(element));
+        events.append(std::move(element));
+    });
+    co_await std::move(reading);
+    co_return events;
+}
+
+QCoro::Task<QList<HistoryEvent>> GroupHttpClient::getHistoryEvents(QString roomId, qint64 since, Device owner)
+{
+    QList<HistoryEvent> events;
+    RepeatedTexts repeated;
+    auto reading = readEventAnswer(std::move(roomId), since, std::move(owner), [&events, &repeated](QByteArray element) {
+        HistoryEvent event = decodeHistoryEvent(decodeEvent(element));
+        repeated.share(event);
+        events.append(std::move(event));
+    });
+    co_await std::move(reading);
     co_return events;
 }
 

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,18 @@ private:
 // One element of getEventTexts as its record.
 RoomEventDto decodeEvent(const QByteArray &text);
 
+// An event of a history answer decoded once: a message event's payload as its record, or why it
+// is not one (the event itself is sound); any other event keeps its payload as it came.
+struct HistoryEvent
+{
+    RoomEventDto event; // a message event's payload is left empty
+    std::optional<RoomMessageDto> message;
+    std::exception_ptr unreadable;
+};
+
+// The event with its payload decoded as HistoryEvent holds it.
+HistoryEvent decodeHistoryEvent(RoomEventDto event);
+
 // The member side's client of an owner's room API. Every call takes the owner device; over
 // HTTPS it presents this device's certificate and accepts only the certificate whose fingerprint
 // is the owner device's. Each owner fingerprint has its own HTTP client, so a pooled connection
@@ -64,6 +77,9 @@ public:
     // as its JSON text (decodeEvent), so a long history costs about its own size in memory. The
     // whole answer has arrived and checked out before anything is given; a body cut short fails.
     QCoro::Task<QList<QByteArray>> getEventTexts(QString roomId, qint64 since, Device owner);
+    // getEventTexts with every element kept decoded (decodeHistoryEvent) instead of as its text,
+    // in about as much memory: a long history is parsed once.
+    QCoro::Task<QList<HistoryEvent>> getHistoryEvents(QString roomId, qint64 since, Device owner);
     QCoro::Task<QList<RoomMemberDto>> getMembers(QString peerId, QString roomId, Device owner);
     QCoro::Task<PrepareRoomAttachmentsResponseDto> prepareAttachments(PrepareRoomAttachmentsDto request,
                                                                       Device owner);
@@ -85,6 +101,9 @@ public:
 
 private:
     std::shared_ptr<TrelvoHttpClient> clientFor(const Device &owner);
+    // The events answer, each element's text given to onElement as it completes.
+    QCoro::Task<void> readEventAnswer(QString roomId, qint64 since, Device owner,
+                                      std::function<void(QByteArray)> onElement);
 
     std::optional<StoredSecurityContext> m_identity;
     std::map<QString, std::shared_ptr<TrelvoHttpClient>> m_clients;

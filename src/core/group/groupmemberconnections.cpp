@@ -487,7 +487,7 @@ QCoro::Task<void> GroupMemberConnections::applyEvent(RoomEventDto event, Device 
     switch (event.type) {
     case RoomEventType::messageCreated: {
         // The cursor moves with the message, in the same transaction.
-        auto applying = applyMessages(owner, *room, {std::move(event)});
+        auto applying = applyMessages(owner, *room, {decodeHistoryEvent(std::move(event))});
         co_await std::move(applying);
         co_return;
     }
@@ -540,24 +540,25 @@ QCoro::Task<void> GroupMemberConnections::applyEvent(RoomEventDto event, Device 
     co_await m_context->db().upsertCursor(cursor);
 }
 
-QCoro::Task<void> GroupMemberConnections::applyMessages(Device owner, Room room, QList<RoomEventDto> events)
+QCoro::Task<void> GroupMemberConnections::applyMessages(Device owner, Room room, QList<HistoryEvent> events)
 {
     const auto self = shared_from_this();
     const QString roomId = room.roomId;
     QList<CommittedMessageWrite> writes;
     QList<RoomMessageDto> messages;
     std::exception_ptr unreadable;
-    for (const RoomEventDto &event : events) {
+    writes.reserve(events.size());
+    messages.reserve(events.size());
+    for (HistoryEvent &item : events) {
+        const RoomEventDto &event = item.event;
         if (!sameFingerprint(room.ownerPeerId, event.ownerPeerId))
             continue;
-        RoomMessageDto message;
-        try {
-            message = RoomMessageDto::fromJson(event.payload);
-        } catch (...) {
+        if (!item.message) {
             // The events before it are still applied; this one and the rest are not.
-            unreadable = std::current_exception();
+            unreadable = item.unreadable;
             break;
         }
+        RoomMessageDto message = std::move(*item.message);
         CommittedMessageWrite write;
         for (const RoomAttachmentDto &attachment : message.attachments) {
             RoomAttachmentsCompanion row = RoomAttachmentsCompanion::insert(
@@ -604,34 +605,35 @@ QCoro::Task<void> GroupMemberConnections::syncHistory(Device owner, QString room
         const std::optional<RoomCursor> cursor = co_await m_context->db().getCursor(roomId);
         const qint64 since = cursor ? cursor->lastRoomSeq : 0;
         // The whole answer first: a call that fails half-way applies nothing.
-        auto fetching = m_context->http().getEventTexts(roomId, since, owner);
-        QList<QByteArray> texts = co_await std::move(fetching);
-        auto applying = applyHistory(owner, roomId, std::move(texts));
+        auto fetching = m_context->http().getHistoryEvents(roomId, since, owner);
+        QList<HistoryEvent> events = co_await std::move(fetching);
+        auto applying = applyHistory(owner, roomId, std::move(events));
         co_await std::move(applying);
     } catch (const std::exception &error) {
         log().warning(u"History sync for "_s + roomId + u" failed"_s, error);
     }
 }
 
-QCoro::Task<void> GroupMemberConnections::applyHistory(Device owner, QString roomId, QList<QByteArray> texts)
+QCoro::Task<void> GroupMemberConnections::applyHistory(Device owner, QString roomId, QList<HistoryEvent> events)
 {
     const auto self = shared_from_this();
     qsizetype next = 0;
-    while (next < texts.size()) {
+    while (next < events.size()) {
         // Runs of messages go in batches, one transaction each; any other event on its own, in
         // its place.
-        QList<RoomEventDto> messages;
+        QList<HistoryEvent> messages;
         std::optional<RoomEventDto> other;
-        while (next < texts.size() && messages.size() < kCatchUpBatch) {
-            RoomEventDto event = decodeEvent(std::exchange(texts[next++], QByteArray()));
+        while (next < events.size() && messages.size() < kCatchUpBatch) {
+            // Taken out of the answer, so what has been applied is freed as the batches go.
+            HistoryEvent item = std::move(events[next++]);
             // Only this room's events: the owner of one room cannot write into another.
-            if (event.roomId != roomId)
+            if (item.event.roomId != roomId)
                 continue;
-            if (event.type != RoomEventType::messageCreated) {
-                other = std::move(event);
+            if (item.event.type != RoomEventType::messageCreated) {
+                other = std::move(item.event);
                 break;
             }
-            messages.append(std::move(event));
+            messages.append(std::move(item));
         }
         if (!messages.isEmpty()) {
             // Checked per batch, as a single event checks it: a room left meanwhile takes no more.

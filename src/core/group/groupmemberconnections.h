@@ -62,8 +62,8 @@ private:
     QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
     // Committed messages of one room, checked active with owner's identity by the caller, in
     // one transaction; rethrows the first failure once the messages before it are applied.
-    QCoro::Task<void> applyMessages(Device owner, Room room, QList<RoomEventDto> events);
-    QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<QByteArray> texts);
+    QCoro::Task<void> applyMessages(Device owner, Room room, QList<HistoryEvent> events);
+    QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<HistoryEvent> events);
     QCoro::Task<void> runRefresh(QList<Device> devices);
     QCoro::Task<void> refreshOwnerEndpointsInternal(QList<Device> devices);
     QCoro::Task<void> restoreConnectionsInternal();
