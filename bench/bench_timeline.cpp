@@ -9,8 +9,10 @@
 //    10x), with the longest stall of the GUI thread (a 4 ms timer's worst lateness; goal: under
 //    50 ms), the longest gap between frames, and the store reads the timeline made.
 //  - the owner's commits, one after another, with its own room of 15,000 on screen against the
-//    pane on another room (goal: at least 0.9 of that rate, medians of five rounds each, taken
-//    in turn); the store's side of a post, without the HTTP route.
+//    pane on another room (goal: at least 0.9 of that rate); eleven rounds on each side, taken in
+//    pairs one after the other, and the median of the pairs' ratios, so that a change of the
+//    machine's load between pairs does not count; the store's side of a post, without the HTTP
+//    route.
 // Usage: bench_timeline [small, default 1000] [large, default 100000] [catch-up, default 10000]
 //   [owner's room, default 15000] [owner's posts a round, default 300]
 #include "db/appdatabase.h"
@@ -50,7 +52,7 @@ constexpr int delegateGoal = 60;
 constexpr double rateGoal = 0.9;
 constexpr qsizetype batch = 250;
 // Rounds of the owner's posts on each side.
-constexpr int ownerRounds = 5;
+constexpr int ownerRounds = 11;
 
 const QString roomId = u"room1"_s;
 const QString otherRoomId = u"room2"_s;
@@ -296,9 +298,9 @@ double median(std::vector<double> values)
 }
 
 // Posts per second the owner's store takes with its own room on screen, and with the pane on
-// another room (the medians of rounds of posts taken in turn, so that a change of the machine's
-// load falls on both), with the frames drawn meanwhile.
-bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, int &framesOnScreen,
+// another room (the medians of the rounds on each side), the median ratio of the rounds taken
+// one after the other, and the frames drawn meanwhile.
+bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, double &ratio, int &framesOnScreen,
                 int &framesElsewhere)
 {
     QTemporaryDir home;
@@ -351,6 +353,10 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, in
     }
     onScreen = median(on);
     elsewhere = median(off);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < on.size() && i < off.size(); ++i)
+        ratios.push_back(on[i] / off[i]);
+    ratio = median(ratios);
     const auto list = [](const char *what, const std::vector<double> &rates) {
         std::printf("%-46s", what);
         for (double rate : rates)
@@ -468,16 +474,18 @@ int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerR
     std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
     double onScreen = 0;
     double elsewhere = 0;
+    double rateRatio = 0;
     int framesOnScreen = 0;
     int framesElsewhere = 0;
-    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere, framesOnScreen, framesElsewhere);
-    const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
-    std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits (median)", onScreen,
-                static_cast<long long>(ownerRoom));
+    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere, rateRatio, framesOnScreen, framesElsewhere);
+    // Every round's posts stay in the room, which the later rounds of both sides post to.
+    std::printf("%-46s %10.1f /s (own room of %lld to %lld on screen)\n", "owner commits (median)", onScreen,
+                static_cast<long long>(ownerRoom), static_cast<long long>(ownerRoom + 2LL * ownerRounds * posts));
     std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits (median)", elsewhere);
     std::printf("%-46s %13d %13d (on screen, elsewhere)\n", "frames drawn during the owner's commits",
                 framesOnScreen, framesElsewhere);
-    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere", rateRatio, rateGoal);
+    std::printf("%-46s %10.2f\n", "on screen / elsewhere, medians", elsewhere > 0 ? onScreen / elsewhere : 0);
+    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere, median of pairs", rateRatio, rateGoal);
     const double appendRatio = a.appendMedianMs > 0 ? b.appendMedianMs / a.appendMedianMs : 0;
     const double ratioA = a.rawMs > 0 ? a.catchUpMs / a.rawMs : 0;
     const double ratioB = b.rawMs > 0 ? b.catchUpMs / b.rawMs : 0;
