@@ -9,7 +9,7 @@
 //    10x), with the longest stall of the GUI thread (a 4 ms timer's worst lateness; goal: under
 //    50 ms), the longest gap between frames, and the store reads the timeline made.
 //  - the owner's commits, one after another, with its own room of 15,000 on screen against the
-//    pane on another room (goal: at least 0.9 of that rate); eleven rounds on each side, taken in
+//    pane on another room (goal: at least 0.9 of that rate); 21 rounds on each side, taken in
 //    pairs one after the other, and the median of the pairs' ratios, so that a change of the
 //    machine's load between pairs does not count; the store's side of a post, without the HTTP
 //    route.
@@ -52,7 +52,7 @@ constexpr int delegateGoal = 60;
 constexpr double rateGoal = 0.9;
 constexpr qsizetype batch = 250;
 // Rounds of the owner's posts on each side.
-constexpr int ownerRounds = 11;
+constexpr int ownerRounds = 21;
 
 const QString roomId = u"room1"_s;
 const QString otherRoomId = u"room2"_s;
