@@ -9,10 +9,12 @@
 //    10x), with the longest stall of the GUI thread (a 4 ms timer's worst lateness; goal: under
 //    50 ms), the longest gap between frames, and the store reads the timeline made.
 //  - the owner's commits, one after another, with its own room of 15,000 on screen against the
-//    pane on another room (goal: at least 0.9 of that rate); the store's side of a post, without
-//    the HTTP route.
+//    pane on another room (goal: at least 0.9 of that rate); 21 rounds on each side, taken in
+//    pairs one after the other, and the median of the pairs' ratios, so that a change of the
+//    machine's load between pairs does not count; the store's side of a post, without the HTTP
+//    route.
 // Usage: bench_timeline [small, default 1000] [large, default 100000] [catch-up, default 10000]
-//   [owner's room, default 15000] [owner's posts, default 300]
+//   [owner's room, default 15000] [owner's posts a round, default 300]
 #include "db/appdatabase.h"
 #include "db/roomschema.h"
 #include "db/sqliteconnection.h"
@@ -49,6 +51,8 @@ constexpr double stallGoalMs = 50;
 constexpr int delegateGoal = 60;
 constexpr double rateGoal = 0.9;
 constexpr qsizetype batch = 250;
+// Rounds of the owner's posts on each side.
+constexpr int ownerRounds = 21;
 
 const QString roomId = u"room1"_s;
 const QString otherRoomId = u"room2"_s;
@@ -273,9 +277,30 @@ void emptyLog(const QTemporaryDir &home)
     c->queryInteger("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// Runs the event loop until no frame was drawn for a while: what an open or a switch of rooms
+// leaves to draw is not charged to the posts after it.
+void settle(QQuickWindow &window)
+{
+    QElapsedTimer sinceFrame;
+    QElapsedTimer total;
+    sinceFrame.start();
+    total.start();
+    const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, [&sinceFrame] { sinceFrame.start(); });
+    while (sinceFrame.elapsed() < 100 && total.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QObject::disconnect(swapped);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // Posts per second the owner's store takes with its own room on screen, and with the pane on
-// another room, with the frames drawn meanwhile.
-bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, int &framesOnScreen,
+// another room (the medians of the rounds on each side), the median ratio of the rounds taken
+// one after the other, and the frames drawn meanwhile.
+bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, double &ratio, int &framesOnScreen,
                 int &framesElsewhere)
 {
     QTemporaryDir home;
@@ -283,25 +308,63 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, in
     Screen screen(db);
     if (!screen.ready())
         return false;
-    screen.chat->setRoomId(roomId);
-    const Stages open = drawn(screen.window, screen.timeline, idOf(count), [] {});
-    if (!open.shown)
-        return false;
     int frames = 0;
     QObject::connect(&screen.window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-    emptyLog(home);
-    frames = 0;
-    onScreen = commitRate(*db, count + 1, posts);
-    framesOnScreen = frames;
-    screen.chat->setRoomId(otherRoomId);
-    QElapsedTimer settling;
-    settling.start();
-    while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    emptyLog(home);
-    frames = 0;
-    elsewhere = commitRate(*db, count + posts + 1, posts);
-    framesElsewhere = frames;
+    std::vector<double> on;
+    std::vector<double> off;
+    framesOnScreen = framesElsewhere = 0;
+    qint64 next = count + 1;
+    const auto roundOnScreen = [&] {
+        screen.chat->setRoomId(roomId);
+        if (!drawn(screen.window, screen.timeline, idOf(next - 1), [] {}).shown)
+            return false;
+        settle(screen.window);
+        emptyLog(home);
+        frames = 0;
+        on.push_back(commitRate(*db, next, posts));
+        framesOnScreen += frames;
+        next += posts;
+        return true;
+    };
+    const auto roundElsewhere = [&] {
+        screen.chat->setRoomId(otherRoomId);
+        QElapsedTimer settling;
+        settling.start();
+        while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        settle(screen.window);
+        emptyLog(home);
+        frames = 0;
+        off.push_back(commitRate(*db, next, posts));
+        framesElsewhere += frames;
+        next += posts;
+    };
+    for (int round = 0; round < ownerRounds; ++round) {
+        // Each goes first in every other round.
+        if (round % 2 == 0) {
+            if (!roundOnScreen())
+                return false;
+            roundElsewhere();
+        } else {
+            roundElsewhere();
+            if (!roundOnScreen())
+                return false;
+        }
+    }
+    onScreen = median(on);
+    elsewhere = median(off);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < on.size() && i < off.size(); ++i)
+        ratios.push_back(on[i] / off[i]);
+    ratio = median(ratios);
+    const auto list = [](const char *what, const std::vector<double> &rates) {
+        std::printf("%-46s", what);
+        for (double rate : rates)
+            std::printf(" %7.0f", rate);
+        std::printf(" /s\n");
+    };
+    list("owner commits by round, own room on screen", on);
+    list("owner commits by round, pane elsewhere", off);
     screen.pane.reset();
     awaitResult(db->close());
     return true;
@@ -411,16 +474,18 @@ int bench(qint64 small, qint64 large, qint64 catchUp, int appends, qint64 ownerR
     std::printf("%-46s %13d %13d\n", "timeline steps applied during catch-up", a.applied, b.applied);
     double onScreen = 0;
     double elsewhere = 0;
+    double rateRatio = 0;
     int framesOnScreen = 0;
     int framesElsewhere = 0;
-    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere, framesOnScreen, framesElsewhere);
-    const double rateRatio = elsewhere > 0 ? onScreen / elsewhere : 0;
-    std::printf("%-46s %10.1f /s (own room of %lld on screen)\n", "owner commits", onScreen,
-                static_cast<long long>(ownerRoom));
-    std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits", elsewhere);
+    const bool rated = ownerRates(ownerRoom, posts, onScreen, elsewhere, rateRatio, framesOnScreen, framesElsewhere);
+    // Every round's posts stay in the room, which the later rounds of both sides post to.
+    std::printf("%-46s %10.1f /s (own room of %lld to %lld on screen)\n", "owner commits (median)", onScreen,
+                static_cast<long long>(ownerRoom), static_cast<long long>(ownerRoom + 2LL * ownerRounds * posts));
+    std::printf("%-46s %10.1f /s (pane on another room)\n", "owner commits (median)", elsewhere);
     std::printf("%-46s %13d %13d (on screen, elsewhere)\n", "frames drawn during the owner's commits",
                 framesOnScreen, framesElsewhere);
-    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere", rateRatio, rateGoal);
+    std::printf("%-46s %10.2f\n", "on screen / elsewhere, medians", elsewhere > 0 ? onScreen / elsewhere : 0);
+    std::printf("%-46s %10.2f (goal >= %.1f)\n", "on screen / elsewhere, median of pairs", rateRatio, rateGoal);
     const double appendRatio = a.appendMedianMs > 0 ? b.appendMedianMs / a.appendMedianMs : 0;
     const double ratioA = a.rawMs > 0 ? a.catchUpMs / a.rawMs : 0;
     const double ratioB = b.rawMs > 0 ? b.catchUpMs / b.rawMs : 0;

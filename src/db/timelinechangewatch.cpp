@@ -21,6 +21,7 @@ void TimelineChangeWatch::take(const RoomRowsTouched &touched)
     if (!isListening() || (!touched.roomId.isNull() && touched.roomId != m_roomId))
         return;
     m_pending->merge(touched);
+    ++m_writesTaken;
 }
 
 } // namespace varnesk

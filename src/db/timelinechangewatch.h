@@ -24,10 +24,13 @@ public:
     void take(const RoomRowsTouched &touched);
     // Writes were reported that no load has read yet.
     bool hasPending() const { return !m_pending->isEmpty(); }
+    // The writes of the room taken so far: a reader sees from it whether writes keep coming.
+    qint64 writesTaken() const { return m_writesTaken; }
 
 private:
     QString m_roomId;
     std::shared_ptr<RoomRowsTouched> m_pending;
+    qint64 m_writesTaken = 0;
 };
 
 } // namespace varnesk

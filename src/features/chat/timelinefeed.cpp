@@ -39,6 +39,8 @@ QThreadPool &rowPool()
 
 constexpr int frameMs = 16;
 constexpr int burstMs = 100;
+// A flood is drawn at least a couple of times a second.
+constexpr int longestBurstMs = 400;
 
 } // namespace
 
@@ -112,9 +114,9 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     , m_localPeerId(std::move(localPeerId))
     , m_model(model)
     , m_look(std::move(look))
-    , m_frameMs(frameMs)
-    , m_burstMs(burstMs)
+    , m_pace(frameMs, burstMs, longestBurstMs)
 {
+    m_clock.start();
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &TimelineFeed::applyReady);
     // Listening before the first page is read: a write after it is reported, one before it may
@@ -123,12 +125,18 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     // At most one read of changes a frame, whatever the rate of writes: the writes meanwhile
     // are folded into the next read, and the store's worker spends its time on the writes.
     // Writes that came while a read ran are a burst, which is drawn only every burst interval:
-    // it is read a couple of times an interval, not every frame.
+    // it is read a couple of times an interval, not every frame, and once more as it ends.
     m_readPace.setSingleShot(true);
-    connect(&m_readPace, &QTimer::timeout, this, [this] { m_changes->resume(); });
+    connect(&m_readPace, &QTimer::timeout, this, [this] {
+        if (!m_changes->hasPending() || m_pace.reads(m_clock.elapsed(), m_changes->writesTaken()))
+            m_changes->resume();
+        else
+            m_readPace.start(m_pace.frameMs());
+    });
     connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
         m_changes->pause();
-        m_readPace.start(m_changes->hasPending() ? m_burstMs / 2 : m_frameMs);
+        m_pace.readDone(m_clock.elapsed(), m_changes->writesTaken());
+        m_readPace.start(m_pace.frameMs());
         Work work = Work::of(Work::Kind::Change);
         work.change = *m_changes->value();
         if (work.change.reset || !work.change.added.isEmpty() || !work.change.changed.isEmpty()
@@ -379,11 +387,16 @@ QCoro::Task<void> TimelineFeed::pump()
 void TimelineFeed::ready(TimelineStep step, bool first)
 {
     if (m_ready.isEmpty() && !m_readyFirst)
-        m_oldestReady.start();
+        m_pace.stepReady(m_clock.elapsed());
     m_ready.add(std::move(step));
     m_readyFirst = m_readyFirst || first;
     if (!m_frame.isActive())
-        m_frame.start(m_frameMs);
+        m_frame.start(m_pace.frameMs());
+}
+
+bool TimelineFeed::moreComing() const
+{
+    return m_pumping || !m_work.isEmpty() || m_changes->hasPending() || m_changes->isLoading();
 }
 
 void TimelineFeed::applyReady()
@@ -391,11 +404,13 @@ void TimelineFeed::applyReady()
     // While writes keep coming, what is ready waits for them a little: a burst is drawn a few
     // times a second, so drawing the list does not take the GUI thread from the work that brings
     // the burst in. A step after a quiet spell shows in the next frame.
-    const bool moreComing = m_pumping || !m_work.isEmpty() || m_changes->hasPending() || m_changes->isLoading();
-    if (moreComing && m_loaded && m_oldestReady.elapsed() < m_burstMs) {
-        m_frame.start(m_frameMs);
+    const bool coming = moreComing();
+    if (m_loaded && m_pace.holds(m_clock.elapsed(), coming)) {
+        m_frame.start(m_pace.frameMs());
         return;
     }
+    if (m_loaded)
+        m_pace.applied(m_clock.elapsed(), coming);
     TimelineStep step = m_ready.take();
     const bool first = std::exchange(m_readyFirst, false);
     if (!step.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "db/roomchanges.h"
 #include "features/chat/bubblerows.h"
 #include "features/chat/messagelistmodel.h"
+#include "features/chat/timelinepace.h"
 #include "models/group/state/roomstate.h"
 
 #include <QHash>
@@ -26,8 +27,9 @@ class WatchStream;
 // it: the newest page at start, older pages as the view asks, then what the store reports as
 // changed (rows added, changed, removed), never the whole room again. Rows are made on a worker
 // thread from copies of store rows (no QML object or item is touched there); finished steps are
-// folded together and applied on this thread once per frame interval. Every read is a page or
-// the rows a write touched, one at a time, so the store's writes queue behind no whole-room read.
+// folded together and applied on this thread at the pace TimelinePace sets. Every read is a page
+// or the rows a write touched, one at a time, so the store's writes queue behind no whole-room
+// read.
 class TimelineFeed : public QObject
 {
     Q_OBJECT
@@ -62,11 +64,7 @@ public:
     void loadOlder();
     void setFollowingEnd(bool following) { m_followingEnd = following; }
     // Tests read and apply as soon as they can.
-    void setFrameInterval(int ms)
-    {
-        m_frameMs = ms;
-        m_burstMs = ms;
-    }
+    void setFrameInterval(int ms) { m_pace = TimelinePace(ms, ms, ms); }
 
     bool hasLoaded() const { return m_loaded; }
     bool atStart() const { return m_atStart; }
@@ -90,6 +88,7 @@ private:
     void applyReady();
     std::optional<qint64> oldestNumbered() const;
     void keepWindow(QList<RoomMessage> &incoming, QStringList &removed);
+    bool moreComing() const;
 
     std::shared_ptr<AppDatabase> m_db;
     QString m_roomId;
@@ -109,10 +108,8 @@ private:
     bool m_readyOlder = false;
     QTimer m_frame;
     QTimer m_readPace;
-    int m_frameMs = 0;
-    int m_burstMs = 0;
-    // Since the oldest step not applied yet was made.
-    QElapsedTimer m_oldestReady;
+    TimelinePace m_pace;
+    QElapsedTimer m_clock;
     bool m_loaded = false;
     bool m_atStart = false;
     bool m_followingEnd = true;

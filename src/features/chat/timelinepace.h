@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+namespace varnesk {
+
+// When the timeline reads the store's changes and draws its finished steps, from the times the
+// feed passes in (milliseconds on any steady clock). A step after a quiet spell is drawn in the
+// next frame. While writes keep coming, what is ready waits up to the burst interval so that a
+// flood is drawn a few times a second, and each step drawn while the flood lasts doubles the
+// interval, up to longest; a step after a whole interval with nothing drawn starts it over (a
+// lull of a frame or two within a flood does not). Changes are read half an interval apart while
+// writes keep coming, and a frame after the last write.
+class TimelinePace
+{
+public:
+    TimelinePace(int frameMs, int burstMs, int longestMs);
+
+    int frameMs() const { return m_frameMs; }
+    int intervalMs() const { return m_intervalMs; }
+
+    // A step is ready and none was waiting.
+    void stepReady(qint64 now);
+    // Whether what is ready waits at now.
+    bool holds(qint64 now, bool moreComing) const;
+    // What was ready was drawn at now; moreComing as holds() had it.
+    void applied(qint64 now, bool moreComing);
+
+    // A read of the changes finished at now, with writes reported meanwhile (writes, counted on
+    // any scale that grows with each write).
+    void readDone(qint64 now, qint64 writes);
+    // Whether the next read starts at now, with writes as counted then: the writes stopped for
+    // a frame, or half an interval passed since the last read.
+    bool reads(qint64 now, qint64 writes);
+
+private:
+    int m_frameMs;
+    int m_burstMs;
+    int m_longestMs;
+    int m_intervalMs;
+    qint64 m_oldestReady = 0;
+    std::optional<qint64> m_lastApplied;
+    qint64 m_lastRead = 0;
+    qint64 m_writesSeen = 0;
+};
+
+} // namespace varnesk
