@@ -9,6 +9,22 @@ namespace varnesk {
 // The locale of the provider scope that built the view object, or nullptr outside one.
 LocaleSettings *scopeLocale(const QObject *viewObject);
 
+// Moves a view-model to another locale, or to none: its change signal then follows that
+// locale's changes, and is emitted once now. False when it already had that locale.
+template <typename Owner, typename Pointer>
+bool moveToLocale(Owner *owner, Pointer &current, LocaleSettings *next, void (Owner::*changed)())
+{
+    if (next == current)
+        return false;
+    if (current)
+        QObject::disconnect(current, nullptr, owner, nullptr);
+    current = next;
+    if (current)
+        QObject::connect(current, &LocaleSettings::localeChanged, owner, changed);
+    Q_EMIT (owner->*changed)();
+    return true;
+}
+
 // Fills a view-model's texts from the locale now and again after every locale change, each
 // time followed by the view-model's change signal. Texts is a gadget with a static
 // from(const Translations &). The connection ends with the view-model or the locale.

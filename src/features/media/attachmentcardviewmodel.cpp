@@ -1,16 +1,17 @@
 #include "features/media/attachmentcardviewmodel.h"
 
 #include "db/roomenums.h"
+#include "features/common/localetexts.h"
 #include "features/common/providerscope.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/json.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
-#include "providers/settingsproviders.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
+#include "providers/settingsproviders.h"
 #include "widgets/idialogpresenter.h"
 #include "widgets/toastcenter.h"
 
@@ -49,15 +50,8 @@ void AttachmentCardViewModel::setActions(std::shared_ptr<IAttachmentActions> act
 
 void AttachmentCardViewModel::setLocale(LocaleSettings *locale)
 {
-    if (locale == m_locale)
-        return;
-    if (m_locale)
-        disconnect(m_locale, nullptr, this, nullptr);
-    m_locale = locale;
     // The second line and the size text are made in the locale's language.
-    if (m_locale)
-        connect(m_locale, &LocaleSettings::localeChanged, this, &AttachmentCardViewModel::stateChanged);
-    Q_EMIT stateChanged();
+    moveToLocale(this, m_locale, locale, &AttachmentCardViewModel::stateChanged);
 }
 
 void AttachmentCardViewModel::componentComplete()

@@ -2,6 +2,7 @@
 
 #include "desktop/mediaplatform.h"
 #include "desktop/windowcontrol.h"
+#include "features/common/localetexts.h"
 #include "features/common/providerscope.h"
 #include "features/common/shellinputs.h"
 #include "features/media/platformscreenshotdevices.h"
@@ -10,10 +11,10 @@
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/provider/providercontainer.h"
-#include "providers/settingsproviders.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
+#include "providers/settingsproviders.h"
 #include "widgets/toastcenter.h"
 
 using namespace Qt::StringLiterals;
@@ -33,12 +34,7 @@ ScreenshotButtonViewModel::ScreenshotButtonViewModel(QObject *parent)
 
 void ScreenshotButtonViewModel::setLocale(LocaleSettings *locale)
 {
-    if (m_locale)
-        disconnect(m_locale, nullptr, this, nullptr);
-    m_locale = locale;
-    if (m_locale)
-        connect(m_locale, &LocaleSettings::localeChanged, this, &ScreenshotButtonViewModel::toolTipChanged);
-    Q_EMIT toolTipChanged();
+    moveToLocale(this, m_locale, locale, &ScreenshotButtonViewModel::toolTipChanged);
 }
 
 void ScreenshotButtonViewModel::componentComplete()

@@ -1,5 +1,6 @@
 #include "features/media/screenshotoverlayviewmodel.h"
 
+#include "features/common/localetexts.h"
 #include "gen/textkeys.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
@@ -39,14 +40,7 @@ ScreenshotOverlayViewModel::ScreenshotOverlayViewModel(QByteArray png, std::shar
 
 void ScreenshotOverlayViewModel::setLocale(LocaleSettings *locale)
 {
-    if (locale == m_locale)
-        return;
-    if (m_locale)
-        disconnect(m_locale, nullptr, this, nullptr);
-    m_locale = locale;
-    if (m_locale)
-        connect(m_locale, &LocaleSettings::localeChanged, this, &ScreenshotOverlayViewModel::textsChanged);
-    Q_EMIT textsChanged();
+    moveToLocale(this, m_locale, locale, &ScreenshotOverlayViewModel::textsChanged);
 }
 
 ScreenshotOverlayTexts ScreenshotOverlayViewModel::texts() const
