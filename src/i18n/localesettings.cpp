@@ -105,10 +105,15 @@ const Translations &t()
     return LocaleSettings::instance().translations();
 }
 
-const Translations &translationsOf(const LocaleSettings *locale)
+const Translations &baseTranslations()
 {
     static const Translations base;
-    return locale ? locale->translations() : base;
+    return base;
+}
+
+const Translations &translationsOf(const LocaleSettings *locale)
+{
+    return locale ? locale->translations() : baseTranslations();
 }
 
 } // namespace varnesk

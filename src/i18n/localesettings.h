@@ -64,6 +64,9 @@ private:
 // The current translations, for code without a view at hand (tray, notifications, alerts).
 const Translations &t();
 
+// The base locale's translations, which every locale falls back to.
+const Translations &baseTranslations();
+
 // A view's locale's translations, or the base locale's while the view has no locale yet.
 const Translations &translationsOf(const LocaleSettings *locale);
 

@@ -1,7 +1,7 @@
 import QtQuick
 
-// The root of the main window, around its home view. Texts bind through the translation
-// provider (translationProvider.translations.text(key)), so a locale change rebuilds them.
+// The root of the main window, around its home view, under the translation provider that
+// gives the current locale's texts.
 Item {
     id: root
 

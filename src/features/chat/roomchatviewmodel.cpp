@@ -1,6 +1,7 @@
 #include "features/chat/roomchatviewmodel.h"
 
 #include "features/chat/providerroomchatactions.h"
+#include "features/common/localetexts.h"
 #include "features/common/providerscope.h"
 #include "i18n/localesettings.h"
 #include "providers/settingsproviders.h"
@@ -39,14 +40,7 @@ void RoomChatViewModel::setRoomId(const QString &roomId)
 
 void RoomChatViewModel::setLocale(LocaleSettings *locale)
 {
-    if (locale == m_context.locale)
-        return;
-    disconnect(m_localeConnection);
-    m_context.locale = locale;
-    if (locale)
-        m_localeConnection
-            = connect(locale, &LocaleSettings::localeChanged, this, &RoomChatViewModel::retranslate);
-    retranslate();
+    moveToLocale(this, m_context.locale, locale, &RoomChatViewModel::retranslate);
 }
 
 void RoomChatViewModel::componentComplete()

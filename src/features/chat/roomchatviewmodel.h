@@ -88,7 +88,6 @@ private:
 
     bool m_dark = false;
     ChatPaneContext m_context;
-    QMetaObject::Connection m_localeConnection;
     // Declared after the context, so they go before it.
     RoomHeaderViewModel m_header;
     TimelineViewModel m_timeline;

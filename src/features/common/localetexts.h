@@ -39,4 +39,18 @@ void followLocaleTexts(Owner *owner, LocaleSettings &locale, Texts &texts, void 
     QObject::connect(&locale, &LocaleSettings::localeChanged, owner, refill);
 }
 
+// The same for a view-model that can be given its locale more than once: current becomes next,
+// and the texts follow next alone. Nothing happens when current is next already.
+template <typename Texts, typename Owner>
+void followLocaleTexts(Owner *owner, LocaleSettings *&current, LocaleSettings &next, Texts &texts,
+                       void (Owner::*changed)())
+{
+    if (current == &next)
+        return;
+    if (current)
+        QObject::disconnect(current, nullptr, owner, nullptr);
+    current = &next;
+    followLocaleTexts(owner, next, texts, changed);
+}
+
 } // namespace varnesk

@@ -2,16 +2,13 @@
 
 #include "db/roomenums.h"
 #include "features/common/localetexts.h"
-#include "features/common/providerscope.h"
 #include "framework/async/detached.h"
 #include "framework/errors.h"
 #include "framework/json.h"
 #include "framework/logger.h"
-#include "framework/provider/providercontainer.h"
 #include "gen/texts.h"
 #include "i18n/localesettings.h"
 #include "i18n/translations.h"
-#include "providers/settingsproviders.h"
 #include "widgets/idialogpresenter.h"
 #include "widgets/toastcenter.h"
 
@@ -56,10 +53,8 @@ void AttachmentCardViewModel::setLocale(LocaleSettings *locale)
 
 void AttachmentCardViewModel::componentComplete()
 {
-    if (m_locale)
-        return;
-    if (ProviderContainer *scope = providerScope(this))
-        setLocale(scope->read(localeSettingsProvider));
+    if (!m_locale)
+        setLocale(scopeLocale(this));
 }
 
 #define VARNESK_CARD_SETTER(name, field, type)                                                     \

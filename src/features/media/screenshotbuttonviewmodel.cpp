@@ -39,10 +39,8 @@ void ScreenshotButtonViewModel::setLocale(LocaleSettings *locale)
 
 void ScreenshotButtonViewModel::componentComplete()
 {
-    if (m_locale)
-        return;
-    if (ProviderContainer *scope = providerScope(this))
-        setLocale(scope->read(localeSettingsProvider));
+    if (!m_locale)
+        setLocale(scopeLocale(this));
 }
 
 ScreenshotButtonViewModel::~ScreenshotButtonViewModel()

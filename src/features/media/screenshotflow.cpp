@@ -4,6 +4,7 @@
 #include "desktop/windowcontrol.h"
 #include "framework/errors.h"
 #include "gen/texts.h"
+#include "i18n/localesettings.h"
 #include "i18n/translations.h"
 #include "widgets/toastcenter.h"
 
@@ -19,8 +20,7 @@ namespace varnesk {
 
 const Translations &screenshotFlowTexts(const ScreenshotFlowEnvironment &environment)
 {
-    static const Translations base;
-    return environment.texts ? *environment.texts : base;
+    return environment.texts ? *environment.texts : baseTranslations();
 }
 
 QCoro::Task<void> runScreenshotFlow(ScreenshotFlowEnvironment env, ScreenshotOverlayShower showOverlay)

@@ -1,9 +1,17 @@
 #include "features/rooms/drawertilelistmodel.h"
 
-#include "features/rooms/mobileroomdrawerviewmodel.h"
+#include "gen/texts.h"
 #include "i18n/localesettings.h"
 
+using namespace Qt::StringLiterals;
+
 namespace varnesk {
+
+QString drawerRoomSubtitle(const Translations &texts, qint64 memberCount, bool ownerOnline)
+{
+    return texts::mobileShellDeviceCount(texts, QString::number(memberCount)) + u" · "_s
+        + texts.text(ownerOnline ? TextKey::mobileShellOwnerOnline : TextKey::mobileShellOwnerOffline);
+}
 
 void DrawerTileListModel::setLocale(LocaleSettings &locale)
 {

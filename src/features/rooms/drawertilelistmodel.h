@@ -8,6 +8,11 @@
 namespace varnesk {
 
 class LocaleSettings;
+class Translations;
+
+// A room tile's second line: the member count with " devices" (no plural rule), " · ", and the
+// owner's presence.
+QString drawerRoomSubtitle(const Translations &texts, qint64 memberCount, bool ownerOnline);
 
 // The narrow drawer's tiles: the rail's rows as they are, plus each row's second line in the
 // locale's texts ("subtitle"), which follows the member count, the owner's presence and a

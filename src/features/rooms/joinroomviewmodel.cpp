@@ -69,8 +69,7 @@ void JoinRoomViewModel::componentComplete()
 
 void JoinRoomViewModel::useLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
-    followLocaleTexts(this, locale, m_texts, &JoinRoomViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &JoinRoomViewModel::textsChanged);
 }
 
 bool JoinRoomViewModel::ensureEnvironment()

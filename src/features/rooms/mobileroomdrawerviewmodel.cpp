@@ -7,16 +7,15 @@ using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
-QString drawerRoomSubtitle(const Translations &texts, qint64 memberCount, bool ownerOnline)
-{
-    return texts::mobileShellDeviceCount(texts, QString::number(memberCount)) + u" · "_s
-        + texts.text(ownerOnline ? TextKey::mobileShellOwnerOnline : TextKey::mobileShellOwnerOffline);
-}
+namespace {
 
+// The failed list: the loading text, a line break and the error.
 QString drawerErrorText(const Translations &texts, const QString &error)
 {
     return texts.text(TextKey::mobileShellLoadingGroups) + u'\n' + error;
 }
+
+} // namespace
 
 MobileRoomDrawerTexts MobileRoomDrawerTexts::from(const Translations &texts)
 {
@@ -36,9 +35,8 @@ MobileRoomDrawerViewModel::MobileRoomDrawerViewModel(QObject *parent)
 
 void MobileRoomDrawerViewModel::setLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
     m_tiles.setLocale(locale);
-    followLocaleTexts(this, locale, m_texts, &MobileRoomDrawerViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &MobileRoomDrawerViewModel::textsChanged);
 }
 
 void MobileRoomDrawerViewModel::componentComplete()

@@ -13,11 +13,6 @@ namespace varnesk {
 class LocaleSettings;
 class Translations;
 
-// A room tile's second line: the member count with " devices" (no plural rule), " · ", and the
-// owner's presence.
-QString drawerRoomSubtitle(const Translations &texts, qint64 memberCount, bool ownerOnline);
-// The failed list: the loading text, a line break and the error.
-QString drawerErrorText(const Translations &texts, const QString &error);
 
 // The narrow drawer's texts that take no values.
 struct MobileRoomDrawerTexts

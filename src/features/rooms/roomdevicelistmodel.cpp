@@ -46,8 +46,7 @@ void RoomDeviceListModel::setEnvironment(RoomFlowEnvironment env, LocaleSettings
 
 void RoomDeviceListModel::useLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
-    followLocaleTexts(this, locale, m_texts, &RoomDeviceListModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &RoomDeviceListModel::textsChanged);
 }
 
 QHash<int, QByteArray> RoomDeviceListModel::roleNames() const

@@ -15,8 +15,7 @@ RoomInviteTexts RoomInviteTexts::from(const Translations &texts)
 
 void RoomInviteViewModel::setLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
-    followLocaleTexts(this, locale, m_texts, &RoomInviteViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &RoomInviteViewModel::textsChanged);
 }
 
 void RoomInviteViewModel::componentComplete()

@@ -45,8 +45,7 @@ void RoomRailViewModel::setEnvironment(RoomFlowEnvironment env, LocaleSettings &
 
 void RoomRailViewModel::useLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
-    followLocaleTexts(this, locale, m_texts, &RoomRailViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &RoomRailViewModel::textsChanged);
 }
 
 void RoomRailViewModel::componentComplete()

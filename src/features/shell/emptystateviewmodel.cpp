@@ -21,8 +21,7 @@ EmptyStateTexts EmptyStateTexts::from(const Translations &texts)
 
 void EmptyStateViewModel::setLocale(LocaleSettings &locale)
 {
-    m_locale = &locale;
-    followLocaleTexts(this, locale, m_texts, &EmptyStateViewModel::textsChanged);
+    followLocaleTexts(this, m_locale, locale, m_texts, &EmptyStateViewModel::textsChanged);
 }
 
 void EmptyStateViewModel::componentComplete()
