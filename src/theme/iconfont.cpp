@@ -18,7 +18,7 @@ QList<char16_t> usedIconCodePoints()
     return {paste,         cut,          copy,          selectAll, upload,   file, joinGroup,
             nearbyDevices, deviceMobile, deviceDesktop, deviceWeb, deviceServer, plus,
             settings,      loadError,    trash,         search,    refresh,  member, ownerBadge,
-            emptyMembers,  room,         scanQr};
+            emptyMembers,  room,         scanQr,        deviceList, invite,   leave, clearHistory};
 }
 
 const IconFontInfo &iconFont()

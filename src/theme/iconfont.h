@@ -32,6 +32,10 @@ inline constexpr char16_t ownerBadge = 0xE158;
 inline constexpr char16_t emptyMembers = 0xE46E;
 inline constexpr char16_t room = 0xE1A4;
 inline constexpr char16_t scanQr = 0xE258;
+inline constexpr char16_t deviceList = 0xE46E;
+inline constexpr char16_t invite = 0xE1DF;
+inline constexpr char16_t leave = 0xE10E;
+inline constexpr char16_t clearHistory = 0xE28F;
 } // namespace icons
 
 // Every code point above, for the check that the font has them all.

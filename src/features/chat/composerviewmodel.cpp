@@ -37,11 +37,15 @@ ComposerTexts ComposerTexts::from(const Translations &texts)
 }
 
 ComposerViewModel::ComposerViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent), m_context(context), m_texts(ComposerTexts::from(context.texts()))
 {
 }
 
-ComposerTexts ComposerViewModel::texts() const { return ComposerTexts::from(m_context.texts()); }
+void ComposerViewModel::retranslate()
+{
+    m_texts = ComposerTexts::from(m_context.texts());
+    Q_EMIT textsChanged();
+}
 
 void ComposerViewModel::setDragHover(bool hover)
 {

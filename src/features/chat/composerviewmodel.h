@@ -47,8 +47,8 @@ public:
 
     bool dragHover() const { return m_dragHover; }
     void setDragHover(bool hover);
-    ComposerTexts texts() const;
-    void retranslate() { Q_EMIT textsChanged(); }
+    ComposerTexts texts() const { return m_texts; }
+    void retranslate();
 
     // Enter or the send button: true when the text went out (the view clears the field and
     // keeps its focus), false when it holds only white space.
@@ -77,6 +77,7 @@ private:
     void sendEach(const QString &roomId, const QStringList &paths);
 
     ChatPaneContext &m_context;
+    ComposerTexts m_texts;
     bool m_dragHover = false;
 };
 

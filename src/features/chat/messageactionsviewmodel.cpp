@@ -27,11 +27,6 @@ const QString copyKey = u"copy"_s;
 const QString deleteKey = u"delete"_s;
 const QString clearKey = u"clearHistory"_s;
 
-// Icon code points of the menus.
-constexpr char16_t copyIcon = 0xE09E;
-constexpr char16_t deleteIcon = 0xE18E;
-constexpr char16_t clearIcon = 0xE28F;
-
 } // namespace
 
 MessageActionsTexts MessageActionsTexts::from(const Translations &texts)
@@ -44,11 +39,15 @@ MessageActionsTexts MessageActionsTexts::from(const Translations &texts)
 
 MessageActionsViewModel::MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline,
                                                  QObject *parent)
-    : QObject(parent), m_context(context), m_timeline(timeline)
+    : QObject(parent), m_context(context), m_timeline(timeline), m_texts(MessageActionsTexts::from(context.texts()))
 {
 }
 
-MessageActionsTexts MessageActionsViewModel::texts() const { return MessageActionsTexts::from(m_context.texts()); }
+void MessageActionsViewModel::retranslate()
+{
+    m_texts = MessageActionsTexts::from(m_context.texts());
+    Q_EMIT textsChanged();
+}
 
 void MessageActionsViewModel::leave() { detached(leaveFlow(), log, u"Leave room"_s); }
 
@@ -122,8 +121,8 @@ QCoro::Task<void> MessageActionsViewModel::bubbleMenuFlow(QString messageId, QPo
     const Translations &texts = m_context.texts();
     QList<MenuEntry> entries;
     if (!message->body.isEmpty())
-        entries.append({copyKey, texts.text(TextKey::generalCopy), Icons::glyph(copyIcon)});
-    MenuEntry deleting{deleteKey, texts.text(TextKey::chatDeleteMessage), Icons::glyph(deleteIcon)};
+        entries.append({copyKey, texts.text(TextKey::generalCopy), Icons::glyph(icons::copy)});
+    MenuEntry deleting{deleteKey, texts.text(TextKey::chatDeleteMessage), Icons::glyph(icons::trash)};
     deleting.destructive = true;
     entries.append(std::move(deleting));
     auto asking = dialogs->menu(entries, position);
@@ -203,7 +202,7 @@ QCoro::Task<void> MessageActionsViewModel::backgroundMenuFlow(QPointF position)
     IDialogPresenter *dialogs = m_context.presenter();
     if (!dialogs)
         co_return;
-    MenuEntry clear{clearKey, m_context.texts().text(TextKey::chatClearHistory), Icons::glyph(clearIcon)};
+    MenuEntry clear{clearKey, m_context.texts().text(TextKey::chatClearHistory), Icons::glyph(icons::clearHistory)};
     clear.destructive = true;
     const QList<MenuEntry> entries{clear};
     auto asking = dialogs->menu(entries, position);

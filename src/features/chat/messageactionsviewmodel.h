@@ -47,8 +47,9 @@ class MessageActionsViewModel : public QObject
 public:
     MessageActionsViewModel(ChatPaneContext &context, const TimelineViewModel &timeline, QObject *parent);
 
-    MessageActionsTexts texts() const;
-    void retranslate() { Q_EMIT textsChanged(); }
+    // Read by every bubble: kept, and made again only when the locale changes.
+    MessageActionsTexts texts() const { return m_texts; }
+    void retranslate();
 
     Q_INVOKABLE void openLink(const QString &run);
     Q_INVOKABLE void copyBody(const QString &messageId);
@@ -75,6 +76,7 @@ Q_SIGNALS:
 private:
     ChatPaneContext &m_context;
     const TimelineViewModel &m_timeline;
+    MessageActionsTexts m_texts;
 };
 
 } // namespace varnesk

@@ -8,23 +8,13 @@ using namespace Qt::StringLiterals;
 
 namespace varnesk {
 
-namespace {
-
-// Icon code points of the commands.
-constexpr char16_t deviceListIcon = 0xE46E;
-constexpr char16_t inviteIcon = 0xE1DF;
-constexpr char16_t settingsIcon = 0xE154;
-constexpr char16_t leaveIcon = 0xE10E;
-
-} // namespace
-
 RoomCommandListModel::RoomCommandListModel(QObject *parent) : QAbstractListModel(parent)
 {
     m_rows = {
-        {Command::DeviceList, u"deviceList"_s, {}, Icons::glyph(deviceListIcon)},
-        {Command::Invite, u"invite"_s, {}, Icons::glyph(inviteIcon)},
-        {Command::Settings, u"settings"_s, {}, Icons::glyph(settingsIcon)},
-        {Command::Leave, u"leave"_s, {}, Icons::glyph(leaveIcon)},
+        {Command::DeviceList, u"deviceList"_s, {}, Icons::glyph(icons::deviceList)},
+        {Command::Invite, u"invite"_s, {}, Icons::glyph(icons::invite)},
+        {Command::Settings, u"settings"_s, {}, Icons::glyph(icons::settings)},
+        {Command::Leave, u"leave"_s, {}, Icons::glyph(icons::leave)},
     };
     m_rows.last().destructive = true;
     m_rows = withState(std::move(m_rows), {});

@@ -26,7 +26,7 @@ RoomHeaderTexts RoomHeaderTexts::from(const Translations &texts)
 }
 
 RoomHeaderViewModel::RoomHeaderViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent), m_context(context), m_texts(RoomHeaderTexts::from(context.texts()))
 {
     refresh();
     m_commands.setTexts(m_context.texts());
@@ -62,10 +62,9 @@ void RoomHeaderViewModel::setSettingsAction(bool shown)
     Q_EMIT settingsActionChanged();
 }
 
-RoomHeaderTexts RoomHeaderViewModel::texts() const { return RoomHeaderTexts::from(m_context.texts()); }
-
 void RoomHeaderViewModel::retranslate()
 {
+    m_texts = RoomHeaderTexts::from(m_context.texts());
     refresh();
     m_commands.setTexts(m_context.texts());
     Q_EMIT textsChanged();

@@ -70,7 +70,7 @@ public:
     bool settingsAction() const { return m_settingsAction; }
     void setSettingsAction(bool shown);
     RoomCommandListModel *commands() { return &m_commands; }
-    RoomHeaderTexts texts() const;
+    RoomHeaderTexts texts() const { return m_texts; }
 
     void setDark(bool dark);
     void applyRoom(const ChatRoomInput &input);
@@ -99,6 +99,7 @@ private:
     void refreshCommands();
 
     ChatPaneContext &m_context;
+    RoomHeaderTexts m_texts;
     Subscription m_roomSubscription;
     bool m_dark = false;
     bool m_settingsAction = false;

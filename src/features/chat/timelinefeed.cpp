@@ -220,6 +220,9 @@ std::optional<qint64> TimelineFeed::oldestNumbered() const
 // time, and go the long way.
 void TimelineFeed::keepWindow(QList<RoomMessage> &incoming, QStringList &removed)
 {
+    // The common step, a few rows into a window that has room for them, needs no look.
+    if (incoming.size() + m_held.size() <= followedRows)
+        return;
     const auto numbered = [](const TimelineKey &key) {
         return key.roomSeq >= 0 && key.sendState == MessageSendState::Committed;
     };

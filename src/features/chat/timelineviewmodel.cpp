@@ -33,7 +33,7 @@ TimelineTexts TimelineTexts::from(const Translations &texts)
 }
 
 TimelineViewModel::TimelineViewModel(ChatPaneContext &context, QObject *parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent), m_context(context), m_texts(TimelineTexts::from(context.texts()))
 {
 }
 
@@ -67,10 +67,9 @@ void TimelineViewModel::setDark(bool dark)
     restyleRows();
 }
 
-TimelineTexts TimelineViewModel::texts() const { return TimelineTexts::from(m_context.texts()); }
-
 void TimelineViewModel::retranslate()
 {
+    m_texts = TimelineTexts::from(m_context.texts());
     Q_EMIT textsChanged();
     restyleRows();
     if (m_loadFailure) {

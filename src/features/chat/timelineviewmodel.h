@@ -65,13 +65,13 @@ public:
     bool loading() const { return m_loading; }
     QString loadError() const { return m_loadError; }
     MessageListModel *messages() { return &m_messages; }
-    const MessageListModel &messages() const { return m_messages; }
     // The room store's timeline when the pane follows one.
     TimelineFeed *feed() const { return m_feed.get(); }
     bool atStart() const { return m_feed ? m_feed->atStart() : true; }
     bool followingEnd() const { return m_followingEnd; }
     void setFollowingEnd(bool following);
-    TimelineTexts texts() const;
+    // Read by every long text's bubble: kept, and made again only when the locale changes.
+    TimelineTexts texts() const { return m_texts; }
 
     // A new list of the room's messages, or its failure (a fixed timeline).
     void applyMessages(const AsyncValue<QList<RoomMessageState>> &messages);
@@ -103,6 +103,7 @@ private:
     void setLoadState(bool loading, std::exception_ptr failure);
 
     ChatPaneContext &m_context;
+    TimelineTexts m_texts;
     Subscription m_messagesSubscription;
     // A fixed timeline's messages.
     QList<RoomMessageState> m_messageStates;
