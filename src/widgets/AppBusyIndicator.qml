@@ -21,7 +21,9 @@ BusyIndicator {
         fill: control.palette.dark
 
         running: control.running
-        opacity: control.running ? 1 : 0
+        // Set once here, then only by the handlers below: a binding beside them could reach the
+        // end value first and leave the fade nothing to show.
+        Component.onCompleted: opacity = control.running ? 1 : 0
 
         OpacityAnimator {
             id: fade
