@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QPointer>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -149,11 +147,6 @@ void noteApplied(CommittedBatchOutcome &out, const CommittedMessageWrite &write,
     out.attachments = out.attachments || !write.attachments.isEmpty();
 }
 
-bool isConstraintFailure(const SqliteException &error)
-{
-    return (error.code() & 0xff) == SQLITE_CONSTRAINT;
-}
-
 // Each write on its own savepoint: a failing one is undone alone and ends the batch, the ones
 // before it stay.
 CommittedBatchOutcome applyCommittedOneByOne(SqliteConnection &c, const QString &roomId,
@@ -185,8 +178,8 @@ CommittedBatchOutcome applyCommittedOneByOne(SqliteConnection &c, const QString 
 }
 
 // The same rows as applyCommittedOneByOne when no write fails, in fewer statements: a new
-// numbered row is inserted straight away (a row already there, by id or by number, fails the
-// insert untouched and takes writeMessage's way), and the room's number and the cursor move once,
+// numbered row is inserted straight away (a row already there, by id or by number, is left as it
+// is by the insert and takes writeMessage's way), and the room's number and the cursor move once,
 // to where the writes one by one would leave them. Throws on any failing write, leaving work
 // for the caller to undo. Every cursor has its epoch and number.
 CommittedBatchOutcome applyCommittedBatch(SqliteConnection &c, const QString &roomId,
@@ -205,13 +198,7 @@ CommittedBatchOutcome applyCommittedBatch(SqliteConnection &c, const QString &ro
         bool inserted = false;
         if (committing && message.roomSeq.present() && message.roomSeq.value() > 0) {
             const auto s = insertStatement("room_messages", message.insertMap());
-            try {
-                c.execute(s.sql, s.args);
-                inserted = true;
-            } catch (const SqliteException &error) {
-                if (!isConstraintFailure(error))
-                    throw;
-            }
+            inserted = c.execute(s.sql + " ON CONFLICT DO NOTHING", s.args) == 1;
         }
         const MessageWrite row = inserted ? MessageWrite{true, true} : writeMessage(c, message, false);
         latestSeq = std::max(latestSeq.value_or(std::numeric_limits<qint64>::min()), message.roomSeq.valueOr(0));
@@ -603,7 +590,6 @@ QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString ro
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    using Outcome = CommittedBatchOutcome;
     auto job = db->transaction([roomId, writes](SqliteConnection &c) {
         const bool positioned = std::all_of(writes.begin(), writes.end(), [](const CommittedMessageWrite &w) {
             return w.cursor.ownerEpoch.present() && w.cursor.lastRoomSeq.present();
@@ -614,7 +600,7 @@ QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString ro
         // undone and done again write by write, which keeps the ones before the failing one.
         c.execute("SAVEPOINT committed_batch");
         try {
-            Outcome out = applyCommittedBatch(c, roomId, writes);
+            CommittedBatchOutcome out = applyCommittedBatch(c, roomId, writes);
             c.execute("RELEASE committed_batch");
             return out;
         } catch (...) {
@@ -623,7 +609,7 @@ QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString ro
         }
         return applyCommittedOneByOne(c, roomId, writes);
     });
-    Outcome outcome = co_await job;
+    CommittedBatchOutcome outcome = co_await job;
     if (!self || outcome.result.applied == 0)
         co_return outcome.result;
     // One notification per channel for the whole batch, in the order a single event gives.

@@ -349,7 +349,7 @@ QCoro::Task<QList<QByteArray>> GroupHttpClient::getEventTexts(QString roomId, qi
 {
     QList<QByteArray> events;
     auto reading = readEventAnswer(std::move(roomId), since, std::move(owner), [&events](QByteArray element) {
-        RoomEventDto::fromJson(parseJson(element));
+        decodeEvent(element);
         events.append(std::move(element));
     });
     co_await std::move(reading);
@@ -371,12 +371,10 @@ QCoro::Task<QList<HistoryEvent>> GroupHttpClient::getHistoryEvents(QString roomI
 
 QCoro::Task<QList<RoomEventDto>> GroupHttpClient::getEvents(QString roomId, qint64 since, Device owner)
 {
-    auto fetching = getEventTexts(std::move(roomId), since, std::move(owner));
-    const QList<QByteArray> texts = co_await std::move(fetching);
     QList<RoomEventDto> events;
-    events.reserve(texts.size());
-    for (const QByteArray &text : texts)
-        events.append(decodeEvent(text));
+    auto reading = readEventAnswer(std::move(roomId), since, std::move(owner),
+                                   [&events](QByteArray element) { events.append(decodeEvent(element)); });
+    co_await std::move(reading);
     co_return events;
 }
 

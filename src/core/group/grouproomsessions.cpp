@@ -309,13 +309,15 @@ QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString
 
 void GroupRoomSessions::broadcast(const QString &roomId, const QList<RoomEventDto> &events)
 {
+    if (events.isEmpty())
+        return;
     QVarLengthArray<ServerWebSocket *, 128> sockets;
     for (const MemberSession &s : std::as_const(m_sessions)) {
         if (s.roomIds.contains(roomId) && s.socket && s.socket->state() == QAbstractSocket::ConnectedState)
             sockets.append(s.socket.data());
     }
     // Sent after the walk: a socket cut off on the way ends its session, which leaves the list.
-    if (sockets.isEmpty() || events.isEmpty())
+    if (sockets.isEmpty())
         return;
     QList<QByteArray> texts;
     texts.reserve(events.size());
