@@ -314,16 +314,20 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, do
     std::vector<double> off;
     framesOnScreen = framesElsewhere = 0;
     qint64 next = count + 1;
+    // One round's commits, once the pane has settled.
+    const auto measure = [&](std::vector<double> &rates, int &framesSum) {
+        settle(screen.window);
+        emptyLog(home);
+        frames = 0;
+        rates.push_back(commitRate(*db, next, posts));
+        framesSum += frames;
+        next += posts;
+    };
     const auto roundOnScreen = [&] {
         screen.chat->setRoomId(roomId);
         if (!drawn(screen.window, screen.timeline, idOf(next - 1), [] {}).shown)
             return false;
-        settle(screen.window);
-        emptyLog(home);
-        frames = 0;
-        on.push_back(commitRate(*db, next, posts));
-        framesOnScreen += frames;
-        next += posts;
+        measure(on, framesOnScreen);
         return true;
     };
     const auto roundElsewhere = [&] {
@@ -332,12 +336,7 @@ bool ownerRates(qint64 count, int posts, double &onScreen, double &elsewhere, do
         settling.start();
         while ((!screen.chat->feed() || !screen.chat->feed()->hasLoaded()) && settling.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        settle(screen.window);
-        emptyLog(home);
-        frames = 0;
-        off.push_back(commitRate(*db, next, posts));
-        framesElsewhere += frames;
-        next += posts;
+        measure(off, framesElsewhere);
     };
     for (int round = 0; round < ownerRounds; ++round) {
         // Each goes first in every other round.
@@ -400,9 +399,8 @@ bool run(qint64 count, int appends, qint64 catchUp, Figures &f)
         }
         appendMs.push_back(stages.totalMs);
     }
-    std::sort(appendMs.begin(), appendMs.end());
     f.followed = int(appendMs.size()) == appends;
-    f.appendMedianMs = appendMs.empty() ? -1 : appendMs[appendMs.size() / 2];
+    f.appendMedianMs = appendMs.empty() ? -1 : median(appendMs);
     f.alive = int(bubbles(timeline).size());
 
     // The catch-up, with the GUI thread's stalls and the frames watched.

@@ -113,6 +113,7 @@ def start_xvfb(folder, deadline, attempts=3):
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
             start_new_session=True)
+        log.close()
         os.close(write_end)
         text = b""
         while not text.endswith(b"\n"):
