@@ -8,9 +8,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -23,6 +25,10 @@ namespace varnesk {
 namespace {
 
 const Logger log("FileSaver");
+
+// Buffers, lengths and offsets of direct writes are multiples of this (a page, the largest
+// logical block in use).
+constexpr std::size_t directAlignment = 4096;
 
 QString osError(const QString &what, const QString &path, int error)
 {
@@ -65,7 +71,8 @@ MoveResult moveNoReplace(int dirFd, const QByteArray &from, const QByteArray &to
 
 } // namespace
 
-std::unique_ptr<PartFile> PartFile::replace(const QString &directory, const QString &name, SyncFunction sync)
+std::unique_ptr<PartFile> PartFile::replace(const QString &directory, const QString &name, SyncFunction sync,
+                                             RangeSyncFunction rangeSync, bool direct)
 {
     // Another writer may create the name between the removal and the creation: try again.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -73,14 +80,14 @@ std::unique_ptr<PartFile> PartFile::replace(const QString &directory, const QStr
             const int error = errno;
             throw VarneskException(osError(u"Cannot remove"_s, QDir(directory).filePath(name), error));
         }
-        if (auto part = create(directory, name, sync))
+        if (auto part = create(directory, name, sync, rangeSync, direct))
             return part;
     }
     throw VarneskException(u"Cannot create "_s + QDir(directory).filePath(name));
 }
 
 std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QString &name,
-                                           SyncFunction sync)
+                                           SyncFunction sync, RangeSyncFunction rangeSync, bool direct)
 {
     const int dirFd = open(QFile::encodeName(directory).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,21 +106,45 @@ std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QStri
     }
     if (!sync)
         sync = [](int descriptor) { return ::fsync(descriptor); };
-    return std::unique_ptr<PartFile>(new PartFile(directory, name, dirFd, fd, std::move(sync)));
+    if (!rangeSync) {
+        rangeSync = [](int descriptor, qint64 offset, qint64 length, bool wait) {
+            const unsigned flags = wait
+                ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+                : SYNC_FILE_RANGE_WRITE;
+            return ::sync_file_range(descriptor, off64_t(offset), off64_t(length), flags);
+        };
+    }
+    return std::unique_ptr<PartFile>(
+        new PartFile(directory, name, dirFd, fd, std::move(sync), std::move(rangeSync), direct));
 }
 
-PartFile::PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync)
+PartFile::PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync,
+                   RangeSyncFunction rangeSync, bool direct)
     : m_directory(std::move(directory))
     , m_name(std::move(name))
     , m_dirFd(dirFd)
     , m_fd(fd)
     , m_sync(std::move(sync))
+    , m_rangeSync(std::move(rangeSync))
     , m_hash(EVP_MD_CTX_new())
 {
     if (!m_hash || EVP_DigestInit_ex(m_hash, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(m_hash);
         m_hash = nullptr;
     }
+    // A file system that takes no direct writes (tmpfs, some network ones) refuses the flag.
+    const int flags = fcntl(m_fd, F_GETFL);
+    if (direct && flags >= 0 && fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0) {
+        m_staging.reset(static_cast<char *>(std::aligned_alloc(directAlignment, std::size_t(stagingBytes))));
+        if (!m_staging)
+            endDirect();
+    }
+}
+
+bool PartFile::endDirect()
+{
+    const int flags = fcntl(m_fd, F_GETFL);
+    return flags >= 0 && fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0;
 }
 
 PartFile::~PartFile()
@@ -142,6 +173,47 @@ QString PartFile::write(const QList<QByteArray> &chunks)
 {
     if (m_fd < 0)
         return u"Cannot write "_s + path() + u": the file is closed"_s;
+    if (!m_staging)
+        return writeBuffered(chunks);
+    for (const QByteArray &chunk : chunks) {
+        for (qsizetype at = 0; at < chunk.size();) {
+            const qsizetype n = std::min(chunk.size() - at, stagingBytes - m_staged);
+            std::memcpy(m_staging.get() + m_staged, chunk.constData() + at, std::size_t(n));
+            m_staged += n;
+            at += n;
+            if (m_staged == stagingBytes) {
+                if (QString error = writeStaged(stagingBytes); !error.isEmpty())
+                    return error;
+            }
+        }
+    }
+    return {};
+}
+
+QString PartFile::writeStaged(qsizetype length)
+{
+    qsizetype done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(m_fd, m_staging.get() + done, std::size_t(length - done));
+        if (n < 0) {
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            // Refused after all (or a short write left the offset unaligned): through the cache.
+            if (error == EINVAL && endDirect())
+                continue;
+            return osError(u"Cannot write"_s, path(), error);
+        }
+        done += n;
+        m_written += n;
+    }
+    std::memmove(m_staging.get(), m_staging.get() + length, std::size_t(m_staged - length));
+    m_staged -= length;
+    return {};
+}
+
+QString PartFile::writeBuffered(const QList<QByteArray> &chunks)
+{
     // Gathered writes keep the system calls few however small the chunks are.
     std::vector<iovec> pending;
     pending.reserve(std::size_t(chunks.size()));
@@ -159,6 +231,7 @@ QString PartFile::write(const QList<QByteArray> &chunks)
                 continue;
             return osError(u"Cannot write"_s, path(), error);
         }
+        m_written += written;
         std::size_t left = std::size_t(written);
         while (first < pending.size() && left >= pending[first].iov_len)
             left -= pending[first++].iov_len;
@@ -166,6 +239,31 @@ QString PartFile::write(const QList<QByteArray> &chunks)
             pending[first].iov_base = static_cast<char *>(pending[first].iov_base) + left;
             pending[first].iov_len -= left;
         }
+    }
+    return writeBack();
+}
+
+QString PartFile::writeBack()
+{
+    if (!m_rangeSync || m_written == m_started)
+        return {};
+    const auto failed = [this]() -> QString {
+        const int error = errno;
+        // A file system without ranged write-back is flushed by finish() alone.
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE) {
+            m_rangeSync = nullptr;
+            return {};
+        }
+        return osError(u"Cannot flush"_s, path(), error);
+    };
+    if (m_rangeSync(m_fd, m_started, m_written - m_started, false) != 0)
+        return failed();
+    m_started = m_written;
+    const qint64 behind = m_written - writeBehindBytes;
+    if (behind > m_settled) {
+        if (m_rangeSync(m_fd, m_settled, behind - m_settled, true) != 0)
+            return failed();
+        m_settled = behind;
     }
     return {};
 }
@@ -190,6 +288,23 @@ QString PartFile::finish(const std::optional<QDateTime> &modified)
     if (EVP_DigestFinal_ex(m_hash, digest, &length) != 1)
         return u"Cannot hash "_s + path();
     m_digest = QByteArray(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex();
+    if (m_staging) {
+        // The aligned part goes direct; the last partial block only through the cache.
+        const qsizetype aligned = m_staged & ~qsizetype(directAlignment - 1);
+        if (aligned > 0) {
+            if (QString error = writeStaged(aligned); !error.isEmpty())
+                return error;
+        }
+        if (m_staged > 0) {
+            if (!endDirect()) {
+                const int error = errno;
+                return osError(u"Cannot write"_s, path(), error);
+            }
+            if (QString error = writeStaged(m_staged); !error.isEmpty())
+                return error;
+        }
+        m_staging.reset();
+    }
     // The time is set before the move, so a failure leaves nothing under the final name.
     if (modified) {
         const qint64 ms = modified->toMSecsSinceEpoch();

@@ -8,7 +8,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace varnesk;
@@ -431,6 +433,120 @@ private Q_SLOTS:
         QCOMPARE(part->commit(u"f.bin"_s), finalPath);
         QCOMPARE(syncs, (QStringList{u"file of 5, temporary"_s, u"folder, final"_s}));
         QCOMPARE(contents(finalPath), "abcde"_ba);
+    }
+
+    // The bytes go to the disk while they arrive: each write starts the write-back of its own
+    // range, and the range more than the lag behind is waited for, in order, only once written.
+    void writesBackWhileWriting()
+    {
+        constexpr qint64 mib = qint64(1) << 20;
+        const QString temporary = QDir(m_dir).filePath(u".f.part"_s);
+        QStringList calls;
+        auto part = PartFile::create(
+            m_dir, u".f.part"_s,
+            [&](int fd) {
+                struct stat st;
+                calls << u"fsync of "_s + QString::number(fstat(fd, &st) == 0 ? st.st_size / mib : -1);
+                return 0;
+            },
+            [&](int, qint64 offset, qint64 length, bool wait) {
+                const bool written = QFileInfo(temporary).size() >= offset + length;
+                calls << (wait ? u"wait "_s : u"start "_s) + QString::number(offset / mib) + u'+'
+                        + QString::number(length / mib) + (written ? QString() : u" unwritten"_s);
+                return 0;
+            },
+            false);
+        QVERIFY(part);
+        QCOMPARE(PartFile::writeBehindBytes, 16 * mib);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(part->write({QByteArray(4 * mib, 'a'), QByteArray(2 * mib, 'b')}), QString());
+        QCOMPARE(part->finish(std::nullopt), QString());
+        QCOMPARE(calls, (QStringList{u"start 0+6"_s, u"start 6+6"_s, u"start 12+6"_s, u"wait 0+2"_s,
+                                     u"start 18+6"_s, u"wait 2+6"_s, u"start 24+6"_s, u"wait 8+6"_s,
+                                     u"fsync of 30"_s}));
+    }
+
+    // Direct writes go through an aligned buffer: chunks of any size, across its edge, land whole
+    // and in order, the last partial block included, and need no ranged write-back.
+    void directWritesLandWhole()
+    {
+        const QString probe = QDir(m_dir).filePath(u"probe"_s);
+        const int fd = ::open(QFile::encodeName(probe).constData(), O_WRONLY | O_CREAT | O_DIRECT, 0600);
+        if (fd < 0)
+            QSKIP("The file system of the temporary folder takes no direct writes");
+        ::close(fd);
+        QFile::remove(probe);
+        QByteArray expected;
+        QByteArrayList chunks;
+        for (qsizetype size : {qsizetype(1), qsizetype(4095), PartFile::stagingBytes - 4096 + 7,
+                               PartFile::stagingBytes, qsizetype(3) << 20, qsizetype(12345)}) {
+            chunks << QByteArray(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                chunks.back()[i] = char((expected.size() + i) * 7 % 251);
+            expected += chunks.back();
+        }
+        int rangeCalls = 0;
+        auto part = PartFile::create(m_dir, u".f.part"_s, {}, [&](int, qint64, qint64, bool) {
+            return ++rangeCalls, 0;
+        });
+        QVERIFY(part);
+        QCOMPARE(part->write(chunks.mid(0, 3)), QString());
+        QCOMPARE(part->write(chunks.mid(3)), QString());
+        QCOMPARE(part->hash(chunks), QString());
+        QCOMPARE(part->finish(std::nullopt), QString());
+        QCOMPARE(QString::fromLatin1(part->sha256Hex()), sha256(expected));
+        QCOMPARE(part->commit(u"f.bin"_s), QDir(m_dir).filePath(u"f.bin"_s));
+        QCOMPARE(rangeCalls, 0);
+        QVERIFY(contents(QDir(m_dir).filePath(u"f.bin"_s)) == expected);
+    }
+
+    void failedWriteBack_data()
+    {
+        QTest::addColumn<bool>("wait");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("start fails") << false << EIO << true;
+        QTest::newRow("wait fails") << true << EIO << true;
+        QTest::newRow("disk full") << true << ENOSPC << true;
+        QTest::newRow("not supported") << false << EINVAL << false;
+    }
+
+    // A failed write-back fails the write, since the flush at the end would not report that
+    // error again; a file system without ranged write-back is flushed at the end alone.
+    void failedWriteBack()
+    {
+        QFETCH(bool, wait);
+        QFETCH(int, error);
+        QFETCH(bool, fails);
+        constexpr qint64 mib = qint64(1) << 20;
+        int rangeCalls = 0;
+        int fsyncs = 0;
+        auto part = PartFile::create(
+            m_dir, u".f.part"_s, [&](int) { return ++fsyncs, 0; },
+            [&](int, qint64, qint64, bool waiting) {
+                ++rangeCalls;
+                if (waiting != wait)
+                    return 0;
+                errno = error;
+                return -1;
+            },
+            false);
+        QVERIFY(part);
+        QString result;
+        for (int i = 0; i < 3 && result.isEmpty(); ++i)
+            result = part->write({QByteArray(10 * mib, 'a')});
+        if (fails) {
+            QVERIFY2(result.startsWith(u"Cannot flush "_s), qPrintable(result));
+            part->discard();
+            QCOMPARE(entries(m_dir), QStringList());
+            return;
+        }
+        QCOMPARE(result, QString());
+        QCOMPARE(rangeCalls, 1);
+        QCOMPARE(part->finish(std::nullopt), QString());
+        QCOMPARE(fsyncs, 1);
+        QCOMPARE(part->commit(u"f.bin"_s), QDir(m_dir).filePath(u"f.bin"_s));
+        QCOMPARE(QFileInfo(QDir(m_dir).filePath(u"f.bin"_s)).size(), 30 * mib);
     }
 
     void failedFlush_data()
