@@ -498,11 +498,36 @@ void writeCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor)
               args);
 }
 
+bool writeNextCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor)
+{
+    const qint64 epoch = cursor.ownerEpoch.valueOr(1);
+    const qint64 seq = cursor.lastRoomSeq.valueOr(0);
+    std::optional<std::pair<qint64, qint64>> stored;
+    c.query("SELECT owner_epoch, last_room_seq FROM room_cursors WHERE room_id = ?", {cursor.roomId.valueOr(QString())},
+            [&](const SqlRow &row) { stored.emplace(row.integer("owner_epoch", 1), row.integer("last_room_seq")); });
+    // Another epoch numbers anew: only a catch-up can tell what lies below.
+    if (stored && stored->first != epoch)
+        return false;
+    const qint64 at = stored ? stored->second : 0;
+    if (seq > at + 1)
+        return false;
+    if (seq > at || !stored)
+        writeCursor(c, cursor);
+    return true;
+}
+
 QCoro::Task<void> AppDatabase::upsertCursor(RoomCursorsCompanion cursor)
 {
     auto db = co_await ensureOpen();
     auto job = db->run([cursor = std::move(cursor)](SqliteConnection &c) { writeCursor(c, cursor); });
     co_await job;
+}
+
+QCoro::Task<bool> AppDatabase::advanceCursor(RoomCursorsCompanion cursor)
+{
+    auto db = co_await ensureOpen();
+    auto job = db->run([cursor = std::move(cursor)](SqliteConnection &c) { return writeNextCursor(c, cursor); });
+    co_return co_await job;
 }
 
 // Watch streams

@@ -87,6 +87,9 @@ public:
     // Catch-up cursors
     QCoro::Task<std::optional<RoomCursor>> getCursor(QString roomId);
     QCoro::Task<void> upsertCursor(RoomCursorsCompanion cursor);
+    // A live event's cursor write (CursorMove::Next): true when the cursor stands at or past it,
+    // false when a gap lies below it and the cursor was left as it was.
+    QCoro::Task<bool> advanceCursor(RoomCursorsCompanion cursor);
 
     // Messages
     QCoro::Task<std::optional<RoomMessage>> getMessage(QString roomId, QString messageId);
@@ -118,9 +121,11 @@ public:
                                                          QList<RoomMessagesCompanion> messages);
     // A member's catch-up of committed messages of one room, in one transaction: each write
     // stores its attachments (ready with the stored local file, else pending), the message as
-    // insertMessageIfAbsent does, the room's latest number and the cursor. A write that fails is
-    // undone alone and ends the batch; the writes before it stay. One notification per channel.
-    QCoro::Task<CommittedBatchResult> applyCommittedMessages(QString roomId, QList<CommittedMessageWrite> writes);
+    // insertMessageIfAbsent does, the room's latest number and the cursor as move says. A write
+    // that fails is undone alone and ends the batch; the writes before it stay. One notification
+    // per channel.
+    QCoro::Task<CommittedBatchResult> applyCommittedMessages(QString roomId, QList<CommittedMessageWrite> writes,
+                                                             CursorMove move = CursorMove::Forward);
     // Moves a row that is not committed yet; a committed row is left as it is.
     QCoro::Task<void> updateMessageState(QString roomId, QString messageId, MessageSendState state,
                                          std::optional<qint64> roomSeq = std::nullopt);

@@ -147,30 +147,42 @@ void noteApplied(CommittedBatchOutcome &out, const CommittedMessageWrite &write,
     out.attachments = out.attachments || !write.attachments.isEmpty();
 }
 
-// Each write on its own savepoint: a failing one is undone alone and ends the batch, the ones
-// before it stay.
+// Each write in a transaction of its own: a failing one is undone alone and ends the batch, the
+// ones before it stay. Not savepoints of one transaction: a full disk may make SQLite roll the
+// whole transaction back by itself, which would take the writes before the failing one along.
 CommittedBatchOutcome applyCommittedOneByOne(SqliteConnection &c, const QString &roomId,
-                                             const QList<CommittedMessageWrite> &writes)
+                                             const QList<CommittedMessageWrite> &writes, CursorMove move)
 {
+    struct Applied
+    {
+        QSet<QString> pending;
+        MessageWrite row;
+        bool cursorHeld = false;
+    };
     CommittedBatchOutcome out;
+    out.result.cursorHeld = move != CursorMove::None;
     for (const CommittedMessageWrite &write : writes) {
-        c.execute("SAVEPOINT committed_message");
         try {
-            QSet<QString> pending = writeCommittedAttachments(c, roomId, write);
-            RoomMessagesCompanion message = write.message;
-            message.roomId = roomId;
-            const MessageWrite row = writeMessage(c, message, false);
-            c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
-                      {message.roomSeq.valueOr(0), roomId});
-            RoomCursorsCompanion cursor = write.cursor;
-            cursor.roomId = roomId;
-            writeCursor(c, cursor);
-            c.execute("RELEASE committed_message");
-            noteApplied(out, write, std::move(pending), row);
+            Applied applied = c.transaction([&] {
+                Applied a;
+                a.pending = writeCommittedAttachments(c, roomId, write);
+                RoomMessagesCompanion message = write.message;
+                message.roomId = roomId;
+                a.row = writeMessage(c, message, false);
+                c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?",
+                          {message.roomSeq.valueOr(0), roomId});
+                RoomCursorsCompanion cursor = write.cursor;
+                cursor.roomId = roomId;
+                if (move == CursorMove::Forward)
+                    writeCursor(c, cursor);
+                a.cursorHeld = move == CursorMove::Forward || (move == CursorMove::Next && writeNextCursor(c, cursor));
+                return a;
+            });
+            if (!applied.cursorHeld)
+                out.result.cursorHeld = false;
+            noteApplied(out, write, std::move(applied.pending), applied.row);
         } catch (...) {
             out.result.error = std::current_exception();
-            c.execute("ROLLBACK TO committed_message");
-            c.execute("RELEASE committed_message");
             break;
         }
     }
@@ -183,9 +195,10 @@ CommittedBatchOutcome applyCommittedOneByOne(SqliteConnection &c, const QString 
 // to where the writes one by one would leave them. Throws on any failing write, leaving work
 // for the caller to undo. Every cursor has its epoch and number.
 CommittedBatchOutcome applyCommittedBatch(SqliteConnection &c, const QString &roomId,
-                                          const QList<CommittedMessageWrite> &writes)
+                                          const QList<CommittedMessageWrite> &writes, CursorMove move)
 {
     CommittedBatchOutcome out;
+    out.result.cursorHeld = move != CursorMove::None;
     std::optional<qint64> latestSeq;
     const CommittedMessageWrite *cursorWrite = nullptr;
     for (const CommittedMessageWrite &write : writes) {
@@ -208,11 +221,17 @@ CommittedBatchOutcome applyCommittedBatch(SqliteConnection &c, const QString &ro
         };
         if (!cursorWrite || position(cursor) >= position(cursorWrite->cursor))
             cursorWrite = &write;
+        if (move == CursorMove::Next) {
+            RoomCursorsCompanion next = cursor;
+            next.roomId = roomId;
+            if (!writeNextCursor(c, next))
+                out.result.cursorHeld = false;
+        }
         noteApplied(out, write, std::move(pending), row);
     }
     if (latestSeq)
         c.execute("UPDATE rooms SET latest_seq = MAX(latest_seq, ?) WHERE room_id = ?", {*latestSeq, roomId});
-    if (cursorWrite) {
+    if (cursorWrite && move == CursorMove::Forward) {
         RoomCursorsCompanion cursor = cursorWrite->cursor;
         cursor.roomId = roomId;
         writeCursor(c, cursor);
@@ -586,28 +605,24 @@ void AppDatabase::announceCommitted(const RoomMessagesCompanion &message)
 }
 
 QCoro::Task<CommittedBatchResult> AppDatabase::applyCommittedMessages(QString roomId,
-                                                                     QList<CommittedMessageWrite> writes)
+                                                                     QList<CommittedMessageWrite> writes,
+                                                                     CursorMove move)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
-    auto job = db->transaction([roomId, writes](SqliteConnection &c) {
+    auto job = db->run([roomId, writes, move](SqliteConnection &c) {
         const bool positioned = std::all_of(writes.begin(), writes.end(), [](const CommittedMessageWrite &w) {
             return w.cursor.ownerEpoch.present() && w.cursor.lastRoomSeq.present();
         });
         if (!positioned)
-            return applyCommittedOneByOne(c, roomId, writes);
-        // The whole batch without a savepoint per write first; should any write fail, it is all
-        // undone and done again write by write, which keeps the ones before the failing one.
-        c.execute("SAVEPOINT committed_batch");
+            return applyCommittedOneByOne(c, roomId, writes, move);
+        // The whole batch in one transaction first; should any write fail, it is all undone and
+        // done again write by write, which keeps the ones before the failing one.
         try {
-            CommittedBatchOutcome out = applyCommittedBatch(c, roomId, writes);
-            c.execute("RELEASE committed_batch");
-            return out;
+            return c.transaction([&] { return applyCommittedBatch(c, roomId, writes, move); });
         } catch (...) {
-            c.execute("ROLLBACK TO committed_batch");
-            c.execute("RELEASE committed_batch");
         }
-        return applyCommittedOneByOne(c, roomId, writes);
+        return applyCommittedOneByOne(c, roomId, writes, move);
     });
     CommittedBatchOutcome outcome = co_await job;
     if (!self || outcome.result.applied == 0)

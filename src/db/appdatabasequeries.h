@@ -20,6 +20,9 @@ inline const QString attachments = QStringLiteral("attachments");
 
 // The cursor row moved to cursor's position, never back.
 void writeCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor);
+// As writeCursor, only when cursor's number follows the stored one in the same epoch or is not
+// above it (no row reads as number 0); true when the cursor then stands at or past it.
+bool writeNextCursor(SqliteConnection &c, const RoomCursorsCompanion &cursor);
 
 template <typename Row>
 QList<Row> rows(SqliteConnection &c, std::string_view sql, std::initializer_list<SqlValue> args)

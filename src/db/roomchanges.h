@@ -33,6 +33,17 @@ struct RoomTimelinePage
     bool atStart = false;
 };
 
+// How a member's write moves the room's catch-up cursor.
+enum class CursorMove {
+    // To a higher epoch, or to a number at least as high in the same epoch (upsertCursor's rule).
+    Forward,
+    // Only to the number right after the stored one in the same epoch (or to one not above it):
+    // a live event above a gap leaves the cursor below the gap.
+    Next,
+    // Not written.
+    None,
+};
+
 // One committed message of a member's catch-up, with the cursor its event moves to. The
 // attachments' transfer state and local file are the store's to decide.
 struct CommittedMessageWrite
@@ -50,6 +61,9 @@ struct CommittedBatchResult
     QSet<QString> pendingAttachments;
     // Why the write after the applied ones failed; none when every write took effect.
     std::exception_ptr error;
+    // The cursor stands at or past the number of every applied write: false when a write's
+    // CursorMove::Next found a gap below it, or the cursor was not written.
+    bool cursorHeld = false;
 };
 
 // What the owner's commit of posted messages did with each of them, in their order.

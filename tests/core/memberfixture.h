@@ -135,6 +135,23 @@ struct MemberFixture
         return out;
     }
 
+    // Lets the member's store grow by at most pages more pages on its own connection, which
+    // then fails writes as a full disk does ("database or disk is full"); a negative count gives
+    // the room back.
+    void limitStore(int pages)
+    {
+        auto limit = [](std::shared_ptr<SqliteDatabase> store, int pages) -> QCoro::Task<void> {
+            auto job = store->run([pages](SqliteConnection &c) {
+                const qint64 used = c.queryInteger("PRAGMA page_count").value_or(0);
+                c.executeScript("PRAGMA max_page_count = " + std::to_string(pages < 0 ? 0xfffffffeLL : used + pages));
+            });
+            co_await job;
+            co_await store->close();
+        };
+        auto store = awaitResult(sqliteDatabaseFactory()->openDatabase(db->openedPath(), SqliteOpenOptions{}));
+        awaitResult(limit(std::move(store), pages));
+    }
+
     QStringList messages(const QString &roomId) const
     {
         return rows("SELECT message_id, room_seq, send_state FROM room_messages WHERE room_id = ? ORDER BY message_id",

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void liveMessageDuringACatchUp();
     void brokenCatchUpAnswerAppliesNothing_data();
     void brokenCatchUpAnswerAppliesNothing();
+    void historyHasNoHoles_data();
+    void historyHasNoHoles();
     void rosterWithoutThisDeviceLeavesTheRoom();
     void reconnectDelaysGrowAndStartOver();
     void followsAnOwnerThatMoves();
@@ -50,6 +52,62 @@ QList<int> reconnectSeconds(const LogCapture &logs, const QString &peerId)
     }
     return seconds;
 }
+
+using Seqs = QList<qint64>;
+
+Seqs seqs(qint64 first, qint64 last)
+{
+    Seqs out;
+    for (qint64 seq = first; seq <= last; ++seq)
+        out << seq;
+    return out;
+}
+
+// The room's history as its owner keeps it: the messages it holds, by number. Its catch-up
+// route serves those above the request's "since", as the owner's route does; the numbers of
+// membership events are never served.
+struct OwnerHistory
+{
+    QString ownerId;
+    Seqs big;
+    std::map<qint64, Json> messages;
+    bool failing = false;
+    // Run once, inside the first catch-up, after its answer was read and before it is sent.
+    std::function<QCoro::Task<void>()> duringFirstAnswer;
+
+    Json event(qint64 seq, bool membership = false) const
+    {
+        if (membership)
+            return eventJson(roomA, ownerId, seq, "memberJoined",
+                             Json{{"peerId", "P" + std::to_string(seq)}, {"alias", "New"}});
+        // A big message cannot fit into a full store.
+        const QString body = big.contains(seq) ? QString(512 * 1024, u'x') : u"text "_s + QString::number(seq);
+        return eventJson(roomA, ownerId, seq, "messageCreated",
+                         messageJson(roomA, u"m"_s + QString::number(seq), u"X"_s, body));
+    }
+    void commit(qint64 seq) { messages[seq] = event(seq); }
+
+    void serve(FakeOwner &owner)
+    {
+        owner.handle("GET", ownerroute::events, [this](HttpRequest &request, const FakeOwner::Request &recorded) -> QCoro::Task<void> {
+            if (failing) {
+                co_await request.respond(500, R"({"message":"The store failed"})", "application/json");
+                co_return;
+            }
+            qint64 since = 0;
+            for (const auto &[key, value] : recorded.query) {
+                if (key == u"since"_s)
+                    since = value.toLongLong();
+            }
+            Json answer = Json::array();
+            for (auto it = messages.upper_bound(since); it != messages.end(); ++it)
+                answer.push_back(it->second);
+            if (auto during = std::exchange(duringFirstAnswer, {}))
+                co_await during();
+            co_await request.respond(200, serializeJson(answer), "application/json");
+        });
+    }
+};
 
 } // namespace
 
@@ -287,6 +345,177 @@ void TestGroupMemberConnections::brokenCatchUpAnswerAppliesNothing()
     QVERIFY(member.messages(roomA).isEmpty());
     QVERIFY(member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA}).isEmpty());
     QCOMPARE(logs.count(u"GroupMemberService"_s, u"History sync for "_s + roomA + u" failed"_s), 1);
+}
+
+void TestGroupMemberConnections::historyHasNoHoles_data()
+{
+    // The member joined at cursorAtJoin. The owner holds committed at first; liveFirst come
+    // live as soon as the socket is subscribed, before the first catch-up reads the cursor. The
+    // first catch-up fails (the member's store full, or the owner's answer 500), or during it
+    // the owner commits duringCatchUp and sends liveDuringCatchUp of them. After it the owner
+    // commits missed unseen and liveAfter live; deleted are deleted on this device; then the
+    // failure ends. membership are the numbers of membership events, never served.
+    QTest::addColumn<qint64>("cursorAtJoin");
+    QTest::addColumn<Seqs>("committed");
+    QTest::addColumn<Seqs>("big");
+    QTest::addColumn<Seqs>("liveFirst");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<Seqs>("duringCatchUp");
+    QTest::addColumn<Seqs>("liveDuringCatchUp");
+    QTest::addColumn<Seqs>("membership");
+    QTest::addColumn<Seqs>("missed");
+    QTest::addColumn<Seqs>("liveAfter");
+    QTest::addColumn<Seqs>("deleted");
+    QTest::addColumn<Seqs>("afterFirst");
+    QTest::addColumn<qint64>("cursorAfterFirst");
+    QTest::addColumn<Seqs>("expected");
+    QTest::addColumn<qint64>("cursor");
+    QTest::addColumn<int>("catchUps");
+
+    QTest::newRow("live messages after a catch-up failed on a full store")
+        << qint64(0) << seqs(1, 12) << Seqs{10} << Seqs{} << u"store full"_s << Seqs{} << Seqs{} << Seqs{} << Seqs{}
+        << seqs(13, 17) << Seqs{} << seqs(1, 9) << qint64(9) << seqs(1, 17) << qint64(17) << -1;
+    QTest::newRow("the third of four fails: the first two stay, the cursor on the second")
+        << qint64(0) << seqs(1, 4) << Seqs{3} << Seqs{} << u"store full"_s << Seqs{} << Seqs{} << Seqs{} << Seqs{}
+        << Seqs{} << Seqs{} << Seqs{1, 2} << qint64(2) << seqs(1, 4) << qint64(4) << -1;
+    QTest::newRow("a live message during a catch-up, one before it unseen")
+        << qint64(0) << seqs(1, 5) << Seqs{} << Seqs{} << QString() << Seqs{6, 7} << Seqs{7} << Seqs{} << Seqs{}
+        << Seqs{} << Seqs{} << Seqs{} << qint64(-1) << seqs(1, 7) << qint64(7) << 2;
+    QTest::newRow("membership events inside the gap take one catch-up")
+        << qint64(2) << Seqs{} << Seqs{} << Seqs{} << QString() << Seqs{} << Seqs{} << Seqs{3, 5} << Seqs{4}
+        << Seqs{5, 6} << Seqs{} << Seqs{} << qint64(-1) << Seqs{4, 6} << qint64(6) << 2;
+    QTest::newRow("a message deleted on this device stays deleted")
+        << qint64(1) << Seqs{2} << Seqs{} << Seqs{} << u"owner error"_s << Seqs{} << Seqs{} << Seqs{} << Seqs{}
+        << Seqs{3} << Seqs{3} << Seqs{} << qint64(-1) << Seqs{2} << qint64(3) << -1;
+    QTest::newRow("a live message before the catch-up reads the cursor")
+        << qint64(0) << seqs(1, 4) << Seqs{} << Seqs{5} << QString() << Seqs{} << Seqs{} << Seqs{} << Seqs{}
+        << Seqs{} << Seqs{} << Seqs{} << qint64(-1) << seqs(1, 5) << qint64(5) << -1;
+}
+
+// Whatever failed and whatever came live, the member ends with every message the owner holds
+// (but those it deleted itself) and its cursor on the last number, with no restart.
+void TestGroupMemberConnections::historyHasNoHoles()
+{
+    QFETCH(qint64, cursorAtJoin);
+    QFETCH(Seqs, committed);
+    QFETCH(Seqs, big);
+    QFETCH(Seqs, liveFirst);
+    QFETCH(QString, failure);
+    QFETCH(Seqs, duringCatchUp);
+    QFETCH(Seqs, liveDuringCatchUp);
+    QFETCH(Seqs, membership);
+    QFETCH(Seqs, missed);
+    QFETCH(Seqs, liveAfter);
+    QFETCH(Seqs, deleted);
+    QFETCH(Seqs, afterFirst);
+    QFETCH(qint64, cursorAfterFirst);
+    QFETCH(Seqs, expected);
+    QFETCH(qint64, cursor);
+    QFETCH(int, catchUps);
+
+    LogCapture logs;
+    // Outlives the owner, which serves from it.
+    OwnerHistory history;
+    FakeOwner owner(1);
+    QList<int> delays;
+    MemberFixture member([&](GroupMemberServiceConfig &config) {
+        config.delay = [&delays](int seconds) {
+            delays << seconds;
+            return std::chrono::milliseconds(seconds);
+        };
+    });
+    const QString ownerId = owner.fingerprint();
+    MemberFixture::serveRoom(owner);
+    history.ownerId = ownerId;
+    history.big = big;
+    history.serve(owner);
+    for (qint64 seq : committed)
+        history.commit(seq);
+    member.storeMemberRoom(roomA, ownerId, owner.port(), true);
+    RoomCursorsCompanion joined = RoomCursorsCompanion::insert(roomA, ownerId);
+    joined.lastRoomSeq = cursorAtJoin;
+    awaitResult(member.db->upsertCursor(joined));
+
+    const auto names = [](const Seqs &numbers) {
+        QStringList out;
+        for (qint64 seq : numbers)
+            out << u"m"_s + QString::number(seq);
+        out.sort();
+        return out;
+    };
+    const auto held = [&] {
+        QStringList ids;
+        for (const QString &row : member.messages(roomA))
+            ids << row.section(u'|', 0, 0);
+        return ids;
+    };
+    const auto heldAll = [&](const Seqs &numbers) {
+        const QStringList ids = held();
+        return std::all_of(numbers.begin(), numbers.end(),
+                           [&](qint64 seq) { return membership.contains(seq) || ids.contains(u"m"_s + QString::number(seq)); });
+    };
+    const auto storedCursor = [&] {
+        return member.rows("SELECT last_room_seq FROM room_cursors WHERE room_id = ?", {"last_room_seq"}, {roomA});
+    };
+    const auto sendLive = [&](qint64 seq) {
+        const bool isMembership = membership.contains(seq);
+        if (!isMembership)
+            history.commit(seq);
+        owner.sendEvent(history.event(seq, isMembership));
+    };
+
+    const Device device = ownerDevice(owner);
+    awaitResult(member.service->connectToOwner(device, roomA));
+    QTRY_COMPARE(owner.subscribeFrames().size(), 2);
+    for (qint64 seq : liveFirst)
+        sendLive(seq);
+    QTRY_VERIFY(heldAll(liveFirst));
+
+    if (failure == u"store full")
+        member.limitStore(64);
+    history.failing = failure == u"owner error";
+    AppDatabase *db = member.db.get();
+    if (!duringCatchUp.isEmpty()) {
+        history.duringFirstAnswer = [&, db]() -> QCoro::Task<void> {
+            for (qint64 seq : duringCatchUp) {
+                if (liveDuringCatchUp.contains(seq))
+                    sendLive(seq);
+                else
+                    history.commit(seq);
+            }
+            // The live message is applied before the answer arrives.
+            co_await qCoro(db, &AppDatabase::rowsTouched, std::chrono::seconds(60));
+        };
+    }
+    awaitResult(member.service->syncHistory(device, roomA));
+    if (!failure.isEmpty())
+        QVERIFY(logs.count(u"GroupMemberService"_s, u"History sync for "_s + roomA + u" failed"_s) >= 1);
+    if (cursorAfterFirst >= 0) {
+        QCOMPARE(held(), names(afterFirst));
+        QCOMPARE(storedCursor(), QStringList{QString::number(cursorAfterFirst)});
+    }
+
+    for (qint64 seq : missed)
+        history.commit(seq);
+    for (qint64 seq : liveAfter)
+        sendLive(seq);
+    QTRY_VERIFY(heldAll(liveAfter));
+    for (qint64 seq : deleted)
+        awaitResult(member.db->deleteMessageLocally(roomA, u"m"_s + QString::number(seq)));
+    if (failure == u"store full")
+        member.limitStore(-1);
+    history.failing = false;
+
+    QTRY_COMPARE_WITH_TIMEOUT(held(), names(expected), 20000);
+    QTRY_COMPARE(storedCursor(), QStringList{QString::number(cursor)});
+    if (catchUps >= 0)
+        QCOMPARE(owner.requests("GET", ownerroute::events).size(), catchUps);
+    // Failed catch-ups were tried again after 1, 2, 4 … 32 s, and only those waited.
+    QList<int> backOff;
+    for (qsizetype n = 0; n < delays.size(); ++n)
+        backOff << (1 << std::min<qsizetype>(n, 5));
+    QCOMPARE(delays, backOff);
+    QCOMPARE(delays.isEmpty(), failure.isEmpty());
 }
 
 void TestGroupMemberConnections::rosterWithoutThisDeviceLeavesTheRoom()

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <set>
+
 using namespace Qt::StringLiterals;
 
 namespace varnesk {
@@ -36,7 +38,40 @@ QString endpointText(const Device &device)
     return device.ip.value_or(QString()) + u':' + QString::number(device.port);
 }
 
+// The wait before try n (from 0) of a reconnect or a catch-up: 1, 2, 4 … 32 s.
+int backOffSeconds(int n)
+{
+    return 1 << std::min(std::max(n, 0), 5);
+}
+
+void dropTimer(std::unique_ptr<QTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
 } // namespace
+
+struct GroupMemberConnections::RoomCatchUp
+{
+    Device owner;
+    bool running = false;
+    // Asked for while a round ran: one more round after it.
+    bool again = false;
+    // The last round failed: the cursor waits for one that succeeds.
+    bool failed = false;
+    int attempts = 0;
+    // Numbers of the live events applied above the cursor meanwhile.
+    std::set<qint64> applied;
+    // The owner and epoch of the newest event seen, for the cursor's row.
+    QString ownerPeerId;
+    qint64 epoch = 1;
+    std::unique_ptr<QTimer> retry;
+    // Ends with the running rounds.
+    std::optional<SharedFuture<void>> settled;
+};
 
 GroupMemberConnections::GroupMemberConnections(std::shared_ptr<GroupMemberContext> context,
                                                std::shared_ptr<GroupMemberDownloads> downloads)
@@ -52,6 +87,9 @@ void GroupMemberConnections::dispose()
         timer.release()->deleteLater();
     }
     m_reconnectTimers.clear();
+    for (auto &[roomId, state] : m_catchUps)
+        dropTimer(state->retry);
+    m_catchUps.clear();
     m_sendRecoveries.clear();
     for (auto &[peerId, connection] : m_ownerConnections)
         connection->dispose();
@@ -80,7 +118,7 @@ std::shared_ptr<OwnerConnection> GroupMemberConnections::makeConnection(const De
     };
     callbacks.onEvent = [weak, owner](RoomEventDto event) -> QCoro::Task<void> {
         if (auto self = weak.lock())
-            co_await self->applyEvent(std::move(event), owner);
+            co_await self->applyLiveEvent(std::move(event), owner);
     };
     const GroupMemberServiceConfig &config = m_context->config;
     return std::make_shared<OwnerConnection>(owner, config.localPeerId, config.localAlias, config.identity,
@@ -119,7 +157,7 @@ void GroupMemberConnections::scheduleReconnect(const QString &ownerPeerId)
         || m_reconnectTimers.count(ownerPeerId))
         return;
     const int n = it->second->attempts++;
-    const int seconds = 1 << std::min(std::max(n, 0), 5);
+    const int seconds = backOffSeconds(n);
     log().info(u"Reconnecting to "_s + ownerPeerId + u" in "_s + QString::number(seconds) + u"s (attempt "_s
                + QString::number(n + 1) + u')');
     auto timer = std::make_unique<QTimer>();
@@ -474,22 +512,62 @@ QCoro::Task<void> GroupMemberConnections::refreshOwnerEndpointsInternal(QList<De
 
 // --- events ---
 
-QCoro::Task<void> GroupMemberConnections::applyEvent(RoomEventDto event, Device owner)
+QCoro::Task<void> GroupMemberConnections::applyLiveEvent(RoomEventDto event, Device owner)
+{
+    const auto self = shared_from_this();
+    const QString roomId = event.roomId;
+    const qint64 seq = event.roomSeq;
+    const QString ownerPeerId = event.ownerPeerId;
+    const qint64 epoch = event.ownerEpoch;
+    const auto found = m_catchUps.find(roomId);
+    const bool behind = found != m_catchUps.end() && (found->second->running || found->second->failed);
+    CursorOutcome outcome = CursorOutcome::Ignored;
+    std::exception_ptr failure;
+    try {
+        auto applying = applyEvent(std::move(event), owner, behind ? CursorMove::None : CursorMove::Next);
+        outcome = co_await std::move(applying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_context->disposed)
+        co_return;
+    if (failure) {
+        // What failed may have been a message: only a catch-up brings it now.
+        const auto state = m_catchUps.find(roomId);
+        if (state == m_catchUps.end() || !state->second->retry)
+            requestCatchUp(roomId, owner);
+        std::rethrow_exception(failure);
+    }
+    if (outcome == CursorOutcome::Ignored || (!behind && outcome != CursorOutcome::Gap))
+        co_return;
+    const auto state = catchUpState(roomId, owner);
+    state->applied.insert(seq);
+    state->ownerPeerId = ownerPeerId;
+    state->epoch = epoch;
+    // A running round's end, or the pending retry, takes the number in.
+    if (state->running || state->retry)
+        co_return;
+    requestCatchUp(roomId, owner);
+}
+
+QCoro::Task<GroupMemberConnections::CursorOutcome> GroupMemberConnections::applyEvent(RoomEventDto event, Device owner,
+                                                                                      CursorMove move)
 {
     const auto self = shared_from_this();
     const std::optional<Room> room = co_await m_context->db().getRoom(event.roomId);
     // The claimed owner must be the stored one, and so must the device the event came from.
     if (!room || !isActiveMember(*room) || !sameFingerprint(room->ownerPeerId, event.ownerPeerId)
         || !sameFingerprint(room->ownerPeerId, owner.fingerprint))
-        co_return;
+        co_return CursorOutcome::Ignored;
     const QString roomId = room->roomId;
     const Json &payload = event.payload;
     switch (event.type) {
     case RoomEventType::messageCreated: {
         // The cursor moves with the message, in the same transaction.
-        auto applying = applyMessages(owner, *room, {decodeHistoryEvent(std::move(event))});
-        co_await std::move(applying);
-        co_return;
+        auto applying = applyMessages(owner, *room, {decodeHistoryEvent(std::move(event))}, move);
+        const bool held = co_await std::move(applying);
+        co_return move == CursorMove::None ? CursorOutcome::Unwritten
+                                           : (held ? CursorOutcome::Held : CursorOutcome::Gap);
     }
     case RoomEventType::memberJoined: {
         const std::optional<QString> peerId = optionalString(payload, "peerId");
@@ -516,12 +594,12 @@ QCoro::Task<void> GroupMemberConnections::applyEvent(RoomEventDto event, Device 
         const std::optional<QString> peerId = optionalString(payload, "peerId");
         const QString alias = optionalString(payload, "alias").value_or(QString()).trimmed();
         if (!peerId || alias.isEmpty())
-            co_return;
+            co_return CursorOutcome::Unwritten;
         const QList<RoomMember> members = co_await m_context->db().getMembers(roomId);
         const auto member = std::find_if(members.begin(), members.end(),
                                          [&](const RoomMember &m) { return m.peerId == *peerId; });
         if (member == members.end())
-            co_return;
+            co_return CursorOutcome::Unwritten;
         RoomMembersCompanion update = RoomMembersCompanion::insert(roomId, *peerId, member->memberRole, member->joinedAt);
         update.alias = alias;
         // Status left as stored: a presence event may land between the read and this write.
@@ -537,10 +615,22 @@ QCoro::Task<void> GroupMemberConnections::applyEvent(RoomEventDto event, Device 
     cursor.ownerEpoch = event.ownerEpoch;
     cursor.lastRoomSeq = event.roomSeq;
     cursor.lastEventId = std::optional<QString>(event.eventId);
-    co_await m_context->db().upsertCursor(cursor);
+    switch (move) {
+    case CursorMove::Forward:
+        co_await m_context->db().upsertCursor(cursor);
+        co_return CursorOutcome::Held;
+    case CursorMove::Next: {
+        const bool held = co_await m_context->db().advanceCursor(cursor);
+        co_return held ? CursorOutcome::Held : CursorOutcome::Gap;
+    }
+    case CursorMove::None:
+        break;
+    }
+    co_return CursorOutcome::Unwritten;
 }
 
-QCoro::Task<void> GroupMemberConnections::applyMessages(Device owner, Room room, QList<HistoryEvent> events)
+QCoro::Task<bool> GroupMemberConnections::applyMessages(Device owner, Room room, QList<HistoryEvent> events,
+                                                        CursorMove move)
 {
     const auto self = shared_from_this();
     const QString roomId = room.roomId;
@@ -582,7 +672,7 @@ QCoro::Task<void> GroupMemberConnections::applyMessages(Device owner, Room room,
     }
     CommittedBatchResult result;
     if (!writes.isEmpty()) {
-        auto applying = m_context->db().applyCommittedMessages(roomId, std::move(writes));
+        auto applying = m_context->db().applyCommittedMessages(roomId, std::move(writes), move);
         result = co_await std::move(applying);
     }
     for (int i = 0; i < result.applied; ++i) {
@@ -596,22 +686,182 @@ QCoro::Task<void> GroupMemberConnections::applyMessages(Device owner, Room room,
         std::rethrow_exception(result.error);
     if (unreadable)
         std::rethrow_exception(unreadable);
+    co_return result.cursorHeld;
+}
+
+// --- catch-up ---
+//
+// The cursor is the number of the last event applied in order: a live event right after it, or
+// the end of a catch-up that succeeded. A catch-up's answer holds every message above the cursor
+// that the owner held when it read them, and the owner commits a message before it sends its
+// event, so a round that succeeded moves the cursor past its answer, past every live event
+// applied before its request, and on through the live events noted since as long as their
+// numbers follow without a gap. Numbers the owner never serves (membership events) are passed
+// that way, so a gap of them costs one round, not rounds without end.
+
+std::shared_ptr<GroupMemberConnections::RoomCatchUp> GroupMemberConnections::catchUpState(const QString &roomId,
+                                                                                          const Device &owner)
+{
+    auto &state = m_catchUps[roomId];
+    if (!state)
+        state = std::make_shared<RoomCatchUp>();
+    state->owner = owner;
+    return state;
+}
+
+bool GroupMemberConnections::isCurrent(const QString &roomId, const std::shared_ptr<RoomCatchUp> &state) const
+{
+    const auto found = m_catchUps.find(roomId);
+    return found != m_catchUps.end() && found->second == state;
+}
+
+void GroupMemberConnections::forgetCatchUp(const QString &roomId)
+{
+    const auto found = m_catchUps.find(roomId);
+    if (found == m_catchUps.end())
+        return;
+    dropTimer(found->second->retry);
+    m_catchUps.erase(found);
+}
+
+void GroupMemberConnections::requestCatchUp(const QString &roomId, const Device &owner)
+{
+    if (m_context->disposed)
+        return;
+    const auto state = catchUpState(roomId, owner);
+    state->again = true;
+    if (!state->running)
+        detached(runCatchUps(roomId, state), log());
 }
 
 QCoro::Task<void> GroupMemberConnections::syncHistory(Device owner, QString roomId)
 {
     const auto self = shared_from_this();
+    const auto state = catchUpState(roomId, owner);
+    state->again = true;
+    if (state->running) {
+        const SharedFuture<void> settled = *state->settled;
+        co_await settled.whenReady();
+        co_return;
+    }
+    co_await runCatchUps(roomId, state);
+}
+
+QCoro::Task<void> GroupMemberConnections::runCatchUps(QString roomId, std::shared_ptr<RoomCatchUp> state)
+{
+    const auto self = shared_from_this();
+    Completer<void> settled;
+    state->running = true;
+    state->settled = settled.future();
+    dropTimer(state->retry);
+    bool succeeded = true;
+    while (state->again && !m_context->disposed && isCurrent(roomId, state)) {
+        state->again = false;
+        succeeded = co_await catchUpOnce(roomId, state);
+        if (!succeeded)
+            break;
+    }
+    state->running = false;
+    state->settled.reset();
+    if (!succeeded) {
+        state->failed = true;
+        scheduleCatchUpRetry(roomId, state);
+    } else if (!state->again) {
+        state->failed = false;
+        state->attempts = 0;
+        // In step again: live events move the cursor themselves.
+        if (state->applied.empty() && isCurrent(roomId, state))
+            m_catchUps.erase(roomId);
+    }
+    settled.complete();
+}
+
+QCoro::Task<bool> GroupMemberConnections::catchUpOnce(QString roomId, std::shared_ptr<RoomCatchUp> state)
+{
+    const auto self = shared_from_this();
+    const Device owner = state->owner;
     try {
         const std::optional<RoomCursor> cursor = co_await m_context->db().getCursor(roomId);
         const qint64 since = cursor ? cursor->lastRoomSeq : 0;
+        // Every message below a live event applied before this request is in its answer.
+        qint64 covered = since;
+        if (!state->applied.empty())
+            covered = std::max(covered, *state->applied.rbegin());
         // The whole answer first: a call that fails half-way applies nothing.
         auto fetching = m_context->http().getHistoryEvents(roomId, since, owner);
         QList<HistoryEvent> events = co_await std::move(fetching);
-        auto applying = applyHistory(owner, roomId, std::move(events));
+        QList<HistoryEvent> missing;
+        missing.reserve(events.size());
+        for (HistoryEvent &item : events) {
+            const RoomEventDto &event = item.event;
+            if (event.roomId == roomId && sameFingerprint(event.ownerPeerId, owner.fingerprint)) {
+                covered = std::max(covered, event.roomSeq);
+                state->ownerPeerId = event.ownerPeerId;
+                state->epoch = event.ownerEpoch;
+                // Applied live already, and perhaps deleted on this device since: left as it is.
+                if (state->applied.count(event.roomSeq))
+                    continue;
+            }
+            missing.append(std::move(item));
+        }
+        events.clear();
+        auto applying = applyHistory(owner, roomId, std::move(missing));
         co_await std::move(applying);
+        auto settling = settleCursor(roomId, state, since, covered);
+        co_await std::move(settling);
+        co_return true;
     } catch (const std::exception &error) {
         log().warning(u"History sync for "_s + roomId + u" failed"_s, error);
     }
+    co_return false;
+}
+
+QCoro::Task<void> GroupMemberConnections::settleCursor(QString roomId, std::shared_ptr<RoomCatchUp> state,
+                                                       qint64 since, qint64 at)
+{
+    const auto self = shared_from_this();
+    qint64 written = since;
+    for (;;) {
+        while (state->applied.count(at + 1))
+            ++at;
+        state->applied.erase(state->applied.begin(), state->applied.upper_bound(at));
+        if (at <= written || state->ownerPeerId.isEmpty())
+            break;
+        RoomCursorsCompanion cursor = RoomCursorsCompanion::insert(roomId, state->ownerPeerId);
+        cursor.ownerEpoch = state->epoch;
+        cursor.lastRoomSeq = at;
+        co_await m_context->db().upsertCursor(cursor);
+        written = at;
+        // Live events applied during the write may go on from here.
+    }
+    // A live event above a gap that this answer did not fill: one more round.
+    if (!state->applied.empty())
+        state->again = true;
+}
+
+void GroupMemberConnections::scheduleCatchUpRetry(const QString &roomId, const std::shared_ptr<RoomCatchUp> &state)
+{
+    // Without the owner's socket the reconnect catches up.
+    if (m_context->disposed || !isCurrent(roomId, state) || !hasActiveOwnerConnection(state->owner.fingerprint))
+        return;
+    const int seconds = backOffSeconds(state->attempts++);
+    dropTimer(state->retry);
+    state->retry = std::make_unique<QTimer>();
+    QTimer *timer = state->retry.get();
+    timer->setSingleShot(true);
+    timer->setInterval(m_context->config.delay(seconds));
+    const std::weak_ptr<GroupMemberConnections> weak = weak_from_this();
+    const std::weak_ptr<RoomCatchUp> weakState = state;
+    QObject::connect(timer, &QTimer::timeout, this, [weak, weakState, roomId, timer] {
+        const auto self = weak.lock();
+        const auto state = weakState.lock();
+        if (!self || !state || state->retry.get() != timer)
+            return;
+        dropTimer(state->retry);
+        if (self->isCurrent(roomId, state) && self->hasActiveOwnerConnection(state->owner.fingerprint))
+            self->requestCatchUp(roomId, state->owner);
+    });
+    timer->start();
 }
 
 QCoro::Task<void> GroupMemberConnections::applyHistory(Device owner, QString roomId, QList<HistoryEvent> events)
@@ -639,12 +889,12 @@ QCoro::Task<void> GroupMemberConnections::applyHistory(Device owner, QString roo
             // Checked per batch, as a single event checks it: a room left meanwhile takes no more.
             const std::optional<Room> room = co_await m_context->db().getRoom(roomId);
             if (room && isActiveMember(*room) && sameFingerprint(room->ownerPeerId, owner.fingerprint)) {
-                auto applying = applyMessages(owner, *room, std::move(messages));
+                auto applying = applyMessages(owner, *room, std::move(messages), CursorMove::Forward);
                 co_await std::move(applying);
             }
         }
         if (other) {
-            auto applying = applyEvent(std::move(*other), owner);
+            auto applying = applyEvent(std::move(*other), owner, CursorMove::Forward);
             co_await std::move(applying);
         }
     }
@@ -703,6 +953,7 @@ QCoro::Task<void> GroupMemberConnections::teardownLeftRoom(QString roomId, QStri
     const auto self = shared_from_this();
     co_await m_context->db().updateRoomStatus(roomId, RoomStatus::Left);
     m_context->roomOwners.remove(roomId);
+    forgetCatchUp(roomId);
     const auto found = m_ownerConnections.find(ownerPeerId);
     if (found == m_ownerConnections.end())
         co_return;

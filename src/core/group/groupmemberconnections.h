@@ -59,16 +59,41 @@ private:
     QCoro::Task<void> reconnectOwner(QString ownerPeerId);
     QCoro::Task<void> reconnectOwnerAfterSendFailure(QString roomId);
     QCoro::Task<void> notifyOwnerUnreachable();
-    QCoro::Task<void> applyEvent(RoomEventDto event, Device owner);
+    // What an event's application did with the room's cursor.
+    enum class CursorOutcome {
+        Ignored,   // not this room's owner, or the room is not an active member room
+        Held,      // the cursor stands at or past the event
+        Gap,       // applied, but a gap lies below it: the cursor stayed
+        Unwritten, // applied without a cursor write
+    };
+    // An event from the owner's socket: applied at once, the cursor moved only over no gap and
+    // only while the room's catch-up is neither running nor failed; otherwise noted, and the
+    // catch-up that fills the gap moves the cursor past it.
+    QCoro::Task<void> applyLiveEvent(RoomEventDto event, Device owner);
+    QCoro::Task<CursorOutcome> applyEvent(RoomEventDto event, Device owner, CursorMove move);
     // Committed messages of one room, checked active with owner's identity by the caller, in
     // one transaction; rethrows the first failure once the messages before it are applied.
-    QCoro::Task<void> applyMessages(Device owner, Room room, QList<HistoryEvent> events);
+    // True when the cursor stands at or past each of them.
+    QCoro::Task<bool> applyMessages(Device owner, Room room, QList<HistoryEvent> events, CursorMove move);
     QCoro::Task<void> applyHistory(Device owner, QString roomId, QList<HistoryEvent> events);
     QCoro::Task<void> runRefresh(QList<Device> devices);
     QCoro::Task<void> refreshOwnerEndpointsInternal(QList<Device> devices);
     QCoro::Task<void> restoreConnectionsInternal();
     QCoro::Task<void> catchUpRoom(Device owner, QString roomId);
     void removeConnection(const QString &ownerPeerId);
+
+    // A room whose cursor is behind what this device applied: its catch-up runs, is due or
+    // failed. Defined with the catch-up.
+    struct RoomCatchUp;
+    std::shared_ptr<RoomCatchUp> catchUpState(const QString &roomId, const Device &owner);
+    bool isCurrent(const QString &roomId, const std::shared_ptr<RoomCatchUp> &state) const;
+    // Another round from the cursor, now or once the running one has ended.
+    void requestCatchUp(const QString &roomId, const Device &owner);
+    QCoro::Task<void> runCatchUps(QString roomId, std::shared_ptr<RoomCatchUp> state);
+    QCoro::Task<bool> catchUpOnce(QString roomId, std::shared_ptr<RoomCatchUp> state);
+    QCoro::Task<void> settleCursor(QString roomId, std::shared_ptr<RoomCatchUp> state, qint64 since, qint64 at);
+    void scheduleCatchUpRetry(const QString &roomId, const std::shared_ptr<RoomCatchUp> &state);
+    void forgetCatchUp(const QString &roomId);
 
     std::shared_ptr<GroupMemberContext> m_context;
     std::shared_ptr<GroupMemberDownloads> m_downloads;
@@ -78,6 +103,7 @@ private:
     std::optional<std::chrono::milliseconds> m_lastUnreachableHookAt;
     std::optional<SharedFuture<void>> m_restoreOperation;
     SerialQueue m_refreshChain;
+    std::map<QString, std::shared_ptr<RoomCatchUp>> m_catchUps;
 };
 
 } // namespace varnesk

@@ -90,7 +90,8 @@ struct GroupMemberServiceConfig
     QString documentsFolder;
     std::function<bool(const QString &fileName, qint64 size)> autoDownloadPolicy = shouldAutoDownloadAttachment;
 
-    // The real wait for a delay the service names in seconds (reconnects, download retries).
+    // The real wait for a delay the service names in seconds (reconnects, catch-up and download
+    // retries).
     std::function<std::chrono::milliseconds(int seconds)> delay = [](int seconds) {
         return std::chrono::milliseconds(seconds * 1000);
     };
