@@ -43,7 +43,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QUuid>
 #include <QWebSocket>
@@ -117,13 +116,19 @@ public:
         });
     }
 
-    // On this lane's thread: an encrypted connection, a member's upgrade or a poster's requests.
-    void adopt(QSslSocket *socket)
+    // On this lane's thread: a connection accepted for it, a member's upgrade or a poster's
+    // requests; its TLS handshake runs here too.
+    void accept(qintptr descriptor, const QSslConfiguration &tls)
     {
-        socket->setParent(this);
+        auto *socket = new QSslSocket(this);
+        socket->setSslConfiguration(tls);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
         connect(socket, &QIODevice::readyRead, this, [this, socket] { readRequests(socket); });
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        readRequests(socket);
+        socket->startServerEncryption();
     }
 
     void write(const QString &frame)
@@ -197,17 +202,25 @@ int serveReference(quint16 port)
         lanes.back()->moveToThread(threads.back().get());
         threads.back()->start();
     }
-    QSslServer server;
-    server.setSslConfiguration(serverTlsConfiguration(tls.keyPem, tls.certificatePem));
-    size_t next = 0;
-    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
-        while (auto *socket = qobject_cast<QSslSocket *>(server.nextPendingConnection())) {
-            ReferenceLane *lane = lanes[next++ % lanes.size()];
-            socket->setParent(nullptr);
-            socket->moveToThread(lane->thread());
-            QMetaObject::invokeMethod(lane, [lane, socket] { lane->adopt(socket); });
+    // Each connection goes to the next lane as it is accepted.
+    class Server : public QTcpServer
+    {
+    public:
+        Server(std::vector<ReferenceLane *> &lanes, QSslConfiguration tls) : m_lanes(lanes), m_tls(std::move(tls)) {}
+
+    protected:
+        void incomingConnection(qintptr descriptor) override
+        {
+            ReferenceLane *lane = m_lanes[m_next++ % m_lanes.size()];
+            QMetaObject::invokeMethod(lane, [lane, descriptor, tls = m_tls] { lane->accept(descriptor, tls); });
         }
-    });
+
+    private:
+        std::vector<ReferenceLane *> &m_lanes;
+        const QSslConfiguration m_tls;
+        size_t m_next = 0;
+    };
+    Server server(lanes, serverTlsConfiguration(tls.keyPem, tls.certificatePem));
     if (!server.listen(QHostAddress::LocalHost, port)) {
         std::printf("ERROR %s\n", qPrintable(server.errorString()));
         return 1;
@@ -242,13 +255,19 @@ QHash<qint64, ThreadCpu> threadsCpu(qint64 pid)
 }
 
 // Each thread that ran meanwhile, as a share of one core over the seconds between the samples.
-QString threadShares(const QHash<qint64, ThreadCpu> &before, const QHash<qint64, ThreadCpu> &after, double seconds)
+QString threadShares(qint64 pid, const QHash<qint64, ThreadCpu> &before, const QHash<qint64, ThreadCpu> &after,
+                     double seconds)
 {
     QStringList shares;
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
         const qint64 used = it->cpuMs - before.value(it.key()).cpuMs;
         if (used * 100 >= qint64(seconds * 1000) && seconds > 0)
-            shares << u"%1 %2%"_s.arg(it->name).arg(double(used) / (seconds * 10), 0, 'f', 0);
+            // Threads without a name of their own carry the process's (the store's worker here).
+            shares << u"%1 %2%"_s
+                          .arg(it.key() == pid                        ? u"main"_s
+                                   : it->name == after.value(pid).name ? u"unnamed"_s
+                                                                       : it->name)
+                          .arg(double(used) / (seconds * 10), 0, 'f', 0);
     }
     return shares.join(u", "_s);
 }
@@ -378,7 +397,7 @@ public:
             }
             result.ownerCpuUsPerMessage = double(mainMs) * 1000 / double(m_answered - 1000);
             result.socketCpuUsPerMessage = double(socketMs) * 1000 / double(m_answered - 1000);
-            result.threads = threadShares(m_threadsAt1000, threads, double(m_clock.nsecsElapsed() - m_at1000Ns) / 1e9);
+            result.threads = threadShares(m_ownerPid, m_threadsAt1000, threads, double(m_clock.nsecsElapsed() - m_at1000Ns) / 1e9);
         }
         result.rssAt1000MiB = m_rssAt1000KiB / 1024.0;
         result.expected = expected;
