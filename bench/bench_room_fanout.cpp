@@ -2,10 +2,12 @@
 // members over WebSockets on HTTPS (loopback). This process holds the members, each with its
 // own client certificate; 10 of them post texts in a closed loop (the next post when the previous
 // one is answered) after a warm-up. Prints messages per second from the first post to the last
-// delivery, p50/p99 of post-to-delivery time over all members, and the owner's resident memory
-// after message 1,000 and after the last. Each count has a reference row beside it: the same
-// event frames, sent by the posters over their own sockets, broadcast by a bare WebSocket server
-// over the same TLS connections; the owner's rate should be at least half of it.
+// delivery, p50/p99 of post-to-delivery time over all members, the owner's resident memory
+// after message 1,000 and after the last, and the CPU share of each of its threads. Each count
+// has a reference row beside it: a bare broadcast server of T threads (T = the owner's socket
+// threads), each with its own members and posters on the same TLS, that numbers each post,
+// writes one frame of it to every member and answers it, with no store; the owner's rate should
+// be at least half of it.
 //   bench_room_fanout [messages per poster, default 1000] [member counts, default 20 100]
 //   bench_room_fanout --owner <port>   (the owner, in the home its parent gives it)
 //   bench_room_fanout --reference <port>   (the bare broadcast server)
@@ -41,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QSslSocket>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -85,27 +88,139 @@ int serveOwner(quint16 port)
     return roombench::serveRoomOwner(port, {}, ownerLimits());
 }
 
-// The reference: every text frame any socket sends goes to every socket, on one thread.
+// The owner's socket threads, as its server makes them.
+int socketThreadCount()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// One thread of the reference: its own members' sockets and posters' connections. A post is
+// numbered, its frame handed to every thread (this one writes its own at once) and then it is
+// answered, as the owner answers after its broadcast.
+class ReferenceLane : public QObject
+{
+public:
+    ReferenceLane(std::vector<ReferenceLane *> &lanes, std::atomic<qint64> &seq, QString ownerPeerId)
+        : m_lanes(lanes), m_seq(seq), m_ownerPeerId(std::move(ownerPeerId))
+    {
+        m_upgrades = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, this);
+        connect(m_upgrades, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket *member = m_upgrades->nextPendingConnection()) {
+                member->setParent(this);
+                m_members << member;
+                connect(member, &QWebSocket::disconnected, this, [this, member] {
+                    m_members.removeOne(member);
+                    member->deleteLater();
+                });
+            }
+        });
+    }
+
+    // On this lane's thread: a connection accepted for it, a member's upgrade or a poster's
+    // requests; its TLS handshake runs here too.
+    void accept(qintptr descriptor, const QSslConfiguration &tls)
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSslConfiguration(tls);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { readRequests(socket); });
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+    void write(const QString &frame)
+    {
+        for (QWebSocket *member : std::as_const(m_members))
+            member->sendTextMessage(frame);
+    }
+
+private:
+    void readRequests(QSslSocket *socket)
+    {
+        if (socket->property("upgraded").toBool())
+            return;
+        for (;;) {
+            const QByteArray buffered = socket->peek(socket->bytesAvailable());
+            const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            const QByteArray head = buffered.left(headEnd).toLower();
+            if (head.contains("upgrade: websocket")) {
+                // The head stays unread: the handshake reads it.
+                socket->setProperty("upgraded", true);
+                socket->disconnect(this);
+                m_upgrades->handleConnection(socket);
+                return;
+            }
+            const qsizetype at = head.indexOf("content-length:");
+            const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (buffered.size() < headEnd + 4 + length)
+                return;
+            socket->read(headEnd + 4);
+            post(socket, socket->read(length));
+        }
+    }
+
+    void post(QSslSocket *socket, const QByteArray &body)
+    {
+        const RoomMessageDto message = RoomMessageDto::fromJson(decodeJsonObject(body, u"RoomMessageDto"_s));
+        const RoomEventDto event{QUuid::createUuid().toString(QUuid::WithoutBraces), message.roomId, m_ownerPeerId, 1,
+                                 ++m_seq, RoomEventType::messageCreated, message.toJson()};
+        const QByteArray text = serializeJson(event.toJson());
+        const QString frame = QString::fromUtf8(text);
+        for (ReferenceLane *lane : m_lanes) {
+            if (lane == this)
+                write(frame);
+            else
+                QMetaObject::invokeMethod(lane, [lane, frame] { lane->write(frame); });
+        }
+        socket->write("HTTP/1.1 200 OK\r\ncontent-type: application/json; charset=utf-8\r\ncontent-length: "
+                      + QByteArray::number(text.size()) + "\r\n\r\n" + text);
+    }
+
+    std::vector<ReferenceLane *> &m_lanes;
+    std::atomic<qint64> &m_seq;
+    const QString m_ownerPeerId;
+    QWebSocketServer *m_upgrades = nullptr;
+    QList<QWebSocket *> m_members;
+};
+
 int serveReference(quint16 port)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const auto &tls = test::testTlsPair(0);
-    QWebSocketServer server(u"reference"_s, QWebSocketServer::SecureMode);
-    server.setSslConfiguration(serverTlsConfiguration(tls.keyPem, tls.certificatePem));
-    QList<QWebSocket *> sockets;
-    QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-        while (QWebSocket *socket = server.nextPendingConnection()) {
-            sockets << socket;
-            QObject::connect(socket, &QWebSocket::textMessageReceived, [&sockets](const QString &text) {
-                for (QWebSocket *member : std::as_const(sockets))
-                    member->sendTextMessage(text);
-            });
-            QObject::connect(socket, &QWebSocket::disconnected, [&sockets, socket] {
-                sockets.removeOne(socket);
-                socket->deleteLater();
-            });
+    std::atomic<qint64> seq = 0;
+    std::vector<ReferenceLane *> lanes;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < socketThreadCount(); ++i) {
+        threads.push_back(std::make_unique<QThread>());
+        threads.back()->setObjectName(u"ref-io-%1"_s.arg(i + 1));
+        lanes.push_back(new ReferenceLane(lanes, seq, tls.fingerprint));
+        lanes.back()->moveToThread(threads.back().get());
+        threads.back()->start();
+    }
+    // Each connection goes to the next lane as it is accepted.
+    class Server : public QTcpServer
+    {
+    public:
+        Server(std::vector<ReferenceLane *> &lanes, QSslConfiguration tls) : m_lanes(lanes), m_tls(std::move(tls)) {}
+
+    protected:
+        void incomingConnection(qintptr descriptor) override
+        {
+            ReferenceLane *lane = m_lanes[m_next++ % m_lanes.size()];
+            QMetaObject::invokeMethod(lane, [lane, descriptor, tls = m_tls] { lane->accept(descriptor, tls); });
         }
-    });
+
+    private:
+        std::vector<ReferenceLane *> &m_lanes;
+        const QSslConfiguration m_tls;
+        size_t m_next = 0;
+    };
+    Server server(lanes, serverTlsConfiguration(tls.keyPem, tls.certificatePem));
     if (!server.listen(QHostAddress::LocalHost, port)) {
         std::printf("ERROR %s\n", qPrintable(server.errorString()));
         return 1;
@@ -120,17 +235,41 @@ qint64 rssKiB(qint64 pid)
     return test::procStatusKiB(pid, "VmRSS").value_or(0);
 }
 
-// The CPU time of the owner's socket threads together, which write the members' frames.
-qint64 socketThreadsCpuMs(qint64 pid)
+// The CPU time of each thread of a process, by thread id, with its name.
+struct ThreadCpu
 {
-    qint64 total = 0;
+    QString name;
+    qint64 cpuMs = 0;
+};
+QHash<qint64, ThreadCpu> threadsCpu(qint64 pid)
+{
+    QHash<qint64, ThreadCpu> threads;
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + u"/comm"_s));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("socket-io"))
-            total += test::procCpuMs(pid, tid.toLongLong()).value_or(0);
+        if (comm.open(QIODevice::ReadOnly))
+            threads.insert(tid.toLongLong(), ThreadCpu{QString::fromUtf8(comm.readAll().trimmed()),
+                                                       test::procCpuMs(pid, tid.toLongLong()).value_or(0)});
     }
-    return total;
+    return threads;
+}
+
+// Each thread that ran meanwhile, as a share of one core over the seconds between the samples.
+QString threadShares(qint64 pid, const QHash<qint64, ThreadCpu> &before, const QHash<qint64, ThreadCpu> &after,
+                     double seconds)
+{
+    QStringList shares;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const qint64 used = it->cpuMs - before.value(it.key()).cpuMs;
+        if (used * 100 >= qint64(seconds * 1000) && seconds > 0)
+            // Threads without a name of their own carry the process's (the store's worker here).
+            shares << u"%1 %2%"_s
+                          .arg(it.key() == pid                        ? u"main"_s
+                                   : it->name == after.value(pid).name ? u"unnamed"_s
+                                                                       : it->name)
+                          .arg(double(used) / (seconds * 10), 0, 'f', 0);
+    }
+    return shares.join(u", "_s);
 }
 
 struct CaseResult
@@ -148,6 +287,8 @@ struct CaseResult
     double ownerCpuUsPerMessage = 0;
     // The same for the owner's socket threads, summed.
     double socketCpuUsPerMessage = 0;
+    // Every busy thread of the server over the same messages.
+    QString threads;
 };
 
 class FanoutCase : public QObject
@@ -172,11 +313,11 @@ public:
 
         m_sockets.assign(size_t(m_members), nullptr);
         startReceivers();
+        for (int i = 0; i < m_members; ++i)
+            m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
         if (m_reference) {
             m_roomId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         } else {
-            for (int i = 0; i < m_members; ++i)
-                m_clients.push_back(std::make_unique<GroupHttpClient>(identityOf(i + 1)));
             auto asking = m_clients[0]->getDefaultRoom(m_owner);
             const RoomDto room = co_await asking;
             m_roomId = room.roomId;
@@ -244,10 +385,19 @@ public:
         m_measuring = false;
         result.rssAtEndMiB = rssKiB(m_ownerPid) / 1024.0;
         if (m_answered > 1000) {
-            result.ownerCpuUsPerMessage = double(test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0) - m_cpuAt1000Ms) * 1000
-                / double(m_answered - 1000);
-            result.socketCpuUsPerMessage = double(socketThreadsCpuMs(m_ownerPid) - m_socketCpuAt1000Ms) * 1000
-                / double(m_answered - 1000);
+            const QHash<qint64, ThreadCpu> threads = threadsCpu(m_ownerPid);
+            qint64 mainMs = 0;
+            qint64 socketMs = 0;
+            for (auto it = threads.constBegin(); it != threads.constEnd(); ++it) {
+                const qint64 used = it->cpuMs - m_threadsAt1000.value(it.key()).cpuMs;
+                if (it.key() == m_ownerPid)
+                    mainMs = used;
+                else if (it->name.startsWith(u"socket-io"_s))
+                    socketMs += used;
+            }
+            result.ownerCpuUsPerMessage = double(mainMs) * 1000 / double(m_answered - 1000);
+            result.socketCpuUsPerMessage = double(socketMs) * 1000 / double(m_answered - 1000);
+            result.threads = threadShares(m_ownerPid, m_threadsAt1000, threads, double(m_clock.nsecsElapsed() - m_at1000Ns) / 1e9);
         }
         result.rssAt1000MiB = m_rssAt1000KiB / 1024.0;
         result.expected = expected;
@@ -321,16 +471,14 @@ private:
                 const std::lock_guard lock(m_mutex);
                 m_sockets[size_t(i)] = raw;
             }
-            // The reference server would pass a subscribe frame on to everyone.
-            if (!m_reference) {
-                const Json frame{{"peerId", peerId(i).toStdString()},
-                                 {"alias", "Member"},
-                                 {"subscribe", Json::array({m_roomId.toStdString()})}};
-                raw->sendTextMessage(QString::fromUtf8(serializeJson(frame)));
-            }
+            // The reference reads none.
+            const Json frame{{"peerId", peerId(i).toStdString()},
+                             {"alias", "Member"},
+                             {"subscribe", Json::array({m_roomId.toStdString()})}};
+            raw->sendTextMessage(QString::fromUtf8(serializeJson(frame)));
             ++m_subscribed;
         });
-        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this, i](const QString &text) { delivered(i, text); });
+        QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this](const QString &text) { delivered(text); });
         raw->open(QUrl(u"wss://127.0.0.1:"_s + QString::number(m_owner.port) + u"/api/kelmarin/v1/events"_s));
     }
 
@@ -349,19 +497,12 @@ private:
     }
 
     // On a receiver thread.
-    void delivered(int member, const QString &text)
+    void delivered(const QString &text)
     {
         const qint64 at = m_clockStarted ? m_clock.nsecsElapsed() : 0;
         const QString body = messageText(text);
         if (body.isEmpty())
             return;
-        // On the reference a post is answered when its poster's own socket has it back.
-        if (m_reference && member < posters) {
-            QMetaObject::invokeMethod(this, [this, body] {
-                if (const auto waiting = m_echoes.find(body); waiting != m_echoes.end())
-                    waiting->complete();
-            });
-        }
         if (body == u"probe"_s) {
             ++m_probe;
             return;
@@ -387,32 +528,8 @@ private:
         message.clientCreatedAt = QDateTime::currentMSecsSinceEpoch();
         message.kind = RoomMessageKind::text;
         message.text = text;
-        if (m_reference) {
-            auto echoing = echo(poster, message);
-            co_await echoing;
-            co_return;
-        }
         auto posting = m_clients[poster]->postMessage(message, m_owner);
         co_await posting;
-    }
-
-    // The event frame the owner would broadcast for the message, sent by its poster.
-    QCoro::Task<void> echo(int poster, RoomMessageDto message)
-    {
-        const RoomEventDto event{QUuid::createUuid().toString(QUuid::WithoutBraces), m_roomId, m_owner.fingerprint, 1,
-                                 ++m_seq, RoomEventType::messageCreated, message.toJson()};
-        const QString frame = QString::fromUtf8(serializeJson(event.toJson()));
-        QWebSocket *socket = nullptr;
-        {
-            const std::lock_guard lock(m_mutex);
-            socket = m_sockets[size_t(poster)];
-        }
-        Completer<void> echoed;
-        m_echoes.insert(message.text, echoed);
-        QMetaObject::invokeMethod(socket, [socket, frame] { socket->sendTextMessage(frame); });
-        const SharedFuture<void> back = echoed.future();
-        co_await back;
-        m_echoes.remove(message.text);
     }
 
     QCoro::Task<void> runPoster(int poster, int count, bool measured)
@@ -428,8 +545,8 @@ private:
             co_await posting;
             if (measured && ++m_answered == 1000) {
                 m_rssAt1000KiB = rssKiB(m_ownerPid);
-                m_cpuAt1000Ms = test::procCpuMs(m_ownerPid, m_ownerPid).value_or(0);
-                m_socketCpuAt1000Ms = socketThreadsCpuMs(m_ownerPid);
+                m_threadsAt1000 = threadsCpu(m_ownerPid);
+                m_at1000Ns = m_clock.nsecsElapsed();
             }
             if (m_clockStarted && m_clock.elapsed() > caseLimitSeconds * 1000)
                 co_return;
@@ -472,9 +589,6 @@ private:
     int m_perPoster;
     bool m_reference;
     std::vector<QWebSocket *> m_sockets;
-    // Main thread: the reference's posts waiting for their echo, by text.
-    QHash<QString, Completer<void>> m_echoes;
-    qint64 m_seq = 0;
     Device m_owner;
     QString m_roomId;
     std::vector<std::unique_ptr<GroupHttpClient>> m_clients;
@@ -494,14 +608,20 @@ private:
     int m_answered = 0;
     qint64 m_ownerPid = 0;
     qint64 m_rssAt1000KiB = 0;
-    qint64 m_cpuAt1000Ms = 0;
-    qint64 m_socketCpuAt1000Ms = 0;
+    QHash<qint64, ThreadCpu> m_threadsAt1000;
+    qint64 m_at1000Ns = 0;
 };
+
+QString loadAverage()
+{
+    QFile load(u"/proc/loadavg"_s);
+    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll().split(' ').mid(0, 3).join(' ')) : QString();
+}
 
 int bench(int perPoster, const QList<int> &memberCounts)
 {
-    std::printf("%d posters x %d messages after %d warm-up, %d cores\n", posters, perPoster, warmUpMessages,
-                QThread::idealThreadCount());
+    std::printf("%d posters x %d messages after %d warm-up, %d cores, T = %d socket threads, load %s\n", posters,
+                perPoster, warmUpMessages, QThread::idealThreadCount(), socketThreadCount(), qPrintable(loadAverage()));
     std::printf("%-10s %10s %8s %8s %8s %8s %12s %12s %9s %11s %11s\n", "members", "msg/s", "goal", "p50 ms", "p99 ms",
                 "goal", "RSS@1000 MiB", "RSS@end MiB", "growth", "main us/msg", "io us/msg");
     const auto measure = [perPoster](int members, bool reference) {
@@ -534,6 +654,8 @@ int bench(int perPoster, const QList<int> &memberCounts)
                     qPrintable(u"%1 ref"_s.arg(members)), ref.messagesPerSecond, "", ref.p50Ms, ref.p99Ms, "",
                     ref.rssAt1000MiB, ref.rssAtEndMiB, ref.rssAtEndMiB - ref.rssAt1000MiB, ref.ownerCpuUsPerMessage, "",
                     ref.complete ? "" : "INCOMPLETE");
+        std::printf("  owner threads: %s\n  reference threads: %s\n  load %s\n", qPrintable(r.threads), qPrintable(ref.threads),
+                    qPrintable(loadAverage()));
         std::fflush(stdout);
     }
     std::printf("goals %s\n", allMet ? "met" : "missed");

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,9 +117,12 @@ public:
     // then each message whose sender is a member that was not removed is written as
     // commitNumberedMessage writes it, numbered from firstSeq on in order (a message committed
     // before, or one whose write fails and is undone alone, takes no number). Without firstSeq
-    // only the checks run. One notification per channel.
+    // only the checks run. One notification per channel. onCommitted, when given, runs on the
+    // store's worker once the transaction has committed, before the result comes back; it must
+    // not throw.
     QCoro::Task<PostedCommitResult> commitPostedMessages(QString roomId, std::optional<qint64> firstSeq,
-                                                         QList<RoomMessagesCompanion> messages);
+                                                         QList<RoomMessagesCompanion> messages,
+                                                         std::function<void(const PostedCommitResult &)> onCommitted = {});
     // A member's catch-up of committed messages of one room, in one transaction: each write
     // stores its attachments (ready with the stored local file, else pending), the message as
     // insertMessageIfAbsent does, the room's latest number and the cursor as move says. A write

@@ -494,7 +494,8 @@ QCoro::Task<bool> AppDatabase::commitNumberedMessage(RoomMessagesCompanion messa
 }
 
 QCoro::Task<PostedCommitResult> AppDatabase::commitPostedMessages(QString roomId, std::optional<qint64> firstSeq,
-                                                                  QList<RoomMessagesCompanion> messages)
+                                                                  QList<RoomMessagesCompanion> messages,
+                                                                  std::function<void(const PostedCommitResult &)> onCommitted)
 {
     QPointer<AppDatabase> self(this);
     auto db = co_await ensureOpen();
@@ -504,7 +505,7 @@ QCoro::Task<PostedCommitResult> AppDatabase::commitPostedMessages(QString roomId
         PostedCommitResult result;
         QList<MessageWrite> writes;
     };
-    auto job = db->transaction([roomId, firstSeq, messages](SqliteConnection &c) {
+    auto commit = [roomId, firstSeq, messages](SqliteConnection &c) {
         Done done;
         done.result.room = firstRow<Room>(c, "SELECT * FROM rooms WHERE room_id = ? LIMIT 1", {roomId});
         std::optional<qint64> next = firstSeq;
@@ -544,6 +545,12 @@ QCoro::Task<PostedCommitResult> AppDatabase::commitPostedMessages(QString roomId
             done.result.items.append(item);
             done.writes.append(write);
         }
+        return done;
+    };
+    auto job = db->run([commit, onCommitted](SqliteConnection &c) {
+        Done done = c.transaction([&] { return commit(c); });
+        if (onCommitted)
+            onCommitted(done.result);
         return done;
     });
     Done done = co_await job;

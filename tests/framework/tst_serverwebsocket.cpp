@@ -48,7 +48,8 @@ public:
 class FrameStreamer
 {
 public:
-    FrameStreamer(quint16 port, const QByteArray &frame, bool tls) : m_frame(frame)
+    // reads: whether the client goes on reading once upgraded.
+    FrameStreamer(quint16 port, const QByteArray &frame, bool tls, bool reads = true) : m_frame(frame), m_reads(reads)
     {
         const auto upgrade = [this] {
             socket.write("GET /events HTTP/1.1\r\nhost: 127.0.0.1\r\nupgrade: websocket\r\nconnection: Upgrade\r\n"
@@ -56,9 +57,14 @@ public:
         };
         QObject::connect(&socket, tls ? &QSslSocket::encrypted : &QSslSocket::connected, upgrade);
         QObject::connect(&socket, &QSslSocket::readyRead, [this] {
+            if (m_upgraded && !m_reads)
+                return;
             m_answer += socket.readAll();
             if (!m_upgraded && m_answer.contains("\r\n\r\n")) {
                 m_upgraded = m_answer.startsWith("HTTP/1.1 101");
+                // Then the kernel's buffers fill, and the server's.
+                if (!m_reads)
+                    socket.setReadBufferSize(4096);
                 writeMore();
             }
         });
@@ -74,6 +80,9 @@ public:
         }
     }
     bool upgraded() const { return m_upgraded; }
+    // What the server sent after its answer to the upgrade.
+    QByteArray framesReceived() const { return m_answer.mid(m_answer.indexOf("\r\n\r\n") + 4); }
+    bool sentAll() const { return m_sent == m_frame.size(); }
 
     QSslSocket socket;
 
@@ -90,6 +99,7 @@ private:
     }
 
     const QByteArray m_frame;
+    const bool m_reads;
     QByteArray m_answer;
     bool m_upgraded = false;
     qint64 m_sent = 0;
@@ -243,6 +253,85 @@ private Q_SLOTS:
         reading.sendTextMessage(u"after"_s);
         QVERIFY(pumpUntil([&] { return clients[1]->frames.size() == sent + 1; }, patience));
         QCOMPARE(clients[1]->frames.last(), u"after"_s);
+    }
+
+    void unmaskedFramesCloseTheConnection_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QByteArray>("frames");
+        QTest::addColumn<QStringList>("read");
+        const QByteArray subscribe = R"({"peerId":"x"})";
+        for (const bool tls : {false, true}) {
+            const char *scheme = tls ? "wss" : "ws";
+            QTest::addRow("%s text", scheme) << tls << test::unmaskedFrame(1, subscribe) << QStringList();
+            QTest::addRow("%s ping", scheme) << tls << test::unmaskedFrame(9, "hi") << QStringList();
+            // Two bytes of length: the mask bit sits beside them.
+            QTest::addRow("%s mid-sized text", scheme) << tls << test::unmaskedFrame(1, QByteArray(300, 'a')) << QStringList();
+            // What came before in order is read; nothing after.
+            QTest::addRow("%s after a masked one", scheme)
+                << tls
+                << test::maskedFrame(1, true, "first", 5) + test::unmaskedFrame(1, subscribe)
+                       + test::maskedFrame(1, true, "after", 5)
+                << QStringList{u"first"_s};
+        }
+    }
+
+    // A client's frame without a mask breaks the protocol: the server closes with 1002 and reads
+    // nothing of it or after it.
+    void unmaskedFramesCloseTheConnection()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, frames);
+        QFETCH(QStringList, read);
+        auto server = startServer(tls);
+        QStringList received;
+        m_onSocket = [&](ServerWebSocket &socket) {
+            connect(&socket, &ServerWebSocket::textMessageReceived, this, [&](const QString &text) { received << text; });
+        };
+        FrameStreamer client(server->port(), frames, tls);
+        QVERIFY(pumpUntil([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }, patience));
+        QVERIFY(client.upgraded());
+        QCOMPARE(m_sockets.size(), size_t(1));
+        QVERIFY(pumpUntil([&] { return m_sockets[0]->state() == QAbstractSocket::UnconnectedState; }, patience));
+        // The pong of a ping the socket answered as it read it may come first; control frames are
+        // short.
+        QByteArray close = client.framesReceived();
+        while (close.size() >= 2 && quint8(close[0]) == 0x8a)
+            close.remove(0, 2 + (close[1] & 0x7f));
+        // A close frame whose code is 1002.
+        QVERIFY2(close.size() >= 4, close.toHex().constData());
+        QCOMPARE(quint8(close[0]), quint8(0x88));
+        QCOMPARE((quint8(close[2]) << 8) | quint8(close[3]), int(QWebSocketProtocol::CloseCodeProtocolError));
+        QCOMPARE(received, read);
+        m_onSocket = nullptr;
+    }
+
+    void pingsOfAPeerThatReadsNothing_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("ws") << false;
+        QTest::newRow("wss") << true;
+    }
+
+    // Every ping is answered; a peer that reads none of the answers is cut off as a peer that
+    // takes no frames is, instead of its answers piling up.
+    void pingsOfAPeerThatReadsNothing()
+    {
+        QFETCH(bool, tls);
+        auto server = startServer(tls);
+        QByteArray pings;
+        const QByteArray ping = test::maskedFrame(9, true, QByteArray(125, 'p'), 125);
+        constexpr int count = 200'000;
+        pings.reserve(ping.size() * count);
+        for (int i = 0; i < count; ++i)
+            pings += ping;
+        FrameStreamer client(server->port(), pings, tls, false);
+        QVERIFY(pumpUntil([&] { return !m_sockets.empty(); }, patience));
+        QSignalSpy failed(m_sockets[0].get(), &ServerWebSocket::error);
+        // Every ping written, or the cut before.
+        QVERIFY(pumpUntil([&] { return !failed.isEmpty() || (client.sentAll() && client.socket.bytesToWrite() == 0); }, 120'000));
+        QVERIFY2(!failed.isEmpty() || failed.wait(patience), "the peer was never cut off");
+        QCOMPARE(failed.first().first().value<QAbstractSocket::SocketError>(), QAbstractSocket::SocketResourceError);
     }
 
     void largeMessagesShareOneBudget_data()

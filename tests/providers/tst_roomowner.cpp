@@ -187,6 +187,15 @@ class TestRoomOwner : public QObject
         QCOMPARE(response->status, 200);
     }
 
+    // The member (identity 1) joins the room and subscribes to it on socket.
+    void subscribeMember(const QString &roomId, EventClient &socket)
+    {
+        joinMember(roomId);
+        QVERIFY(socket.waitConnected());
+        socket.subscribe(memberId(), {roomId});
+        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }, patience));
+    }
+
     // Messages numbered 2 to count + 1 of texts of textSize bytes, every hundredth with two files.
     void storeHistory(const QString &roomId, int count, int textSize)
     {
@@ -641,17 +650,81 @@ private Q_SLOTS:
         QCOMPARE(idle[2]->socket.state(), QAbstractSocket::ConnectedState);
     }
 
+    // Posts that arrive together, and a profile change among them (an event made without the
+    // store's commit of a message), reach a member in the room's order without a gap; a post
+    // refused within the commit sends nothing; each poster's answer is the event the member got.
+    void eventsLeaveInTheRoomsOrder()
+    {
+        const QString roomId = defaultRoom();
+        EventClient member(m_port, 1);
+        subscribeMember(roomId, member);
+        QVERIFY(service()->isLiveSubscriber(memberId(), roomId));
+
+        const QByteArray path = root + "/rooms/" + roomId.toUtf8() + "/messages";
+        constexpr int requests = 30;
+        constexpr int profileAt = requests / 2;
+        // A stranger, whose post the commit itself refuses.
+        constexpr int strangerAt = 5;
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        for (int i = 0; i < requests; ++i) {
+            const int identity = i == strangerAt ? 2 : 1;
+            auto client = std::make_unique<RawHttpClient>(m_port, true, identity);
+            QVERIFY(client->connect());
+            QByteArray request;
+            if (i == profileAt) {
+                Json profile = Json::object();
+                profile["peerId"] = toJson(memberId());
+                profile["alias"] = "Renamed";
+                const QByteArray body = serializeJson(profile);
+                request = "PUT " + root + "/rooms/" + roomId.toUtf8() + "/members/profile HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            } else {
+                const QByteArray body =
+                    messageBody(roomId, newId(), testTlsPair(identity).fingerprint, QString::number(i));
+                request = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\n\r\n" + body;
+            }
+            client->send(request);
+            clients.push_back(std::move(client));
+        }
+        QHash<QString, QString> answered;
+        for (int i = 0; i < requests; ++i) {
+            const auto response = clients[size_t(i)]->readResponse(false, patience);
+            QVERIFY(response);
+            QCOMPARE(response->status, i == strangerAt ? 403 : 200);
+            if (i != profileAt && i != strangerAt)
+                answered.insert(jsonText(bodyOf(response)["payload"]["messageId"]), jsonText(bodyOf(response)["eventId"]));
+        }
+        constexpr int events = requests - 1;
+        QVERIFY(member.waitFrames(events));
+        // One more post: nothing else came before its frame.
+        QCOMPARE(call("POST", path, messageBody(roomId, newId(), memberId(), u"last"_s))->status, 200);
+        QVERIFY(member.waitFrames(events + 1));
+        QCOMPARE(member.frames.size(), qsizetype(events + 1));
+        int profiles = 0;
+        for (qsizetype i = 0; i < events; ++i) {
+            const Json &frame = member.frames[i];
+            // 1 went to memberJoined.
+            QCOMPARE(frame["roomSeq"].get<qint64>(), 2 + i);
+            if (jsonText(frame["type"]) == u"memberProfileUpdated"_s) {
+                ++profiles;
+                continue;
+            }
+            QCOMPARE(jsonText(frame["eventId"]), answered.value(jsonText(frame["payload"]["messageId"])));
+        }
+        QCOMPARE(profiles, 1);
+    }
+
     // A member that takes no frames is cut off once a few MiB wait for it, and then finds every
     // message through the events route.
     void memberThatDoesNotReadCatchesUp()
     {
         const QString roomId = defaultRoom();
-        joinMember(roomId);
         EventClient member(m_port, 1);
-        QVERIFY(member.waitConnected());
-        member.subscribe(memberId(), {roomId});
-        QVERIFY(pumpUntil([&] { return service()->isLiveSubscriber(memberId(), roomId); }, patience));
+        subscribeMember(roomId, member);
+        QVERIFY(service()->isLiveSubscriber(memberId(), roomId));
         member.socket.setReadBufferSize(4096);
+        const LogCapture log;
         const QString text(128 * 1024, u'x');
         // Far more than the kernel's buffers and the limit together.
         constexpr int most = 400;
@@ -659,6 +732,7 @@ private Q_SLOTS:
         for (; posted < most && service()->isLiveSubscriber(memberId(), roomId); ++posted)
             QCOMPARE(call("POST", root + "/rooms/" + roomId.toUtf8() + "/messages", messageBody(roomId, newId(), memberId(), text))->status, 200);
         QVERIFY2(posted < most, "the member was never cut off");
+        QVERIFY(pumpUntil([&] { return log.count(u"GroupRoomService"_s, u"Broadcast to "_s + memberId() + u" failed"_s, QtWarningMsg) == 1; }, patience));
         const Json events = bodyOf(call("GET", root + "/rooms/" + roomId.toUtf8() + "/events?since=0"));
         qsizetype messages = 0;
         for (const Json &event : events)

@@ -25,4 +25,14 @@ QByteArray maskedFrame(int opcode, bool final, const QByteArray &payload, quint6
     return frame;
 }
 
+QByteArray unmaskedFrame(int opcode, const QByteArray &payload)
+{
+    QByteArray frame = maskedFrame(opcode, true, payload, quint64(payload.size()));
+    const qsizetype lengthBytes = payload.size() < 126 ? 0 : payload.size() <= 0xffff ? 2 : 8;
+    // The mask bit off and the key gone; the payload was masked with it, so it is written anew.
+    frame[1] = char(frame[1] & 0x7f);
+    frame.truncate(2 + lengthBytes);
+    return frame + payload;
+}
+
 } // namespace varnesk::test

@@ -31,6 +31,12 @@ QCoro::Task<Room> GroupRoomContext::requireMember(QString roomId, QString peerId
 
 RoomEventDto GroupRoomContext::makeEvent(const Room &room, qint64 seq, RoomEventType type, Json payload) const
 {
+    return makeRoomEvent(room, localPeerId, seq, type, std::move(payload));
+}
+
+RoomEventDto group_room_detail::makeRoomEvent(const Room &room, const QString &localPeerId, qint64 seq,
+                                              RoomEventType type, Json payload)
+{
     return RoomEventDto{newUuid(), room.roomId, localPeerId, room.ownerEpoch, seq, type, std::move(payload)};
 }
 

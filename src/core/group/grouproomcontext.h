@@ -59,6 +59,8 @@ QString pathParam(const HttpRequest &request, const QString &name);
 QString notMemberText();
 QString roomNotFoundText(const QString &roomId);
 QString notLoadedText(const QString &roomId);
+// An event of an owned room; safe on any thread.
+RoomEventDto makeRoomEvent(const Room &room, const QString &localPeerId, qint64 seq, RoomEventType type, Json payload);
 // Over HTTPS a claimed peer id passes only as the caller's certificate fingerprint (any case);
 // otherwise 403 "Peer is not a room member".
 void checkCaller(const HttpRequest &request, const QString &claimedPeerId);

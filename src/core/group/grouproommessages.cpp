@@ -108,7 +108,30 @@ QCoro::Task<void> GroupRoomMessages::commitQueued(QString roomId)
             row.committedAt = std::optional<qint64>(nowMs());
             rows.append(std::move(row));
         }
-        auto committing = m_context->db->commitPostedMessages(roomId, firstSeq, std::move(rows));
+        // The batch's events leave from the store's worker as soon as the transaction has
+        // committed, in one broadcast, before any poster hears back: no turn through this thread
+        // between the commit and the members. The room lock keeps every other event of the room
+        // behind them.
+        QList<Json> payloads;
+        payloads.reserve(batch.size());
+        for (const auto &pending : std::as_const(batch))
+            payloads.append(pending->message.toJson());
+        auto events = std::make_shared<QList<RoomEventDto>>();
+        auto broadcast = [events, payloads, roomId, audience = m_eventSessions->audience(),
+                          owner = m_context->localPeerId](const PostedCommitResult &result) {
+            try {
+                for (qsizetype i = 0; i < result.items.size(); ++i) {
+                    if (result.items[i].outcome == PostedCommitResult::Outcome::Committed)
+                        events->append(makeRoomEvent(*result.room, owner, result.items[i].roomSeq,
+                                                     RoomEventType::messageCreated, payloads[i]));
+                }
+                audience->broadcast(roomId, *events);
+            } catch (const std::exception &e) {
+                // A broadcast never fails the commit.
+                roomLog().warning(u"Broadcast of room "_s + roomId + u" failed"_s, e);
+            }
+        };
+        auto committing = m_context->db->commitPostedMessages(roomId, firstSeq, std::move(rows), std::move(broadcast));
         const PostedCommitResult result = co_await std::move(committing);
         using Outcome = PostedCommitResult::Outcome;
         // The numbers are taken before anything else can fail: what the store holds is final.
@@ -116,23 +139,13 @@ QCoro::Task<void> GroupRoomMessages::commitQueued(QString roomId)
             if (item.outcome == Outcome::Committed)
                 m_nextSeq[roomId] = item.roomSeq + 1;
         }
-        // The batch's events go out in one broadcast, before any poster hears back: one job per
-        // socket thread for all of them.
-        QList<RoomEventDto> events;
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            const PostedCommitResult::Item &item = result.items[i];
-            if (item.outcome == Outcome::Committed)
-                events.append(m_context->makeEvent(*result.room, item.roomSeq, RoomEventType::messageCreated,
-                                                   batch[i]->message.toJson()));
-        }
-        m_eventSessions->broadcast(roomId, events);
         qsizetype nextEvent = 0;
         for (qsizetype i = 0; i < batch.size(); ++i) {
             PendingCommit &pending = *batch[i];
             const PostedCommitResult::Item &item = result.items[i];
             switch (item.outcome) {
             case Outcome::Committed:
-                pending.done.complete(events[nextEvent++]);
+                pending.done.complete(events->at(nextEvent++));
                 break;
             case Outcome::AlreadyCommitted:
                 pending.done.complete(std::nullopt);

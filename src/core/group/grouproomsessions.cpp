@@ -7,7 +7,6 @@
 
 #include <QScopeGuard>
 #include <QTimer>
-#include <QVarLengthArray>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +48,7 @@ GroupRoomSessions::GroupRoomSessions(std::shared_ptr<GroupRoomContext> context) 
 
 GroupRoomSessions::~GroupRoomSessions()
 {
+    m_audience->set({});
     const auto links = m_links;
     for (const auto &link : links) {
         if (!link->socket)
@@ -116,6 +116,10 @@ QCoro::Task<void> GroupRoomSessions::handleWebSocketUpgrade(HttpRequest &request
     QObject::connect(link->socket, &ServerWebSocket::textMessageReceived, this, enqueue);
     QObject::connect(link->socket, &ServerWebSocket::binaryMessageReceived, this,
                      [enqueue](const QByteArray &) { enqueue(u"<binary frame>"_s); });
+    // A member's frames dropped on the way, or its socket cut for not taking them.
+    QObject::connect(link->socket, &ServerWebSocket::framesLost, this, [link](const QString &error) {
+        roomLog().warning(u"Broadcast to "_s + link->peerId + u" failed"_s, error);
+    });
     QObject::connect(link->socket, &ServerWebSocket::error, this, [this, link](QAbstractSocket::SocketError) {
         roomLog().warning(u"WebSocket error for "_s + link->peerId,
                           link->socket ? link->socket->errorString() : QString());
@@ -265,6 +269,7 @@ QCoro::Task<void> GroupRoomSessions::handleFrame(std::shared_ptr<SocketLink> lin
             setInSession(link->socket, true);
         }
         s->roomIds = accepted;
+        sessionsChanged();
         for (const QString &roomId : accepted)
             co_await m_context->db->updateMemberStatus(roomId, peerId, MemberStatus::Online);
         roomLog().info(u"Peer "_s + peerId + u" subscribed to "_s + joinedRooms(accepted));
@@ -284,6 +289,7 @@ void GroupRoomSessions::socketEnded(const std::shared_ptr<SocketLink> &link)
         return;
     const MemberSession ended = *it;
     m_sessions.erase(it);
+    sessionsChanged();
     link->inSession = false;
     roomLog().info(u"Peer "_s + ended.peerId + u" disconnected"_s);
     for (const QString &roomId : ended.roomIds) {
@@ -299,31 +305,54 @@ QCoro::Task<void> GroupRoomSessions::dropRoomFromSession(QString peerId, QString
     if (!s)
         co_return;
     s->roomIds.removeAll(roomId);
-    if (!s->roomIds.isEmpty())
+    if (!s->roomIds.isEmpty()) {
+        sessionsChanged();
         co_return;
+    }
     const QPointer<ServerWebSocket> socket = s->socket;
     m_sessions.removeIf([&](const MemberSession &m) { return m.peerId == peerId; });
+    sessionsChanged();
     setInSession(socket, false);
     co_await closeAndWait(socket, m_context->limits.socketClose);
 }
 
-void GroupRoomSessions::broadcast(const QString &roomId, const QList<RoomEventDto> &events)
+void GroupRoomSessions::sessionsChanged()
+{
+    QHash<QString, RoomAudience::Targets> rooms;
+    for (const MemberSession &s : std::as_const(m_sessions)) {
+        if (!s.socket)
+            continue;
+        const auto target = s.socket->target();
+        for (const QString &roomId : s.roomIds)
+            rooms[roomId].append(target);
+    }
+    m_audience->set(std::move(rooms));
+}
+
+void RoomAudience::set(QHash<QString, Targets> rooms)
+{
+    auto next = std::make_shared<const QHash<QString, Targets>>(std::move(rooms));
+    const std::lock_guard lock(m_mutex);
+    m_rooms = std::move(next);
+}
+
+void RoomAudience::broadcast(const QString &roomId, const QList<RoomEventDto> &events) const
 {
     if (events.isEmpty())
         return;
-    QVarLengthArray<ServerWebSocket *, 128> sockets;
-    for (const MemberSession &s : std::as_const(m_sessions)) {
-        if (s.roomIds.contains(roomId) && s.socket && s.socket->state() == QAbstractSocket::ConnectedState)
-            sockets.append(s.socket.data());
+    std::shared_ptr<const QHash<QString, Targets>> rooms;
+    {
+        const std::lock_guard lock(m_mutex);
+        rooms = m_rooms;
     }
-    // Sent after the walk: a socket cut off on the way ends its session, which leaves the list.
-    if (sockets.isEmpty())
+    const auto room = rooms->constFind(roomId);
+    if (room == rooms->constEnd() || room->isEmpty())
         return;
     QList<QByteArray> texts;
     texts.reserve(events.size());
     for (const RoomEventDto &event : events)
         texts.append(serializeJson(event.toJson()));
-    ServerWebSocket::broadcastTextMessages(sockets, texts);
+    ServerWebSocket::broadcastTextMessages(std::span<const std::shared_ptr<ServerWebSocket::Target>>(room->constData(), size_t(room->size())), texts);
 }
 
 } // namespace varnesk

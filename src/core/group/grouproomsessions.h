@@ -2,6 +2,7 @@
 
 #include "framework/async/serialqueue.h"
 #include "framework/http/httprequest.h"
+#include "framework/http/serverwebsocket.h"
 #include "models/group/dto/roomeventdto.h"
 
 #include <QList>
@@ -12,12 +13,29 @@
 
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace varnesk {
 
 class ServerWebSocket;
 struct GroupRoomContext;
+
+// Each room's open sessions as any thread may read them: set on the UI thread at every change of
+// the sessions, read whole by a broadcast. A commit broadcasts from the store's worker with it,
+// so the event needs no turn through the UI thread before it leaves.
+class RoomAudience
+{
+public:
+    using Targets = QList<std::shared_ptr<ServerWebSocket::Target>>;
+    // From any thread: the room's events in order, to each socket holding the room.
+    void broadcast(const QString &roomId, const QList<RoomEventDto> &events) const;
+    void set(QHash<QString, Targets> rooms);
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<const QHash<QString, Targets>> m_rooms = std::make_shared<const QHash<QString, Targets>>();
+};
 
 // The members' event sockets: each upgraded socket is owned here until it ends and its frames
 // are handled one after another; a subscribe frame makes the socket its peer's one session for
@@ -37,7 +55,9 @@ public:
     QCoro::Task<void> dropRoomFromSession(QString peerId, QString roomId);
     void broadcast(const QString &roomId, const RoomEventDto &event) { broadcast(roomId, QList<RoomEventDto>{event}); }
     // The room's events in order, to each session holding the room.
-    void broadcast(const QString &roomId, const QList<RoomEventDto> &events);
+    void broadcast(const QString &roomId, const QList<RoomEventDto> &events) { m_audience->broadcast(roomId, events); }
+    // The same sessions, for a broadcast from another thread.
+    std::shared_ptr<const RoomAudience> audience() const { return m_audience; }
 
 private:
     struct SocketLink
@@ -70,9 +90,12 @@ private:
     // Closes the oldest sockets without a session of the address past its share.
     void limitSessionless(const QString &address);
     MemberSession *session(const QString &peerId);
+    // After every change of the sessions, their sockets or their rooms.
+    void sessionsChanged();
 
     std::shared_ptr<GroupRoomContext> m_context;
     QList<MemberSession> m_sessions;
+    const std::shared_ptr<RoomAudience> m_audience = std::make_shared<RoomAudience>();
     std::list<std::shared_ptr<SocketLink>> m_links;
 };
 

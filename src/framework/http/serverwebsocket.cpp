@@ -55,7 +55,81 @@ struct SharedText
     QByteArray frames;
 };
 
+// Follows the frame headers of what a client sent, in order: every client frame must be masked,
+// which the socket does not check. Counts the messages that ended before the first bad frame.
+class ClientFrameCheck
+{
+public:
+    // False once a frame without a mask is found in what is fed, now or before.
+    bool feed(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size() && m_masked;) {
+            if (m_payloadLeft > 0) {
+                const qint64 step = std::min<qint64>(m_payloadLeft, bytes.size() - at);
+                at += step;
+                m_payloadLeft -= step;
+                continue;
+            }
+            const auto byte = quint8(bytes[at++]);
+            m_header[m_headerBytes++] = byte;
+            if (m_headerBytes == 2) {
+                if (!(byte & 0x80)) {
+                    m_masked = false;
+                    break;
+                }
+                const int length = byte & 0x7f;
+                m_headerNeeded = 2 + (length == 126 ? 2 : length == 127 ? 8 : 0) + 4;
+            }
+            if (m_headerBytes < 2 || m_headerBytes < m_headerNeeded)
+                continue;
+            const int length = m_header[1] & 0x7f;
+            qint64 payload = length;
+            if (length >= 126) {
+                payload = 0;
+                for (int i = 2; i < (length == 126 ? 4 : 10); ++i)
+                    payload = (payload << 8) | m_header[i];
+                // The socket refuses such a length itself.
+                payload = std::max<qint64>(payload, 0);
+            }
+            // A final text, binary or continuation frame ends a message; control frames do not.
+            if ((m_header[0] & 0x80) && (m_header[0] & 0x0f) < 8)
+                ++m_messagesEnded;
+            m_payloadLeft = payload;
+            m_headerBytes = 0;
+            m_headerNeeded = 0;
+        }
+        return m_masked;
+    }
+    qint64 messagesEnded() const { return m_messagesEnded; }
+
+private:
+    qint64 m_payloadLeft = 0;
+    qint64 m_messagesEnded = 0;
+    quint8 m_header[14] = {};
+    int m_headerBytes = 0;
+    int m_headerNeeded = 0;
+    bool m_masked = true;
+};
+
 } // namespace
+
+// What a thread needs to send to a socket, apart from its handle: a broadcast from any thread
+// reaches the socket through it while the handle comes and goes on the UI thread.
+struct ServerWebSocket::Target : std::enable_shared_from_this<ServerWebSocket::Target>
+{
+    std::weak_ptr<SocketThreads> threads;
+    SocketThreads::Lane *lane = nullptr;
+    qint64 writeQueueBytes = 0;
+    // On the lane's thread only; null once the socket is deleted there.
+    WebSocketIo *io = nullptr;
+    // Bytes posted and not yet taken on the lane's thread.
+    std::atomic<qint64> posted = 0;
+    // Cleared once the handle has seen the socket end, or it was cut off.
+    std::atomic<bool> open = true;
+
+    // From any thread: counts a frame posted; false, with the socket being cut off, past its share.
+    bool admit(qint64 bytes);
+};
 
 // The socket's side, on its socket thread: it owns the socket and relays its signals, which
 // reach the handle as queued calls.
@@ -64,16 +138,22 @@ class WebSocketIo : public QObject
     Q_OBJECT
 
 public:
-    WebSocketIo(std::unique_ptr<QWebSocket> socket, SocketThreads &threads, SocketThreads::Lane &lane)
-        : m_socket(socket.release()), m_lane(lane), m_budget(threads.frameBudget()), m_limits(threads.limits())
+    WebSocketIo(std::unique_ptr<QWebSocket> socket, SocketThreads &threads, SocketThreads::Lane &lane,
+                std::shared_ptr<ServerWebSocket::Target> target)
+        : m_socket(socket.release()), m_target(std::move(target)), m_lane(lane), m_budget(threads.frameBudget()),
+          m_limits(threads.limits())
     {
         m_socket->setParent(this);
         connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
             // A large frame's or message's text holds its budget until the handle has passed it on.
             m_holdBudget = m_holdBudget || m_taken > 0;
-            Q_EMIT textMessageReceived(text, m_holdBudget);
+            m_read.append(Message{text, {}, false, m_holdBudget});
+            checkLater();
         });
-        connect(m_socket, &QWebSocket::binaryMessageReceived, this, &WebSocketIo::binaryMessageReceived);
+        connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) {
+            m_read.append(Message{{}, data, true, false});
+            checkLater();
+        });
         // A message of many small frames grows in the socket frame by frame, past what its buffer
         // holds: it shares the budget of large frames.
         connect(m_socket, &QWebSocket::textFrameReceived, this,
@@ -82,7 +162,12 @@ public:
                 [this](const QByteArray &frame, bool isLastFrame) { frameRead(frame.size(), isLastFrame); });
         connect(m_socket, &QWebSocket::disconnected, this, &WebSocketIo::disconnected);
         connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                [this](QAbstractSocket::SocketError error) { Q_EMIT failed(error, m_socket->errorString()); });
+                [this](QAbstractSocket::SocketError error) {
+                    // Frames still waiting to be written are lost with the connection.
+                    if (queuedBytes() > 0 || m_target->posted.load() > 0)
+                        lost(m_socket->errorString());
+                    Q_EMIT failed(error, m_socket->errorString());
+                });
         // The connection under the socket, handed to it by the HTTP layer.
         m_transport = m_socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
         m_tls = qobject_cast<QSslSocket *>(m_transport.data());
@@ -90,8 +175,11 @@ public:
             // Bytes that came with the handshake keep the buffer they fill until they are read.
             if (m_transport->bytesAvailable() < m_limits.smallFrameBytes)
                 m_transport->setReadBufferSize(m_limits.smallFrameBytes);
-            // Connected after the socket's own reader, so this sees what the reader left.
+            // Connected after the socket's own reader, so these see what the reader left.
+            connect(m_transport, &QIODevice::readyRead, this, &WebSocketIo::checkRead);
             connect(m_transport, &QIODevice::readyRead, this, &WebSocketIo::admitLarge);
+            // What the reader takes from here on stays until checkRead() has looked at it.
+            m_transport->startTransaction();
         }
     }
 
@@ -100,9 +188,6 @@ public:
         m_holdBudget = false;
         giveBack();
     }
-
-    // From any thread: counts a frame posted to this socket; gives what was posted unsent before.
-    qint64 addPosted(qint64 bytes) { return m_posted.fetch_add(bytes); }
 
     void send(const QString &text)
     {
@@ -119,9 +204,10 @@ public:
             return;
         // The socket writes its frames straight to the connection as well, so frames written
         // from here keep their place among its own.
-        if (m_transport && m_socket->outgoingFrameSize() == quint64(sharedFragmentBytes))
-            m_transport->write(text.frames);
-        else
+        if (m_transport && m_socket->outgoingFrameSize() == quint64(sharedFragmentBytes)) {
+            if (m_transport->write(text.frames) != text.frames.size())
+                lost(m_transport->errorString());
+        } else
             m_socket->sendTextMessage(QString::fromUtf8(text.utf8));
         flushLater();
     }
@@ -132,7 +218,9 @@ public:
     {
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             return;
-        Q_EMIT failed(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
+        const QString why = u"The peer does not take its frames"_s;
+        lost(why);
+        Q_EMIT failed(QAbstractSocket::SocketResourceError, why);
         m_socket->abort();
     }
 
@@ -151,13 +239,68 @@ Q_SIGNALS:
     void textMessageReceived(const QString &text, bool taken);
     void binaryMessageReceived(const QByteArray &data);
     void failed(QAbstractSocket::SocketError error, const QString &text);
+    // Frames sent to the socket will not reach the peer; once per socket.
+    void framesLost(const QString &text);
     void disconnected();
 
 private:
+    void lost(const QString &text)
+    {
+        if (!std::exchange(m_lost, true))
+            Q_EMIT framesLost(text);
+    }
+
+    // A read outside the connection's signal is looked at once the current work is done.
+    void checkLater()
+    {
+        if (std::exchange(m_checkPosted, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_checkPosted = false;
+            checkRead();
+        }, Qt::QueuedConnection);
+    }
+
+    // After each read of the socket: the bytes it read, kept by the connection's transaction, are
+    // looked at before the messages they held go on. A client frame without a mask breaks the
+    // protocol: the messages before it go on, and the connection closes with 1002. The pong the
+    // socket writes for every ping counts against the socket's share as frames do.
+    void checkRead()
+    {
+        if (!m_transport || !m_transport->isTransactionStarted())
+            return;
+        const qint64 left = m_transport->bytesAvailable();
+        m_transport->rollbackTransaction();
+        const qint64 taken = m_transport->bytesAvailable() - left;
+        const bool masked = taken <= 0 || m_frames.feed(m_transport->peek(taken));
+        if (taken > 0)
+            m_transport->skip(taken);
+        m_transport->startTransaction();
+        const qint64 passing = masked ? m_read.size() : m_frames.messagesEnded() - m_passed;
+        for (qsizetype i = 0; i < m_read.size(); ++i) {
+            const Message &message = m_read[i];
+            if (i >= passing || m_refused) {
+                if (message.holdsBudget)
+                    textTaken();
+                continue;
+            }
+            ++m_passed;
+            if (message.binary)
+                Q_EMIT binaryMessageReceived(message.data);
+            else
+                Q_EMIT textMessageReceived(message.text, message.holdsBudget);
+        }
+        m_read.clear();
+        if (!masked && !std::exchange(m_refused, true))
+            m_socket->close(QWebSocketProtocol::CloseCodeProtocolError, u"Client frames must be masked"_s);
+        if (queuedBytes() > m_limits.writeQueueBytes)
+            cutOff();
+    }
+
     // A posted frame reaches the socket's thread: whether it is to be written.
     bool takePosted(qint64 bytes)
     {
-        m_posted.fetch_sub(bytes);
+        m_target->posted.fetch_sub(bytes);
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return false;
         // Judged before the frame: one frame larger than the limit still goes out.
@@ -269,26 +412,59 @@ private:
     }
 
     QWebSocket *m_socket;
+    const std::shared_ptr<ServerWebSocket::Target> m_target;
     QPointer<QAbstractSocket> m_transport;
     // The same, when it is TLS; both are children of the socket.
     QSslSocket *m_tls = nullptr;
     SocketThreads::Lane &m_lane;
     SocketThreads::FrameBudget &m_budget;
     const SocketBufferLimits m_limits;
-    std::atomic<qint64> m_posted = 0;
     qint64 m_taken = 0;
     // Read so far of a message whose last frame has not come.
     qint64 m_messageBytes = 0;
     bool m_waiting = false;
     bool m_holdBudget = false;
     bool m_flushPosted = false;
+    struct Message
+    {
+        QString text;
+        QByteArray data;
+        bool binary = false;
+        bool holdsBudget = false;
+    };
+    // Read by the socket and not yet looked at.
+    QList<Message> m_read;
+    ClientFrameCheck m_frames;
+    // Messages passed on so far.
+    qint64 m_passed = 0;
+    bool m_refused = false;
+    bool m_checkPosted = false;
+    bool m_lost = false;
 };
 
+bool ServerWebSocket::Target::admit(qint64 bytes)
+{
+    // Posted frames wait on the socket's thread; a socket whose thread lags that far is cut off
+    // like one whose peer does not read.
+    if (posted.fetch_add(bytes) <= writeQueueBytes)
+        return true;
+    if (open.exchange(false))
+        lane->post([self = shared_from_this()] {
+            if (self->io)
+                self->io->cutOff();
+        });
+    return false;
+}
+
 ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared_ptr<SocketThreads> threads)
-    : m_threads(std::move(threads)), m_state(socket->state())
+    : m_threads(std::move(threads)), m_target(std::make_shared<Target>()), m_state(socket->state())
 {
     m_lane = &m_threads->next();
-    m_io = new WebSocketIo(std::move(socket), *m_threads, *m_lane);
+    m_target->threads = m_threads;
+    m_target->lane = m_lane;
+    m_target->writeQueueBytes = m_threads->limits().writeQueueBytes;
+    m_io = new WebSocketIo(std::move(socket), *m_threads, *m_lane, m_target);
+    m_target->io = m_io;
     connect(m_io, &WebSocketIo::textMessageReceived, this, [this](const QString &text, bool taken) {
         Q_EMIT textMessageReceived(text);
         if (taken)
@@ -296,6 +472,7 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
     });
     connect(m_io, &WebSocketIo::binaryMessageReceived, this, &ServerWebSocket::binaryMessageReceived);
     connect(m_io, &WebSocketIo::failed, this, &ServerWebSocket::reportError);
+    connect(m_io, &WebSocketIo::framesLost, this, &ServerWebSocket::reportLost);
     connect(m_io, &WebSocketIo::disconnected, this, &ServerWebSocket::ended);
     // Events already posted to the socket (a frame that came with the handshake) move with it.
     m_io->moveToThread(m_lane->thread());
@@ -304,21 +481,27 @@ ServerWebSocket::ServerWebSocket(std::unique_ptr<QWebSocket> socket, std::shared
 
 ServerWebSocket::~ServerWebSocket()
 {
+    m_target->open = false;
     // Cut while the socket's side surely lives: left to ~QObject, that would reach into it while
     // its thread deletes it.
     disconnect(m_io, nullptr, this, nullptr);
     // After every call posted before; the threads cannot end first, this handle holds them.
-    m_lane->post([io = m_io] { delete io; });
+    // Broadcasts posted later from other threads find no socket.
+    m_lane->post([target = m_target] { delete std::exchange(target->io, nullptr); });
+}
+
+std::shared_ptr<ServerWebSocket::Target> ServerWebSocket::target() const
+{
+    return m_target;
 }
 
 bool ServerWebSocket::admitPosted(qint64 bytes)
 {
-    // Posted frames wait on the socket's thread; a socket whose thread lags that far is cut off
-    // like one whose peer does not read.
-    if (m_io->addPosted(bytes) <= m_threads->limits().writeQueueBytes)
+    if (m_target->admit(bytes))
         return true;
-    m_lane->post([io = m_io] { io->cutOff(); });
-    reportError(QAbstractSocket::SocketResourceError, u"The peer does not take its frames"_s);
+    const QString why = u"The peer does not take its frames"_s;
+    reportLost(why);
+    reportError(QAbstractSocket::SocketResourceError, why);
     ended();
     return false;
 }
@@ -332,26 +515,45 @@ void ServerWebSocket::sendTextMessage(const QString &text)
 
 void ServerWebSocket::broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts)
 {
+    QVarLengthArray<std::shared_ptr<Target>, 128> targets;
+    for (ServerWebSocket *socket : sockets) {
+        if (socket->m_state == QAbstractSocket::ConnectedState)
+            targets.append(socket->m_target);
+    }
+    broadcastTextMessages(std::span<const std::shared_ptr<Target>>(targets.data(), size_t(targets.size())), utf8Texts);
+}
+
+void ServerWebSocket::broadcastTextMessages(std::span<const std::shared_ptr<Target>> targets, const QList<QByteArray> &utf8Texts)
+{
     struct LaneShare
     {
         SocketThreads::Lane *lane;
-        std::vector<WebSocketIo *> sockets;
+        std::vector<std::shared_ptr<Target>> targets;
     };
+    if (utf8Texts.isEmpty())
+        return;
     qint64 bytes = 0;
     for (const QByteArray &utf8 : utf8Texts)
         bytes += utf8.size();
+    // Held while the jobs are queued, so that the lanes live; released on this thread.
+    QVarLengthArray<std::shared_ptr<SocketThreads>, 8> held;
     QVarLengthArray<LaneShare, 8> shares;
-    for (ServerWebSocket *socket : sockets) {
-        if (utf8Texts.isEmpty() || socket->m_state != QAbstractSocket::ConnectedState || !socket->admitPosted(bytes))
+    for (const std::shared_ptr<Target> &target : targets) {
+        if (!target->open.load())
             continue;
         auto share = std::find_if(shares.begin(), shares.end(),
-                                  [socket](const LaneShare &s) { return s.lane == socket->m_lane; });
+                                  [&target](const LaneShare &s) { return s.lane == target->lane; });
         if (share == shares.end()) {
-            shares.append(LaneShare{socket->m_lane, {}});
+            std::shared_ptr<SocketThreads> threads = target->threads.lock();
+            if (!threads)
+                continue;
+            held.append(std::move(threads));
+            shares.append(LaneShare{target->lane, {}});
             share = shares.end() - 1;
-            share->sockets.reserve(sockets.size());
+            share->targets.reserve(targets.size());
         }
-        share->sockets.push_back(socket->m_io);
+        if (target->admit(bytes))
+            share->targets.push_back(target);
     }
     if (shares.isEmpty())
         return;
@@ -359,30 +561,33 @@ void ServerWebSocket::broadcastTextMessages(std::span<ServerWebSocket *const> so
     shared->reserve(size_t(utf8Texts.size()));
     for (const QByteArray &utf8 : utf8Texts)
         shared->push_back(SharedText{utf8, serverTextFrames(utf8)});
-    const auto job = [texts = std::shared_ptr<const std::vector<SharedText>>(shared)](const std::vector<WebSocketIo *> &sockets) {
+    const auto job = [texts = std::shared_ptr<const std::vector<SharedText>>(shared)](const std::vector<std::shared_ptr<Target>> &targets) {
         for (const SharedText &text : *texts) {
-            for (WebSocketIo *io : sockets)
-                io->sendShared(text);
+            for (const std::shared_ptr<Target> &target : targets) {
+                if (target->io)
+                    target->io->sendShared(text);
+            }
         }
     };
     // Every job is queued here, so each keeps its place among its sockets' sends. Of the wakes
     // that are due, this thread makes one, and the thread it wakes makes the others first thing;
     // a last thread that needs no wake has a run on its way, maybe behind other work, and the
     // others are not left waiting on it.
-    // Each socket's deletion is queued on its lane after its job, so the job's sockets live.
     using Lanes = QVarLengthArray<SocketThreads::Lane *, 8>;
     Lanes toWake;
     LaneShare &last = shares.last();
     for (qsizetype i = 0; i + 1 < shares.size(); ++i) {
-        if (shares[i].lane->enqueue([job, sockets = std::move(shares[i].sockets)] { job(sockets); }))
+        if (shares[i].targets.empty())
+            continue;
+        if (shares[i].lane->enqueue([job, targets = std::move(shares[i].targets)] { job(targets); }))
             toWake.append(shares[i].lane);
     }
     // Filled only before the wake that lets the job run.
     const auto handedOn = std::make_shared<Lanes>();
-    const bool wakeLast = last.lane->enqueue([job, handedOn, sockets = std::move(last.sockets)] {
+    const bool wakeLast = last.lane->enqueue([job, handedOn, targets = std::move(last.targets)] {
         for (SocketThreads::Lane *lane : std::as_const(*handedOn))
             lane->wake();
-        job(sockets);
+        job(targets);
     });
     if (wakeLast) {
         *handedOn = toWake;
@@ -416,11 +621,18 @@ void ServerWebSocket::reportError(QAbstractSocket::SocketError error, const QStr
     Q_EMIT this->error(error);
 }
 
+void ServerWebSocket::reportLost(const QString &text)
+{
+    if (!m_ended && !std::exchange(m_lostReported, true))
+        Q_EMIT framesLost(text);
+}
+
 void ServerWebSocket::ended()
 {
     if (m_ended)
         return;
     m_ended = true;
+    m_target->open = false;
     m_state = QAbstractSocket::UnconnectedState;
     Q_EMIT disconnected();
 }

@@ -24,7 +24,8 @@ class WebSocketIo;
 // reported: it turns Unconnected when disconnected() is emitted (once), or at once on abort().
 // Deleting the handle deletes the socket on its thread, which closes it as deleting a QWebSocket
 // does. The threads' buffer limits hold: a socket with more than its share waiting to be
-// written is cut off (error, then the end), and frames larger than a small one, or messages
+// written is cut off (error, then the end), a client frame without a mask closes the
+// connection with 1002, and frames larger than a small one, or messages
 // that grow larger from small frames, are read only while the threads' shared budget has room.
 class ServerWebSocket : public QObject
 {
@@ -40,11 +41,19 @@ public:
 
     // Nothing is sent once the socket is no longer connected.
     void sendTextMessage(const QString &text);
+    // What another thread needs to send to this socket; it outlives the handle, and sends through
+    // it once the socket is gone go nowhere.
+    struct Target;
+    std::shared_ptr<Target> target() const;
+
     // The same texts to each socket, in turn, as sendTextMessage on each would send them, in
     // their place among each socket's sends; each text is valid UTF-8. Each frame is built once,
     // and each socket thread takes them in one job for all of its sockets: a broadcast costs the
     // calling thread a wake per thread, not a job per socket and text.
     static void broadcastTextMessages(std::span<ServerWebSocket *const> sockets, const QList<QByteArray> &utf8Texts);
+    // The same from any thread, through the sockets' targets. A socket past its share is cut off
+    // on its thread, and its handle hears of it from there.
+    static void broadcastTextMessages(std::span<const std::shared_ptr<Target>> targets, const QList<QByteArray> &utf8Texts);
     static void broadcastTextMessage(std::span<ServerWebSocket *const> sockets, const QByteArray &utf8)
     {
         broadcastTextMessages(sockets, {utf8});
@@ -56,20 +65,26 @@ Q_SIGNALS:
     void textMessageReceived(const QString &text);
     void binaryMessageReceived(const QByteArray &data);
     void error(QAbstractSocket::SocketError error);
+    // Frames sent will not all reach the peer: the socket was cut off for not taking them, or a
+    // write failed. Once per socket, before its error.
+    void framesLost(const QString &errorText);
     void disconnected();
 
 private:
     // Counts bytes posted to the socket; false, with the socket cut off, past its share.
     bool admitPosted(qint64 bytes);
     void reportError(QAbstractSocket::SocketError error, const QString &text);
+    void reportLost(const QString &text);
     void ended();
 
     std::shared_ptr<SocketThreads> m_threads;
+    std::shared_ptr<Target> m_target;
     SocketThreads::Lane *m_lane = nullptr;
     WebSocketIo *m_io = nullptr;
     QAbstractSocket::SocketState m_state;
     QString m_errorString;
     bool m_ended = false;
+    bool m_lostReported = false;
 };
 
 } // namespace varnesk
