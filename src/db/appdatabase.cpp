@@ -6,6 +6,7 @@
 #include "db/roomschema.h"
 #include "db/sqlitedatabase.h"
 #include "db/timelinechangewatch.h"
+#include "framework/logger.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -53,6 +54,8 @@ struct AppDatabase::PendingOpen
 
 namespace {
 
+const Logger storeLog("AppDatabase");
+
 QString chooseFile(const QString &folder)
 {
     const QDir dir(folder);
@@ -63,6 +66,16 @@ QString chooseFile(const QString &folder)
     if (QFileInfo::exists(older))
         return older;
     return current;
+}
+
+// SQLite makes a new store in an empty file, so there is nothing to keep; it is said all the
+// same. An empty file beside a write-ahead log that holds pages is not empty to SQLite.
+void tellEmptyFile(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo log(path + u"-wal"_s);
+    if (file.exists() && file.size() == 0 && !(log.exists() && log.size() > 0))
+        storeLog.warning(u"The room store "_s + path + u" is empty; a new store is made in it"_s);
 }
 
 SqliteOpenOptions roomStoreOptions()
@@ -127,7 +140,9 @@ QCoro::Task<void> AppDatabase::runOpen()
         auto factory = sqliteDatabaseFactory();
         // A missing folder is created; one that cannot be fails the open below.
         QDir().mkpath(m_folder);
-        auto opening = factory->openDatabase(chooseFile(m_folder), roomStoreOptions());
+        const QString path = chooseFile(m_folder);
+        tellEmptyFile(path);
+        auto opening = factory->openDatabase(path, roomStoreOptions());
         pending->db = co_await opening;
     } catch (...) {
         pending->error = std::current_exception();

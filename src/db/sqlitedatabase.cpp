@@ -114,6 +114,15 @@ void SqliteDatabase::workerLoop()
     m_connection.reset();
 }
 
+void SqliteDatabase::tellDamage(const SqliteException &error)
+{
+    const int primary = error.code() & 0xff;
+    if (m_toldDamage || (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB))
+        return;
+    m_toldDamage = true;
+    log.warning(u"The database "_s + m_path + u" is damaged"_s, error);
+}
+
 QCoro::Task<void> SqliteDatabase::close()
 {
     if (m_users <= 0)

@@ -53,10 +53,15 @@ public:
     template <typename F>
     auto run(F f)
     {
-        return runOnSlot([f = std::move(f)](std::unique_ptr<SqliteConnection> &slot) mutable {
+        return runOnSlot([this, f = std::move(f)](std::unique_ptr<SqliteConnection> &slot) mutable {
             if (!slot)
                 throw StateError(QStringLiteral("The database is closed"));
-            return f(*slot);
+            try {
+                return f(*slot);
+            } catch (const SqliteException &error) {
+                tellDamage(error);
+                throw;
+            }
         });
     }
 
@@ -86,6 +91,8 @@ private:
 
     explicit SqliteDatabase(QString path);
     void workerLoop();
+    // A file that opened but whose pages do not read is said once, naming it; on the worker.
+    void tellDamage(const SqliteException &error);
     // A job that sees the connection slot itself: the open fills it, close empties it.
     template <typename F>
     auto runOnSlot(F f);
@@ -99,6 +106,7 @@ private:
     bool m_stopping = false;
     std::unique_ptr<SqliteConnection> m_connection; // touched only on the worker
     std::exception_ptr m_openError;                 // likewise
+    bool m_toldDamage = false;                      // likewise
     std::thread m_thread;
 };
 

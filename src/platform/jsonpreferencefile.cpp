@@ -2,9 +2,12 @@
 
 #include "framework/errors.h"
 #include "framework/logger.h"
+#include "platform/privatefile.h"
 
-#include <QDateTime>
 #include <QFile>
+
+#include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +16,48 @@ namespace varnesk {
 namespace {
 
 const Logger log("Preferences");
+
+bool fitsText(const Json &value)
+{
+    return value.is_string();
+}
+
+bool fitsBool(const Json &value)
+{
+    return value.is_boolean();
+}
+
+bool fitsInt(const Json &value)
+{
+    return value.is_number_integer()
+        && !(value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()));
+}
+
+bool fitsTextList(const Json &value)
+{
+    return value.is_array() && std::all_of(value.begin(), value.end(), fitsText);
+}
+
+QString describe(const Json &value)
+{
+    if (value.is_string())
+        return u"a text"_s;
+    if (value.is_boolean())
+        return u"a boolean"_s;
+    if (value.is_number_integer())
+        return fitsInt(value) ? u"an integer"_s : u"an integer beyond 64 bits"_s;
+    if (value.is_number())
+        return u"a real number"_s;
+    if (value.is_array())
+        return fitsTextList(value) ? u"a list of texts"_s : u"a list with an item that is not a text"_s;
+    return u"an object"_s;
+}
+
+// Integers read back unsigned from the file and are written signed: the same kind.
+int kind(const Json &value)
+{
+    return value.is_number_integer() ? int(Json::value_t::number_integer) : int(value.type());
+}
 
 } // namespace
 
@@ -34,83 +79,106 @@ void JsonPreferenceFile::load()
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw VarneskException(u"Cannot read "_s + m_path + u": "_s + file.errorString());
-    Json parsed = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (parsed.is_object()) {
-        m_map = std::move(parsed);
+    QString cause;
+    try {
+        Json parsed = Json::parse(text.constBegin(), text.constEnd());
+        if (parsed.is_object()) {
+            m_map = std::move(parsed);
+            if (m_unreadable == Unreadable::keepBackup)
+                m_read = text;
+            return;
+        }
+        cause = u"it holds "_s + describe(parsed);
+    } catch (const Json::parse_error &e) {
+        // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
+        cause = QString::fromUtf8(e.what()).section(u"] "_s, 1);
+    }
+    if (m_unreadable != Unreadable::keepBackup)
+        return;
+    m_wholeUnreadable = true;
+    if (text.isEmpty()) {
+        log.warning(u"The preferences file "_s + m_path + u" is empty; starting from defaults"_s);
         return;
     }
-    if (m_unreadable == Unreadable::keepBackup) {
-        m_pendingBackup = true;
-        log.warning(u"The preferences file "_s + m_path
-                    + u" holds no JSON object; starting from defaults, the file is kept aside on the first change"_s);
-    }
+    m_read = text;
+    log.warning(u"The preferences file "_s + m_path
+                    + u" holds no JSON object; starting from defaults, the file is kept aside on the first change"_s,
+                cause);
+}
+
+const Json *JsonPreferenceFile::find(std::string_view key, bool (*fits)(const Json &), QStringView wanted) const
+{
+    const Json *value = jsonFind(m_map, key);
+    if (!value || value->is_null())
+        return nullptr;
+    if (fits(*value))
+        return value;
+    if (m_unreadable == Unreadable::keepBackup && m_misread.emplace(key).second)
+        log.warning(u"The preferences file "_s + m_path + u" holds "_s + QString::fromUtf8(key.data(), qsizetype(key.size()))
+                    + u" as "_s + describe(*value) + u" where "_s + wanted
+                    + u" is read; it counts as absent, and the file is kept aside before it is replaced"_s);
+    return nullptr;
 }
 
 std::optional<QString> JsonPreferenceFile::getString(std::string_view key) const
 {
-    const Json *value = jsonFind(m_map, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return jsonText(*value);
+    const Json *value = find(key, fitsText, u"a text");
+    return value ? std::optional(jsonText(*value)) : std::nullopt;
 }
 
 std::optional<bool> JsonPreferenceFile::getBool(std::string_view key) const
 {
-    const Json *value = jsonFind(m_map, key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
+    const Json *value = find(key, fitsBool, u"a boolean");
+    return value ? std::optional(value->get<bool>()) : std::nullopt;
 }
 
 std::optional<qint64> JsonPreferenceFile::getInt(std::string_view key) const
 {
-    const Json *value = jsonFind(m_map, key);
-    if (!value || !value->is_number_integer())
-        return std::nullopt;
-    if (value->is_number_unsigned() && value->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return value->get<qint64>();
+    const Json *value = find(key, fitsInt, u"an integer");
+    return value ? std::optional(value->get<qint64>()) : std::nullopt;
 }
 
 std::optional<QStringList> JsonPreferenceFile::getStringList(std::string_view key) const
 {
-    const Json *value = jsonFind(m_map, key);
-    if (!value || !value->is_array())
+    const Json *value = find(key, fitsTextList, u"a list of texts");
+    if (!value)
         return std::nullopt;
     QStringList list;
     list.reserve(qsizetype(value->size()));
-    for (const Json &item : *value) {
-        if (!item.is_string())
-            return std::nullopt;
+    for (const Json &item : *value)
         list << jsonText(item);
-    }
     return list;
 }
 
 void JsonPreferenceFile::put(std::string_view key, Json value)
 {
+    const Json *old = jsonFind(m_map, key);
+    // A value of another type may never have been read: it goes aside all the same.
+    const bool replacesUnreadable = m_misread.contains(key) || (old && !old->is_null() && kind(*old) != kind(value));
     Json next = m_map;
     next[std::string(key)] = std::move(value);
-    commit(std::move(next));
+    commit(key, replacesUnreadable, std::move(next));
 }
 
 void JsonPreferenceFile::remove(std::string_view key)
 {
     Json next = m_map;
     next.erase(std::string(key));
-    commit(std::move(next));
+    commit(key, m_misread.contains(key), std::move(next));
 }
 
-void JsonPreferenceFile::commit(Json next)
+void JsonPreferenceFile::commit(std::string_view key, bool replacesUnreadable, Json next)
 {
-    if (m_pendingBackup) {
-        const QString backup = m_path + u".unreadable-"_s
-            + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-hhmmss"_s);
-        if (!QFile::rename(m_path, backup) && QFile::exists(m_path))
-            throw VarneskException(u"Cannot keep the unreadable preferences file aside as "_s + backup);
-        m_pendingBackup = false;
-        m_backupPath = backup;
-        log.warning(u"The unreadable preferences file was kept as "_s + backup);
+    if (m_unreadable == Unreadable::keepBackup && !m_backupPath && !m_read.isEmpty()
+        && (m_wholeUnreadable || replacesUnreadable)) {
+        // The bytes as read: an earlier change of this run may have rewritten the file already.
+        m_backupPath = keepAside(m_path, m_read);
+        m_read.clear();
+        if (m_wholeUnreadable)
+            log.warning(u"The unreadable preferences file was kept as "_s + *m_backupPath);
+        else
+            log.warning(u"The preferences file "_s + m_path + u" was kept as "_s + *m_backupPath + u" before "_s
+                        + QString::fromUtf8(key.data(), qsizetype(key.size())) + u" was replaced"_s);
     }
     m_writer(m_path, serializeJson(next));
     m_map = std::move(next);

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace varnesk {
@@ -19,8 +21,10 @@ class JsonPreferenceFile
 {
 public:
     using Writer = std::function<void(const QString &path, const QByteArray &data)>;
-    // What to do with a file whose text is not a JSON object: start empty either way; with
-    // keepBackup it is renamed aside before the first write replaces it.
+    // What to do with what cannot be read: a file whose text is not a JSON object starts empty
+    // either way. With keepBackup that file, or a value of another type than its reader asks
+    // for, is told as a WARNING naming the file and the cause, and the file as it was read is
+    // kept aside (keepAside) before the first change that replaces what could not be read.
     enum class Unreadable { startEmpty, keepBackup };
 
     JsonPreferenceFile(QString path, Writer writer, Unreadable unreadable);
@@ -30,7 +34,7 @@ public:
     void load();
 
     const QString &path() const { return m_path; }
-    // Where an unreadable file was moved, once the first write has happened.
+    // Where the file as read was kept, once a change has replaced what could not be read.
     const std::optional<QString> &backupPath() const { return m_backupPath; }
 
     std::optional<QString> getString(std::string_view key) const;
@@ -42,13 +46,18 @@ public:
     void remove(std::string_view key);
 
 private:
-    void commit(Json next);
+    // The value of key when it is not null; a value of another type is told once.
+    const Json *find(std::string_view key, bool (*fits)(const Json &), QStringView wanted) const;
+    void commit(std::string_view key, bool replacesUnreadable, Json next);
 
     QString m_path;
     Writer m_writer;
     Unreadable m_unreadable;
     Json m_map = Json::object();
-    bool m_pendingBackup = false;
+    // The file as read, until it is kept aside.
+    QByteArray m_read;
+    bool m_wholeUnreadable = false;
+    mutable std::set<std::string, std::less<>> m_misread;
     std::optional<QString> m_backupPath;
 };
 

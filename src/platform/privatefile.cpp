@@ -2,6 +2,7 @@
 
 #include "framework/errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -22,6 +23,17 @@ void writePrivateFile(const QString &path, QByteArrayView data)
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data.data(), data.size()) != data.size() || !file.commit())
         throw VarneskException(u"Cannot write "_s + path + u": "_s + file.errorString());
+}
+
+QString keepAside(const QString &path, QByteArrayView data)
+{
+    const QString stem = path + u".unreadable-"_s
+        + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-hhmmss"_s);
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + u'-' + QString::number(n);
+    writePrivateFile(aside, data);
+    return aside;
 }
 
 } // namespace varnesk

@@ -1,9 +1,17 @@
 #include "app/linux/linuxhost.h"
+#include "core/persistence/jsonpreferencesstore.h"
+#include "core/persistence/persistenceservice.h"
+#include "db/appdatabase.h"
+#include "db/sqlitedatabase.h"
 #include "framework/http/tlsconfig.h"
 #include "framework/json.h"
+#include "i18n/localesettings.h"
+#include "platform/linux/linuxdataprotection.h"
+#include "support/awaitresult.h"
 #include "support/curl.h"
 #include "support/ownnetns.h"
 #include "support/loopbackports.h"
+#include "support/sqlitecli.h"
 #include "support/tempenv.h"
 
 #include <QCryptographicHash>
@@ -15,6 +23,10 @@
 
 using namespace Qt::StringLiterals;
 using namespace varnesk;
+
+// Turns what a file holds into its damaged form.
+using Damage = std::function<QByteArray(const QByteArray &)>;
+Q_DECLARE_METATYPE(Damage)
 
 namespace {
 
@@ -98,6 +110,48 @@ CurlAnswer awaitInfo(const QProcess &app)
 QStringList filesIn(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Where the started application keeps its files, below the test's home.
+const QString preferencesFile = u"config/varnesk/preferences.json"_s;
+const QString keyFile = u"config/varnesk/identity-sealing.key"_s;
+const QString storeFile = u"data/varnesk/varnesk_rooms.sqlite"_s;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+Json parseJson(const QByteArray &text)
+{
+    return Json::parse(text.constBegin(), text.constEnd());
+}
+
+// The preferences with some values changed.
+Damage preferencesWith(std::function<void(Json &)> change)
+{
+    return [change](const QByteArray &text) {
+        Json preferences = parseJson(text);
+        change(preferences);
+        return serializeJson(preferences);
+    };
+}
+
+// Whether a WARNING line names the file and says what is wrong with it.
+bool warned(const QByteArray &output, const QString &file, const QString &told)
+{
+    for (const QString &line : QString::fromUtf8(output).split(u'\n')) {
+        if (line.startsWith(u"WARNING: "_s) && line.contains(file) && line.contains(told))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -249,6 +303,115 @@ private Q_SLOTS:
         app.process().terminate();
         QVERIFY(app.process().waitForFinished(startTimeout));
         QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+    }
+
+    // Files of a device that has started before, each damaged in one way: the next start says
+    // which file and what is wrong with it, keeps what it cannot read beside it before anything
+    // replaces it (an empty file has nothing to keep), and serves the LAN, with a new identity
+    // where the old one can never open again.
+    void damagedStartStates_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keptAside");
+        QTest::addColumn<bool>("newIdentity");
+
+        QTest::newRow("room store with a page of garbage")
+            << storeFile << Damage([](QByteArray bytes) {
+                   // The first page holds the header and the schema, the second the rooms.
+                   for (qsizetype at = 4096; at < 8192; ++at)
+                       bytes[at] = "garbage!"[at % 8];
+                   return bytes;
+               })
+            << u" is damaged — SqliteException(11)"_s << false << false;
+        QTest::newRow("empty room store") << storeFile << Damage([](const QByteArray &) { return QByteArray(); })
+                                          << u" is empty"_s << false << false;
+        QTest::newRow("empty key file") << keyFile << Damage([](const QByteArray &) { return QByteArray(); })
+                                        << u" is damaged: it is empty"_s << false << true;
+        QTest::newRow("key file cut short")
+            << keyFile << Damage([](const QByteArray &key) { return key.left(20); })
+            << u" is damaged: it holds a key of 15 bytes, not 32"_s << true << true;
+        QTest::newRow("key file of the wrong form")
+            << keyFile << Damage([](const QByteArray &) { return QByteArray("not a key\n"); })
+            << u" is damaged: it holds no base64 key"_s << true << true;
+        QTest::newRow("key file holding another key")
+            << keyFile << Damage([](const QByteArray &) { return QByteArray(32, 'k').toBase64(); })
+            << u"The protected data does not open with the key in the key file"_s << false << true;
+        QTest::newRow("preferences with values of the wrong types")
+            << preferencesFile << preferencesWith([](Json &p) {
+                   p["tv_version"] = "3";
+                   p["tv_alias"] = 7;
+                   p["tv_https"] = "yes";
+               })
+            << u" holds tv_alias as an integer where a text is read"_s << true << false;
+        QTest::newRow("identity that is not a text")
+            << preferencesFile << preferencesWith([](Json &p) {
+                   p["tv_security_context"] = Json::parse(p["tv_security_context"].get<std::string>());
+               })
+            << u" holds tv_security_context as an object where a text is read"_s << true << true;
+    }
+
+    void damagedStartStates()
+    {
+        REQUIRE_OWN_NETWORK_NAMESPACE();
+        if (QStandardPaths::findExecutable(u"curl"_s).isEmpty())
+            QSKIP("curl is not installed (scripts/setup installs it)");
+        QFETCH(QString, file);
+        QFETCH(Damage, damage);
+        QFETCH(QString, told);
+        QFETCH(bool, keptAside);
+        QFETCH(bool, newIdentity);
+        test::TempEnv env;
+        // No session bus: the identity is sealed with the key file, here and in the application.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + env.filePath(u"no-bus"_s).toUtf8());
+
+        // The device as an earlier start left it, through the application's own steps.
+        LinuxDataProtection::Options sealing;
+        sealing.keyFilePath = env.filePath(keyFile);
+        const auto preferences = test::awaitResult(PersistenceService::initialize(
+            test::awaitResult(SharedPreferencesStore::open(env.filePath(preferencesFile))),
+            std::make_shared<LinuxDataProtection>(sealing), LocaleSettings::instance()));
+        const QString fingerprint = preferences->getSecurityContext().certificateHash;
+        const QString sealedIdentity = QString::fromStdString(
+            parseJson(readFile(env.filePath(preferencesFile)))["tv_security_context"].get<std::string>());
+        {
+            selectSqliteBinding();
+            AppDatabase store(QFileInfo(env.filePath(storeFile)).absolutePath());
+            test::awaitResult(store.getAllRooms());
+            test::awaitResult(store.close());
+        }
+
+        const QString path = env.filePath(file);
+        const QByteArray damaged = damage(readFile(path));
+        QVERIFY(writeFile(path, damaged));
+
+        App app(test::freeLoopbackPort());
+        app.start({});
+        const CurlAnswer info = awaitInfo(app.process());
+        QVERIFY2(info.ran, app.output().constData());
+        QCOMPARE(info.status, 200);
+        const QString served = requireString(decodeJsonObject(info.body, u"InfoDto"), "fingerprint");
+        QCOMPARE(served != fingerprint, newIdentity);
+        QTRY_VERIFY2_WITH_TIMEOUT(warned(app.output(), path, told), app.output().constData(), startTimeout);
+
+        const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                      .entryList({QFileInfo(path).fileName() + u".unreadable-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), keptAside ? 1 : 0);
+        if (keptAside)
+            QCOMPARE(readFile(QFileInfo(path).absolutePath() + u'/' + aside.constFirst()), damaged);
+        // An identity sealed with a damaged key is kept as it was stored.
+        if (file == keyFile)
+            QCOMPARE(QString::fromStdString(parseJson(readFile(env.filePath(preferencesFile)))
+                                                .value("tv_security_context_backup", std::string())),
+                     sealedIdentity);
+        if (file == storeFile && damaged.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(test::sqliteRows(path, u"PRAGMA user_version"_s), QStringList{u"7"_s},
+                                      startTimeout);
+
+        app.process().terminate();
+        QVERIFY(app.process().waitForFinished(startTimeout));
         QCOMPARE(app.process().exitCode(), 0);
     }
 

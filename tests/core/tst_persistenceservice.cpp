@@ -288,7 +288,7 @@ private Q_SLOTS:
         seed["tv_version"] = 3;
         seed["tv_security_context"] = stored.toStdString();
         writeFile(m_path, serializeJson(seed));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"identity is damaged"_s));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"identity or its key is damaged"_s));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"readable only by this user"_s));
         auto service = start();
         QCOMPARE(readJson(m_path)["tv_security_context_backup"].get<std::string>(), stored.toStdString());

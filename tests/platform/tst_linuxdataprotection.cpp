@@ -99,7 +99,8 @@ private Q_SLOTS:
         test::awaitResult(protection.prepare(std::nullopt));
         QByteArray sealed = protection.protect("secret");
         sealed[sealed.size() - 20] = char(sealed[sealed.size() - 20] ^ 1);
-        QVERIFY_THROWS_EXCEPTION(StateError, protection.unprotect(sealed));
+        // It never opens again: damage, not a key out of reach.
+        QVERIFY_THROWS_EXCEPTION(FormatException, protection.unprotect(sealed));
     }
 };
 

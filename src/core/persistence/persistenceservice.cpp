@@ -192,7 +192,7 @@ QCoro::Task<void> PersistenceService::ensureIdentity()
         damage = errorText(e);
     }
 
-    log.warning(u"The stored identity is damaged; it is kept as "_s
+    log.warning(u"The stored identity or its key is damaged; it is kept as "_s
                     + QString::fromLatin1(kSecurityContextBackup) + u" and a new one is made"_s,
                 damage);
     co_await m_store->setString(key(kSecurityContextBackup), *stored);

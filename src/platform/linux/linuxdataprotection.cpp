@@ -115,14 +115,14 @@ QCoro::Task<void> LinuxDataProtection::prepare(std::optional<QByteArray> sealed)
             co_return;
         }
     } else {
-        m_failures[KeyPlace::secretService] = u"no Secret Service answers"_s;
+        m_failures[KeyPlace::secretService] = {u"no Secret Service answers"_s};
     }
     co_await load(KeyPlace::file, true);
     if (m_keys.contains(KeyPlace::file)) {
         m_sealingPlace = KeyPlace::file;
         log.warning(u"The key that protects this device's identity is kept in "_s
                         + m_options.keyFilePath + u", readable only by this user, because "_s
-                        + m_failures[KeyPlace::secretService]);
+                        + m_failures[KeyPlace::secretService].text);
     }
 }
 
@@ -141,8 +141,10 @@ QCoro::Task<void> LinuxDataProtection::load(KeyPlace place, bool create)
         }
         m_keys[place] = key;
         m_failures.erase(place);
+    } catch (const FormatException &e) {
+        m_failures[place] = {e.message(), true};
     } catch (const std::exception &e) {
-        m_failures[place] = errorText(e);
+        m_failures[place] = {errorText(e)};
     }
 }
 
@@ -219,20 +221,39 @@ QCoro::Task<QByteArray> LinuxDataProtection::keyringKey(bool create)
 
 QByteArray LinuxDataProtection::fileKey(bool create)
 {
-    QFile file(m_options.keyFilePath);
+    const QString &path = m_options.keyFilePath;
+    QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw StateError(u"Cannot read the key file "_s + m_options.keyFilePath);
-        const auto key = QByteArray::fromBase64Encoding(file.readAll().trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-        if (!key || key.decoded.size() != kKeySize)
-            throw FormatException(u"The key file "_s + m_options.keyFilePath + u" is damaged"_s);
-        return *key;
+            throw StateError(u"Cannot read the key file "_s + path);
+        const QByteArray stored = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw StateError(u"Cannot read the key file "_s + path + u": "_s + file.errorString());
+        file.close();
+        const auto key = QByteArray::fromBase64Encoding(stored.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        QString damage;
+        if (stored.isEmpty())
+            damage = u"it is empty"_s;
+        else if (!key || key.decoded.isEmpty())
+            damage = u"it holds no base64 key"_s;
+        else if (key.decoded.size() != kKeySize)
+            damage = u"it holds a key of "_s + QString::number(key.decoded.size()) + u" bytes, not "_s
+                + QString::number(kKeySize);
+        else
+            return *key;
+        const QString told = u"The key file "_s + path + u" is damaged: "_s + damage;
+        if (!create)
+            throw FormatException(told);
+        // Nothing sealed with it opens again, and a new key takes its place: the bytes are kept.
+        if (stored.isEmpty())
+            log.warning(told + u"; a new key is made in its place"_s);
+        else
+            log.warning(told + u"; it is kept as "_s + keepAside(path, stored) + u" and a new key is made"_s);
+    } else if (!create) {
+        throw StateError(u"The key file "_s + path + u" is missing"_s);
     }
-    if (!create)
-        throw StateError(u"The key file "_s + m_options.keyFilePath + u" is missing"_s);
     const QByteArray key = randomBytes(kKeySize);
-    writePrivateFile(m_options.keyFilePath, key.toBase64());
+    writePrivateFile(path, key.toBase64());
     return key;
 }
 
@@ -241,7 +262,7 @@ QByteArray LinuxDataProtection::protect(QByteArrayView plain) const
     if (!m_sealingPlace) {
         QStringList reasons;
         for (const auto &[place, failure] : m_failures)
-            reasons << placeName(place) + u": "_s + failure;
+            reasons << placeName(place) + u": "_s + failure.text;
         throw StateError(u"No key to protect data with ("_s + reasons.join(u"; "_s) + u')');
     }
     const QByteArray &key = m_keys.at(*m_sealingPlace);
@@ -278,8 +299,10 @@ QByteArray LinuxDataProtection::unprotect(QByteArrayView sealed) const
     const auto key = m_keys.find(*place);
     if (key == m_keys.end()) {
         const auto failure = m_failures.find(*place);
+        if (failure != m_failures.end() && failure->second.damaged)
+            throw FormatException(failure->second.text);
         throw StateError(u"The key of the protected data is not available in "_s + placeName(*place)
-                         + (failure != m_failures.end() ? u": "_s + failure->second : QString()));
+                         + (failure != m_failures.end() ? u": "_s + failure->second.text : QString()));
     }
     const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
     const qsizetype cipherAt = kHeaderSize + kNonceSize;
@@ -299,7 +322,8 @@ QByteArray LinuxDataProtection::unprotect(QByteArrayView sealed) const
         || EVP_DecryptUpdate(ctx.get(), p, &length, in + cipherAt, int(cipherSize)) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1
         || EVP_DecryptFinal_ex(ctx.get(), p + length, &tail) != 1)
-        throw StateError(u"The protected data does not open with the key in "_s + placeName(*place));
+        throw FormatException(u"The protected data does not open with the key in "_s + placeName(*place)
+                              + (*place == KeyPlace::file ? u' ' + m_options.keyFilePath : QString()));
     return plain;
 }
 

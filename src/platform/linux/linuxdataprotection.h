@@ -13,6 +13,11 @@ namespace varnesk {
 // none answers it lives in a file readable only by this user (said once as a WARNING). A sealed
 // value records which of the two holds its key, so a later start looks there whatever else is
 // available that day.
+//
+// A key that is out of reach (no Secret Service, a locked keyring, a missing key file) makes
+// unprotect() throw a StateError: the value may open another day. A key that is there but
+// damaged, or a value that does not open with its key, makes it throw a FormatException: the
+// value never opens again. A damaged key file that a new key must replace is kept aside first.
 class LinuxDataProtection : public DataProtection
 {
 public:
@@ -45,7 +50,12 @@ private:
 
     Options m_options;
     std::map<KeyPlace, QByteArray> m_keys;
-    std::map<KeyPlace, QString> m_failures;
+    struct Failure
+    {
+        QString text;
+        bool damaged = false;
+    };
+    std::map<KeyPlace, Failure> m_failures;
     std::optional<KeyPlace> m_sealingPlace;
 };
 
