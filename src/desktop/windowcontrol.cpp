@@ -4,7 +4,10 @@
 #include "framework/errors.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -104,12 +107,21 @@ void WindowControl::setPreventClose(bool prevent)
 
 void WindowControl::show()
 {
-    requireWindow().show();
+    QWindow &w = requireWindow();
+    if (!w.isVisible() && m_hiddenAt) {
+        const QRect frame(*m_hiddenAt, w.frameGeometry().size());
+        const QScreen *screen = w.screen();
+        w.setFramePosition(screen ? framePositionOnScreen(frame, screen->availableGeometry()) : frame.topLeft());
+    }
+    w.show();
 }
 
 void WindowControl::hide()
 {
-    requireWindow().hide();
+    QWindow &w = requireWindow();
+    if (w.isVisible())
+        m_hiddenAt = w.framePosition();
+    w.hide();
 }
 
 void WindowControl::minimize()
@@ -142,6 +154,15 @@ void WindowControl::activate()
     show();
     setSkipTaskbar(false);
     focus();
+}
+
+QPoint framePositionOnScreen(QRect frame, QRect available)
+{
+    if (available.isEmpty())
+        return frame.topLeft();
+    const int x = std::max(std::min(frame.x(), available.right() + 1 - frame.width()), available.x());
+    const int y = std::max(std::min(frame.y(), available.bottom() + 1 - frame.height()), available.y());
+    return {x, y};
 }
 
 bool WindowControl::eventFilter(QObject *watched, QEvent *event)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWindow>
 #include <QSize>
 #include <QString>
 
+#include <optional>
 
 namespace varnesk {
 
@@ -42,6 +45,8 @@ public:
     void setTitle(const QString &title);
     void setPreventClose(bool prevent);
     bool isPreventClose() const { return m_preventClose; }
+    // A window shown again after hide() comes back where it was, moved onto the screen's
+    // available area if it no longer lies there whole.
     void show();
     void hide();
     void minimize();
@@ -64,6 +69,12 @@ private:
     QPointer<QWindow> m_window;
     bool m_preventClose = false;
     bool m_activationPending = false;
+    // Where the frame stood when the window was hidden: the platform may map it elsewhere.
+    std::optional<QPoint> m_hiddenAt;
 };
+
+// Where a frame goes to lie on the available area: where it is when it lies there whole, else
+// moved just far enough; a frame larger than the area keeps its top-left corner on it.
+QPoint framePositionOnScreen(QRect frame, QRect available);
 
 } // namespace varnesk

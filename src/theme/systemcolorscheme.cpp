@@ -1,5 +1,7 @@
 #include "theme/systemcolorscheme.h"
 
+#include "framework/logger.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,6 +16,7 @@ namespace {
 
 const QString appearance = u"org.freedesktop.appearance"_s;
 const QString colorScheme = u"color-scheme"_s;
+const Logger log("AppTheme");
 
 } // namespace
 
@@ -58,9 +61,13 @@ SystemColorScheme::SystemColorScheme(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path),
-                  QString::fromLatin1(interface), u"SettingChanged"_s, this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The bus finds the slot's argument types by name: a type nothing in the process has named
+    // yet makes the connection fail without a word, and no change is ever heard.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path),
+                       QString::fromLatin1(interface), u"SettingChanged"_s, this,
+                       SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        log.warning(u"Changes of the desktop's colour scheme are not followed"_s, m_bus.lastError().message());
     QDBusMessage read = QDBusMessage::createMethodCall(
         QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
         u"Read"_s);

@@ -13,9 +13,9 @@ target_link_libraries(varnesk_screentool PRIVATE varnesk_options Qt6::Gui)
 target_compile_definitions(app_tst_shellwindow PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
   VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
 add_dependencies(app_tst_shellwindow varnesk varnesk_screentool)
-set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 240)
-# Two applications in two network namespaces, each under its own Xvfb and openbox.
-foreach(test roomswindow chatwindow notificationwindow)
+set_tests_properties(app.tst_shellwindow PROPERTIES LABELS window TIMEOUT 400)
+# Applications in network namespaces of their own, each under its own Xvfb and openbox.
+foreach(test roomswindow chatwindow notificationwindow systemthemewindow)
   target_compile_definitions(app_tst_${test} PRIVATE VARNESK_EXECUTABLE="$<TARGET_FILE:varnesk>"
     VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
   add_dependencies(app_tst_${test} varnesk varnesk_screentool)
@@ -58,3 +58,7 @@ target_compile_definitions(app_tst_mobileshellwindow PRIVATE
   VARNESK_SCREENTOOL="$<TARGET_FILE:varnesk_screentool>")
 add_dependencies(app_tst_mobileshellwindow varnesk_shell_harness_app varnesk_screentool)
 set_tests_properties(app.tst_mobileshellwindow PROPERTIES LABELS window TIMEOUT 240)
+# The install step lays out the program, its desktop entry and its icon.
+add_test(NAME app.install COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
+  -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check -P ${CMAKE_CURRENT_LIST_DIR}/installcheck.cmake)
+target_link_libraries(app_tst_systemthemewindow PRIVATE varnesk_test_dbus)

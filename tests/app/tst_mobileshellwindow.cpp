@@ -118,6 +118,40 @@ private Q_SLOTS:
         QVERIFY2(awaitSelectedAt(session, *tile.at), "the room list does not show the tapped room selected");
         QCOMPARE(h.count("drawer opened"), slideIn ? 2 : 0);
     }
+
+    // The chat pane's narrow forms on the screen, in the dark theme: the header's own background
+    // (0xFF1A1A1A, which nothing else shows) is a band 56 px high across the pane, and a room
+    // without messages shows its title, not the desktop's drop box.
+    void narrowForms()
+    {
+        test::DesktopSession session;
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        test::ProbedProcess h(QStringLiteral(VARNESK_SHELL_HARNESS), {u"--size"_s, u"500x700"_s, u"--dark"_s},
+                              session.environment(), startTimeout);
+        QVERIFY2(h.awaitLine("selected home"), h.report().constData());
+        QVERIFY2(h.awaitText(u"It's quiet here"_s).at, h.report().constData());
+        const auto drop = h.text(u"Drop files here to send"_s);
+        QVERIFY2(drop.answered && !drop.at, h.report().constData());
+
+        const auto rooms = h.awaitWhere(u"openRooms"_s);
+        QVERIFY2(rooms.at, h.report().constData());
+        const QDeadlineTimer deadline(startTimeout);
+        std::optional<QRect> band;
+        while (!deadline.hasExpired()) {
+            const auto found = session.run(QStringLiteral(VARNESK_SCREENTOOL), {u"find"_s, u"FF1A1A1A"_s});
+            const QStringList parts = found.value_or(QString()).split(u' ', Qt::SkipEmptyParts);
+            if (parts.size() == 4) {
+                band = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+                if (band->height() == 56 && band->contains(*rooms.at))
+                    break;
+            }
+        }
+        QVERIFY2(band, "the header shows no background of its own");
+        QCOMPARE(band->height(), 56);
+        QCOMPARE(band->width(), 500);
+        QVERIFY(band->contains(*rooms.at));
+    }
 };
 
 int main(int argc, char **argv)

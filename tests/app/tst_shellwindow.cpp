@@ -61,6 +61,27 @@ private:
     QByteArray m_output;
 };
 
+// trayer as the session's tray host, at the screen's top right, for as long as the object lives.
+class Trayer
+{
+public:
+    explicit Trayer(const test::DesktopSession &session)
+    {
+        m_process.setProcessEnvironment(session.environment());
+        m_process.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--height"_s, u"30"_s,
+                                      u"--widthtype"_s, u"request"_s});
+    }
+    ~Trayer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(startTimeout);
+    }
+    bool started() { return m_process.waitForStarted(startTimeout); }
+
+private:
+    QProcess m_process;
+};
+
 void writePreferences(const QJsonObject &values)
 {
     const QString dir = qEnvironmentVariable("XDG_CONFIG_HOME") + u"/varnesk"_s;
@@ -258,15 +279,8 @@ private Q_SLOTS:
         test::DesktopSession session;
         if (!session.isReady())
             QSKIP(qPrintable(session.skipReason()));
-        QProcess trayer;
-        trayer.setProcessEnvironment(session.environment());
-        trayer.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--height"_s, u"30"_s,
-                                   u"--widthtype"_s, u"request"_s});
-        QVERIFY(trayer.waitForStarted(startTimeout));
-        const auto stopTrayer = qScopeGuard([&trayer] {
-            trayer.kill();
-            trayer.waitForFinished(startTimeout);
-        });
+        Trayer trayer(session);
+        QVERIFY(trayer.started());
         test::TempEnv env;
         writePreferences({{u"tv_minimize_to_tray"_s, true}});
         App app(session, test::freeLoopbackPort());
@@ -297,6 +311,56 @@ private Q_SLOTS:
         QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.process().exitCode(), 0);
         QVERIFY(!app.output().contains("Tray initialization failed"));
+    }
+
+    // The window shows the logo as its icon. Hidden to the tray after the user moved it, a
+    // second start brings it back where it was, whole on the screen, and exits with 0.
+    void secondStartShowsItWhereItWas()
+    {
+        const QPoint moveTo(300, 60);
+        if (QStandardPaths::findExecutable(u"trayer"_s).isEmpty())
+            QSKIP("trayer is not installed (scripts/setup installs it)");
+        const QSize screenSize(1280, 800);
+        test::DesktopSession session(screenSize);
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        Trayer trayer(session);
+        QVERIFY(trayer.started());
+        test::TempEnv env;
+        writePreferences({{u"tv_minimize_to_tray"_s, true}});
+        const quint16 guardPort = test::freeLoopbackPort();
+        App app(session, guardPort);
+        QVERIFY2(app.awaitFirstFrame(), app.output().constData());
+        const auto window = windowId(session);
+        QVERIFY2(window, "the main window is not listed by the window manager");
+        const QString windowDecimal = QString::number(window->toULongLong(nullptr, 16));
+        QVERIFY2(awaitTrayIcon(session), "trayer did not embed the icon");
+
+        // The logo: its first picture is one of the logo's square sizes (width and height lead).
+        const QString icon = session.run(u"xprop"_s, {u"-id"_s, *window, u"-notype"_s, u"32c"_s, u"_NET_WM_ICON"_s})
+                                 .value_or(QString());
+        QVERIFY2(icon.contains(u"_NET_WM_ICON = "_s), qPrintable(icon));
+        const QStringList words = icon.section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+        const QList<int> logoSizes{16, 24, 32, 48, 64, 128, 256};
+        QVERIFY2(words.size() > 2 && words[0].trimmed() == words[1].trimmed()
+                     && logoSizes.contains(words[0].trimmed().toInt()),
+                 qPrintable(icon.left(200)));
+
+        QVERIFY(session.run(u"xdotool"_s, {u"windowmove"_s, windowDecimal, QString::number(moveTo.x()),
+                                           QString::number(moveTo.y())}));
+        QRect before;
+        QTRY_VERIFY_WITH_TIMEOUT((before = session.measuredFrame(window->toUInt(nullptr, 16))).topLeft().y() > 0
+                                     && before.width() > 560,
+                                 startTimeout);
+        QVERIFY(session.run(u"wmctrl"_s, {u"-c"_s, u"Varnesk"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(session).isEmpty(), startTimeout);
+
+        App second(session, guardPort);
+        QVERIFY(second.process().waitForFinished(startTimeout));
+        QCOMPARE(second.process().exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(session), QStringList{windowDecimal}, startTimeout);
+        QVERIFY(QRect(QPoint(), screenSize).contains(before));
+        QTRY_COMPARE_WITH_TIMEOUT(session.measuredFrame(window->toUInt(nullptr, 16)), before, startTimeout);
     }
 
     // With minimise-to-tray off, closing the window ends the process with code 0.

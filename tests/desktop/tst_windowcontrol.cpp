@@ -76,6 +76,27 @@ private Q_SLOTS:
         QCOMPARE(window.isVisible(), prevent);
     }
 
+    // A window shown again lies whole on the screen, moved no further than that takes.
+    void onScreen_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("expected");
+        const QRect window(0, 0, 562, 745);
+        QTest::newRow("on the screen") << window.translated(300, 40) << QPoint(300, 40);
+        QTest::newRow("at the bottom right corner") << window.translated(718, 55) << QPoint(718, 55);
+        QTest::newRow("past the bottom") << window.translated(300, 400) << QPoint(300, 55);
+        QTest::newRow("past the right edge") << window.translated(1000, 40) << QPoint(718, 40);
+        QTest::newRow("above and left of it") << window.translated(-50, -30) << QPoint(0, 0);
+        QTest::newRow("taller than the screen") << QRect(100, 200, 562, 1000) << QPoint(100, 0);
+    }
+
+    void onScreen()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, expected);
+        QCOMPARE(framePositionOnScreen(frame, QRect(0, 0, 1280, 800)), expected);
+    }
+
     // The guard may ask before start-up has built the window.
     void activationBeforeWindow()
     {

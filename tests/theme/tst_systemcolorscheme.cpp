@@ -1,5 +1,6 @@
 #include "theme/apptheme.h"
 #include "theme/systemcolorscheme.h"
+#include "support/fakesettingsportal.h"
 #include "support/privatebus.h"
 
 #include <QDBusConnection>
@@ -14,28 +15,6 @@
 using namespace Qt::StringLiterals;
 using namespace varnesk;
 
-namespace {
-
-// A settings portal that answers Read with the value nested in two variants, as real portals
-// do, and can announce a change.
-class FakePortal : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString &group, const QString &key)
-    {
-        if (group != u"org.freedesktop.appearance"_s || key != u"color-scheme"_s)
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme))));
-    }
-};
-
-} // namespace
 
 class TestSystemColorScheme : public QObject
 {
@@ -58,14 +37,11 @@ private Q_SLOTS:
         test::PrivateBus bus;
         if (!bus.ready())
             QSKIP("dbus-daemon is not available (scripts/setup installs it)");
-        FakePortal fake;
+        test::FakeSettingsPortal fake;
         fake.scheme = uint(std::max(portal, 0));
         QDBusConnection service = bus.connect(u"portal"_s);
-        if (portal >= 0) {
-            QVERIFY(service.registerObject(QString::fromLatin1(SystemColorScheme::path), &fake,
-                                           QDBusConnection::ExportAllSlots));
-            QVERIFY(service.registerService(QString::fromLatin1(SystemColorScheme::service)));
-        }
+        if (portal >= 0)
+            QVERIFY(fake.serve(service));
         SystemColorScheme scheme(bus.connect(u"client"_s));
         AppTheme theme(scheme);
         theme.setThemeMode(ThemeMode::system);
@@ -81,13 +57,8 @@ private Q_SLOTS:
         QTRY_COMPARE(theme.dark(), portal == 1 || (portal <= 0 && paletteDark));
         // The desktop switches: SettingChanged carries the new value in one variant. Without a
         // portal, the same signal from a connection that is not the portal changes nothing.
-        QDBusMessage changed = QDBusMessage::createSignal(
-            QString::fromLatin1(SystemColorScheme::path), QString::fromLatin1(SystemColorScheme::interface),
-            u"SettingChanged"_s);
         const uint next = portal == 1 ? 2u : 1u;
-        changed << u"org.freedesktop.appearance"_s << u"color-scheme"_s
-                << QVariant::fromValue(QDBusVariant(QVariant::fromValue(next)));
-        QVERIFY(service.send(changed));
+        QVERIFY(fake.announce(service, next));
         if (portal < 0) {
             QSignalSpy ignored(&scheme, &SystemColorScheme::valueChanged);
             QVERIFY(!ignored.wait(300));

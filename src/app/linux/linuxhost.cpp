@@ -5,11 +5,14 @@
 #include "i18n/localesettings.h"
 #include "core/persistence/persistenceservice.h"
 #include "db/sqlitedatabase.h"
+#include "desktop/traycontroller.h"
 #include "framework/heaptuning.h"
 #include "framework/logger.h"
 #include "framework/text.h"
+#include "platform/applicationid.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -124,6 +127,10 @@ int runLinuxHost(int argc, char **argv, std::function<void(EntryPoint &)> mainWi
 
     QApplication app(argc, argv);
     const HeapTrimmer heapTrimmer;
+    // The desktop files the windows under the desktop entry and shows the logo, the tray's, in
+    // every size it holds.
+    QGuiApplication::setDesktopFileName(applicationId);
+    QGuiApplication::setWindowIcon(QIcon(TrayController::iconFile));
     // The main window quits explicitly; a secondary window started on its own ends the process.
     const bool secondary = !arguments.isEmpty() && arguments.first() == u"multi_window";
     QApplication::setQuitOnLastWindowClosed(secondary);

@@ -20,6 +20,8 @@ Rectangle {
     // commands. The desktop shell gives neither.
     property bool roomsAction: false
     property bool settingsAction: false
+    // The narrow-screen shell lays its pane out in the narrow form.
+    property bool desktopLayout: true
 
     signal openRooms()
     signal openSettings()
@@ -31,6 +33,7 @@ Rectangle {
         id: chat
 
         dark: AppTheme.dark
+        header.desktopLayout: pane.desktopLayout
         // Rows far above the newest let go while the list follows it.
         timeline.followingEnd: follower.pinned
         onFocusCleared: pane.forceActiveFocus()
@@ -46,7 +49,6 @@ Rectangle {
             id: header
 
             width: parent.width
-            height: 52
             chat: pane.chat
             roomsAction: pane.roomsAction
             settingsAction: pane.settingsAction
@@ -221,6 +223,7 @@ Rectangle {
                 subtitle: chat.timeline.texts.emptySubtitle
                 desktopHint: chat.timeline.texts.emptyDesktopHint
                 dropText: chat.timeline.texts.dropFilesHere
+                desktopLayout: pane.desktopLayout
             }
             // A left tap anywhere takes the focus from the field. Above the list, since the list
             // takes every press it gets; the grab is passive, so the press still reaches it.

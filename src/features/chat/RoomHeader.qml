@@ -4,7 +4,8 @@ import Varnesk.Widgets
 import Varnesk.Chat
 
 // The pane's header: badge, title with the owner's edit icon, presence and summary, commands.
-Item {
+// On a narrow screen it stands below the system's top inset on a background of its own.
+Rectangle {
     id: header
 
     property RoomChatViewModel chat
@@ -16,15 +17,25 @@ Item {
     signal settingsClicked()
     readonly property color secondary: AppTheme.secondaryText
 
-    implicitHeight: 52
+    objectName: "roomHeader"
+    implicitHeight: header.model.frameHeight
+    color: header.model.ownBackground ? AppTheme.appBarBackground : "transparent"
 
+    // The row below the inset that every element centres on.
+    Item {
+        id: bar
+
+        y: header.model.frameTop
+        width: parent.width
+        height: parent.height - y
+    }
     Rectangle {
         id: badge
 
         objectName: "roomBadge"
         visible: !header.roomsAction
-        x: 16
-        anchors.verticalCenter: parent.verticalCenter
+        x: header.model.sidePadding + (header.roomsAction ? 0 : header.model.badgeLead)
+        anchors.verticalCenter: bar.verticalCenter
         width: 34
         height: 34
         radius: 10
@@ -52,7 +63,7 @@ Item {
         anchors.leftMargin: 10
         anchors.right: commands.left
         anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenter: bar.verticalCenter
         spacing: 2
         Row {
             width: parent.width
@@ -110,9 +121,10 @@ Item {
     Row {
         id: commands
 
+        objectName: "headerCommands"
         anchors.right: parent.right
-        anchors.rightMargin: 16
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.rightMargin: header.model.sidePadding
+        anchors.verticalCenter: bar.verticalCenter
         spacing: 4
         Repeater {
             model: header.model.commands

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -290,6 +291,14 @@ QString formatMessageTime(qint64 msSinceEpoch)
 {
     const QTime time = QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toLocalTime().time();
     return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QChar(u'0')).arg(time.minute(), 2, 10, QChar(u'0'));
+}
+
+HeaderFrame headerFrame(bool desktopUi, int topInset)
+{
+    if (desktopUi)
+        return {.height = 52, .top = 0, .side = 16, .badgeLead = 0, .ownBackground = false};
+    const int inset = std::max(topInset, 0);
+    return {.height = 56 + inset, .top = inset, .side = 4, .badgeLead = 8, .ownBackground = true};
 }
 
 } // namespace varnesk

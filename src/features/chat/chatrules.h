@@ -158,6 +158,21 @@ struct BadgeLook
 // no room.
 BadgeLook roomBadgeLook(const std::optional<QString> &roomId, bool dark);
 
+// The header's frame in logical pixels. The desktop's is 52 high on the pane's background with
+// 16 at the sides; the narrow screen's is 56 high below the system's top inset, on a background
+// of its own, with 4 at the sides and 8 more before the badge.
+struct HeaderFrame
+{
+    int height = 0; // the top inset included
+    int top = 0;
+    int side = 0;
+    int badgeLead = 0;
+    bool ownBackground = false;
+
+    bool operator==(const HeaderFrame &) const = default;
+};
+HeaderFrame headerFrame(bool desktopUi, int topInset);
+
 // The time of a message: local hour and minute, two digits each.
 QString formatMessageTime(qint64 msSinceEpoch);
 

@@ -62,6 +62,15 @@ void RoomHeaderViewModel::setSettingsAction(bool shown)
     Q_EMIT settingsActionChanged();
 }
 
+void RoomHeaderViewModel::setDesktopLayout(bool desktop)
+{
+    if (desktop == m_desktopLayout)
+        return;
+    m_desktopLayout = desktop;
+    m_frame = headerFrame(desktop, 0);
+    Q_EMIT frameChanged();
+}
+
 void RoomHeaderViewModel::retranslate()
 {
     m_texts = RoomHeaderTexts::from(m_context.texts());

@@ -52,6 +52,13 @@ class RoomHeaderViewModel : public QObject
     Q_PROPERTY(bool showLeave READ showLeave NOTIFY headerChanged)
     // The narrow-screen shell adds its settings to the commands.
     Q_PROPERTY(bool settingsAction READ settingsAction WRITE setSettingsAction NOTIFY settingsActionChanged)
+    // The desktop's frame, or the narrow screen's (its shell sets this false).
+    Q_PROPERTY(bool desktopLayout READ desktopLayout WRITE setDesktopLayout NOTIFY frameChanged)
+    Q_PROPERTY(int frameHeight READ frameHeight NOTIFY frameChanged)
+    Q_PROPERTY(int frameTop READ frameTop NOTIFY frameChanged)
+    Q_PROPERTY(int sidePadding READ sidePadding NOTIFY frameChanged)
+    Q_PROPERTY(int badgeLead READ badgeLead NOTIFY frameChanged)
+    Q_PROPERTY(bool ownBackground READ ownBackground NOTIFY frameChanged)
     Q_PROPERTY(varnesk::RoomCommandListModel *commands READ commands CONSTANT)
     Q_PROPERTY(varnesk::RoomHeaderTexts texts READ texts NOTIFY textsChanged)
 
@@ -69,6 +76,13 @@ public:
     bool showLeave() const { return m_header.showLeave; }
     bool settingsAction() const { return m_settingsAction; }
     void setSettingsAction(bool shown);
+    bool desktopLayout() const { return m_desktopLayout; }
+    void setDesktopLayout(bool desktop);
+    int frameHeight() const { return m_frame.height; }
+    int frameTop() const { return m_frame.top; }
+    int sidePadding() const { return m_frame.side; }
+    int badgeLead() const { return m_frame.badgeLead; }
+    bool ownBackground() const { return m_frame.ownBackground; }
     RoomCommandListModel *commands() { return &m_commands; }
     RoomHeaderTexts texts() const { return m_texts; }
 
@@ -85,6 +99,7 @@ public:
 Q_SIGNALS:
     void headerChanged();
     void settingsActionChanged();
+    void frameChanged();
     void textsChanged();
     void deviceListRequested(const QString &roomId);
     // The view shows the invitation's code and address.
@@ -103,6 +118,9 @@ private:
     Subscription m_roomSubscription;
     bool m_dark = false;
     bool m_settingsAction = false;
+    bool m_desktopLayout = true;
+    // No desktop window has system bars drawn over it: the top inset is none.
+    HeaderFrame m_frame = headerFrame(true, 0);
     HeaderState m_header;
     BadgeLook m_badge;
     std::optional<ChatRoomInput> m_roomInput;

@@ -92,6 +92,7 @@ Rectangle {
         RoomChatView {
             objectName: "mobileRoomPane"
             roomId: shell.selectedRoomId
+            desktopLayout: false
             settingsAction: true
             onOpenSettings: shell.openSettings()
         }
@@ -102,6 +103,7 @@ Rectangle {
         RoomChatView {
             objectName: "mobileRoomPane"
             roomId: shell.selectedRoomId
+            desktopLayout: false
             roomsAction: true
             onOpenRooms: slideIn.open()
         }

@@ -1,6 +1,7 @@
 #include "platform/linux/freedesktopnotificationbackend.h"
 
 #include "framework/errors.h"
+#include "platform/applicationid.h"
 
 #include <QDBusMessage>
 #include <QPointer>
@@ -18,7 +19,6 @@ const QString service = u"org.freedesktop.Notifications"_s;
 const QString objectPath = u"/org/freedesktop/Notifications"_s;
 const QString interfaceName = u"org.freedesktop.Notifications"_s;
 const QString applicationName = u"Varnesk"_s;
-const QString desktopEntry = u"com.ubrin.varnesk"_s;
 const QString defaultAction = u"default"_s;
 
 QDBusMessage callOf(const QString &method)
@@ -74,7 +74,7 @@ QCoro::Task<void> FreedesktopNotificationBackend::show(quint32 id, QString title
     QDBusMessage notify = callOf(u"Notify"_s);
     notify << applicationName << m_serverIds.value(id, 0u) << QString() << title
            << (markup ? body.toHtmlEscaped() : body) << QStringList{defaultAction, QString()}
-           << QVariantMap{{u"desktop-entry"_s, desktopEntry}} << qint32(-1);
+           << QVariantMap{{u"desktop-entry"_s, applicationId}} << qint32(-1);
     auto sending = m_bus.asyncCall(notify);
     const QDBusMessage answer = co_await sending;
     if (!self)

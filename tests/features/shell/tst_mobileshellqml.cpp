@@ -189,6 +189,55 @@ private Q_SLOTS:
         QVERIFY(fixedDrawer(h) == drawer);
     }
 
+    // The pane's narrow forms, in both layouts and both themes: the header 56 high on a
+    // background of its own (4 px at the sides, 8 more before the badge when the badge leads),
+    // and, in a room without messages, the logo in its tinted circle with the title and the
+    // subtitle instead of the desktop's drop box.
+    void narrowForms_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("side by side, light") << QSize(800, 600) << false;
+        QTest::newRow("drawer, dark") << QSize(500, 700) << true;
+    }
+
+    void narrowForms()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        HarnessOptions o = options(size);
+        o.dark = dark;
+        ShellHarness h(o);
+        QVERIFY2(h.ready(), qPrintable(h.error()));
+        QTRY_VERIFY(shown(h.item(u"mobileRoomPane"_s)));
+        QQuickItem *pane = h.item(u"mobileRoomPane"_s);
+        QQuickItem *header = within(pane, u"roomHeader"_s);
+        QVERIFY(header);
+        QCOMPARE(header->height(), 56.0);
+        QTRY_COMPARE(header->property("color").value<QColor>(), dark ? QColor(0xFF1A1A1A) : QColor(0xFFFFFFFF));
+        const bool sideBySide = vm(h)->sideBySide();
+        QQuickItem *leading = within(header, sideBySide ? u"roomBadge"_s : u"openRooms"_s);
+        QVERIFY(shown(leading));
+        QCOMPARE(leading->x(), sideBySide ? 12.0 : 4.0);
+        QCOMPARE(leading->y() + leading->height() / 2, 28.0);
+        QQuickItem *commands = within(header, u"headerCommands"_s);
+        QCOMPARE(commands->x() + commands->width(), header->width() - 4);
+
+        // The selected room has no messages.
+        QTRY_VERIFY(shown(within(pane, u"emptyChat"_s)));
+        QVERIFY(!shown(within(pane, u"emptyChatDropBox"_s)));
+        QVERIFY(shown(within(pane, u"emptyChatNarrow"_s)));
+        QQuickItem *halo = within(pane, u"emptyChatHalo"_s);
+        QCOMPARE(halo->size(), QSizeF(96, 96));
+        QColor tint = QColor::fromRgb(0xFF07C160);
+        tint.setAlphaF(dark ? 0.16f : 0.08f);
+        QTRY_COMPARE(halo->property("color").value<QColor>().rgba(), tint.rgba());
+        QCOMPARE(within(pane, u"emptyChatLogo"_s)->size(), QSizeF(64, 64));
+        QCOMPARE(within(pane, u"emptyChatTitle"_s)->property("text").toString(), u"It's quiet here"_s);
+        QCOMPARE(within(pane, u"emptyChatSubtitle"_s)->property("text").toString(),
+                 u"Tap + below to send a file\nor type to start the first message"_s);
+    }
+
     // The slide-in drawer: 304 wide with a settings button; settings closes it before the page
     // comes, whose back button leaves it.
     void slideInSettings()
