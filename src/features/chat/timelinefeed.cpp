@@ -125,9 +125,10 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     // be reported again (rows are taken by id).
     m_changes = m_db->watchRoomTimelineChanges(m_roomId);
     // A read that found no write behind it leaves the stream open: the next write, a lone
-    // change, is read at once. Writes that came while a read ran are a flood: it is read at most
-    // once a frame, then a couple of times a burst interval, and once more as it ends, so the
-    // writes meanwhile are folded into the next read and the store's worker keeps to the writes.
+    // change, is read at once. Writes that came while a read ran, or more than a few within a
+    // frame, are a flood: it is read at most once a frame, then a couple of times a burst
+    // interval, and once more as it ends, so the writes meanwhile are folded into the next read
+    // and the store's worker keeps to the writes.
     m_readPace.setSingleShot(true);
     connect(&m_readPace, &QTimer::timeout, this, [this] {
         if (!m_changes->hasPending() || m_pace.reads(m_clock.elapsed(), m_changes->writesTaken()))
@@ -136,8 +137,10 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
             m_readPace.start(m_pace.frameMs());
     });
     connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
-        m_pace.readDone(m_clock.elapsed(), m_changes->writesTaken());
-        if (m_changes->hasPending()) {
+        const qint64 now = m_clock.elapsed();
+        m_pace.readDone(now, m_changes->writesTaken());
+        m_flooding = m_pace.flooding(now, m_changes->writesTaken());
+        if (m_changes->hasPending() || m_flooding) {
             m_changes->pause();
             m_readPace.start(m_pace.frameMs());
         }
@@ -410,10 +413,10 @@ void TimelineFeed::ready(TimelineStep step, bool first)
         m_pace.stepReady(now);
     m_ready.add(std::move(step));
     m_readyFirst = m_readyFirst || first;
-    // A step with nothing behind it (no write unread, no read or work on its way) is drawn at
-    // once, in the window's next frame. Only while more is coming does it wait for the frame,
+    // A step with nothing behind it (no write unread, no read or work on its way, no flood) is
+    // drawn at once, in the window's next frame. Only while more is coming does it wait for the frame,
     // and there for the flood's pace.
-    if (!moreComing(false)) {
+    if (!moreComing(false) && !m_flooding) {
         m_frame.stop();
         draw(now, false);
         return;

@@ -104,6 +104,7 @@ private:
     QList<Work> m_work;
     bool m_pumping = false;
     bool m_takingChange = false;
+    bool m_flooding = false;
     bool m_membersKnown = false;
     bool m_olderQueued = false;
     TimelineStepFold m_ready;
