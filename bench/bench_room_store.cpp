@@ -1,9 +1,12 @@
 // Room store throughput: commits of messages through the store's operations (each its own
 // transaction, awaited one after another as the owner does), then the loads of a room's whole
 // timeline and of the room list. A reference runs the same statements directly on one
-// connection on this thread, one transaction per message.
+// connection on this thread, one transaction per message. The two take turns in rounds (each
+// side first in every other round), and the goal is on the median of the rounds' ratios: a
+// loaded machine changes its speed within seconds, and a reference measured after the whole
+// store run met another machine than the store did.
 //
-// Usage: bench_room_store [messages]   (default 100000)
+// Usage: bench_room_store [messages]   (default 100000) [rounds, default 20]
 
 #include "db/appdatabase.h"
 #include "db/sqliteconnection.h"
@@ -58,17 +61,15 @@ QCoro::Task<void> seedRooms(AppDatabase &db)
     }
 }
 
-QCoro::Task<std::vector<double>> commitAll(AppDatabase &db, int count)
+// Commits from..to, their latencies appended.
+QCoro::Task<void> commitRange(AppDatabase &db, int from, int to, std::vector<double> &latencies)
 {
-    std::vector<double> latencies;
-    latencies.reserve(std::size_t(count));
     QElapsedTimer each;
-    for (int i = 1; i <= count; ++i) {
+    for (int i = from; i <= to; ++i) {
         each.start();
         co_await db.insertMessageIfAbsent(committed(i));
         latencies.push_back(double(each.nsecsElapsed()) / 1000.0);
     }
-    co_return latencies;
 }
 
 template <typename Watch>
@@ -84,14 +85,9 @@ double firstLoadMs(Watch &watch)
 
 // The statements of one commit, issued directly: the existing row, the holder of the number,
 // the insert, in one transaction.
-double referenceCommitsPerSecond(const QString &path, int count)
+void referenceCommits(SqliteConnection *c, int from, int to)
 {
-    auto c = SqliteConnection::open(path);
-    c->executeScript("PRAGMA journal_mode=WAL");
-    c->executeScript("PRAGMA synchronous=NORMAL");
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 1; i <= count; ++i) {
+    for (int i = from; i <= to; ++i) {
         const auto m = committed(i);
         const auto insert = insertStatement("room_messages", m.insertMap());
         c->transaction([&] {
@@ -103,7 +99,11 @@ double referenceCommitsPerSecond(const QString &path, int count)
             c->execute(insert.sql, insert.args);
         });
     }
-    return count / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 0.5);
 }
 
 } // namespace
@@ -112,16 +112,56 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
+    const int rounds = std::clamp(argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 20, 1, count);
     QTemporaryDir dir;
     selectSqliteBinding();
 
     AppDatabase db(dir.filePath(u"store"_s));
     QCoro::waitFor(seedRooms(db));
+    // The reference writes into a fresh copy of the schema.
+    {
+        AppDatabase referenceStore(dir.filePath(u"reference"_s));
+        QCoro::waitFor(referenceStore.getAllRooms());
+        QCoro::waitFor(referenceStore.close());
+    }
+    auto reference = SqliteConnection::open(QDir(dir.filePath(u"reference"_s)).filePath(AppDatabase::fileName));
+    reference->executeScript("PRAGMA journal_mode=WAL");
+    reference->executeScript("PRAGMA synchronous=NORMAL");
 
-    QElapsedTimer total;
-    total.start();
-    const auto latencies = QCoro::waitFor(commitAll(db, count));
-    const double seconds = double(total.nsecsElapsed()) / 1e9;
+    std::vector<double> latencies;
+    latencies.reserve(std::size_t(count));
+    std::vector<double> ratios;
+    double storeSeconds = 0;
+    double referenceSeconds = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const int from = int(qint64(count) * r / rounds) + 1;
+        const int to = int(qint64(count) * (r + 1) / rounds);
+        double storeRound = 0;
+        double referenceRound = 0;
+        const auto storeSide = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            QCoro::waitFor(commitRange(db, from, to, latencies));
+            storeRound = double(timer.nsecsElapsed()) / 1e9;
+        };
+        const auto referenceSide = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            referenceCommits(reference.get(), from, to);
+            referenceRound = double(timer.nsecsElapsed()) / 1e9;
+        };
+        if (r % 2 == 0) {
+            storeSide();
+            referenceSide();
+        } else {
+            referenceSide();
+            storeSide();
+        }
+        storeSeconds += storeRound;
+        referenceSeconds += referenceRound;
+        ratios.push_back(referenceRound / storeRound);
+    }
+    reference.reset();
 
     auto timeline = db.watchRoomTimeline(benchRoom);
     const double timelineMs = firstLoadMs(*timeline);
@@ -131,18 +171,18 @@ int main(int argc, char **argv)
     const qsizetype loadedRooms = rooms->value() ? rooms->value()->size() : 0;
     QCoro::waitFor(db.close());
 
-    // The reference writes into a fresh copy of the schema.
-    AppDatabase referenceStore(dir.filePath(u"reference"_s));
-    QCoro::waitFor(referenceStore.getAllRooms());
-    QCoro::waitFor(referenceStore.close());
-    const double reference =
-        referenceCommitsPerSecond(QDir(dir.filePath(u"reference"_s)).filePath(AppDatabase::fileName), count);
-
-    const double rate = count / seconds;
-    std::printf("messages committed         %d\n", count);
+    const double rate = count / storeSeconds;
+    const double ratio = median(ratios);
+    std::printf("messages committed         %d in %d rounds\n", count, rounds);
     std::printf("store commits/s            %.0f   (goal >= 5000)\n", rate);
-    std::printf("reference commits/s        %.0f   (same statements, one connection, this thread)\n", reference);
-    std::printf("store / reference          %.2f   (goal >= 0.5)\n", rate / reference);
+    std::printf("reference commits/s        %.0f   (same statements, one connection, this thread)\n",
+                count / referenceSeconds);
+    std::printf("store / reference by round");
+    for (double each : ratios)
+        std::printf(" %.2f", each);
+    std::printf("\n");
+    std::printf("store / reference          %.2f   (median of the rounds; lowest %.2f; goal >= 0.5)\n", ratio,
+                *std::min_element(ratios.begin(), ratios.end()));
     std::printf("commit latency p50 / p99   %.1f / %.1f us\n", percentile(latencies, 0.5), percentile(latencies, 0.99));
     std::printf("timeline load              %.1f ms for %lld messages   (goal < 1000 ms)\n", timelineMs,
                 static_cast<long long>(loadedMessages));

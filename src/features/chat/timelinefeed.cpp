@@ -38,6 +38,8 @@ QThreadPool &rowPool()
 }
 
 constexpr int frameMs = 16;
+// Rows of a step made on this thread rather than on the worker.
+constexpr qsizetype madeHere = 4;
 constexpr int burstMs = 100;
 // A flood is drawn at least a couple of times a second.
 constexpr int longestBurstMs = 400;
@@ -122,10 +124,11 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
     // Listening before the first page is read: a write after it is reported, one before it may
     // be reported again (rows are taken by id).
     m_changes = m_db->watchRoomTimelineChanges(m_roomId);
-    // At most one read of changes a frame, whatever the rate of writes: the writes meanwhile
-    // are folded into the next read, and the store's worker spends its time on the writes.
-    // Writes that came while a read ran are a burst, which is drawn only every burst interval:
-    // it is read a couple of times an interval, not every frame, and once more as it ends.
+    // A read that found no write behind it leaves the stream open: the next write, a lone
+    // change, is read at once. Writes that came while a read ran, or more than a few within a
+    // frame, are a flood: it is read at most once a frame, then a couple of times a burst
+    // interval, and once more as it ends, so the writes meanwhile are folded into the next read
+    // and the store's worker keeps to the writes.
     m_readPace.setSingleShot(true);
     connect(&m_readPace, &QTimer::timeout, this, [this] {
         if (!m_changes->hasPending() || m_pace.reads(m_clock.elapsed(), m_changes->writesTaken()))
@@ -134,14 +137,22 @@ TimelineFeed::TimelineFeed(std::shared_ptr<AppDatabase> db, QString roomId, QStr
             m_readPace.start(m_pace.frameMs());
     });
     connect(m_changes.get(), &WatchStreamBase::loaded, this, [this] {
-        m_changes->pause();
-        m_pace.readDone(m_clock.elapsed(), m_changes->writesTaken());
-        m_readPace.start(m_pace.frameMs());
+        const qint64 now = m_clock.elapsed();
+        m_pace.readDone(now, m_changes->writesTaken());
+        m_flooding = m_pace.flooding(now, m_changes->writesTaken());
+        if (m_changes->hasPending() || m_flooding) {
+            m_changes->pause();
+            m_readPace.start(m_pace.frameMs());
+        }
         Work work = Work::of(Work::Kind::Change);
         work.change = *m_changes->value();
         if (work.change.reset || !work.change.added.isEmpty() || !work.change.changed.isEmpty()
-            || !work.change.removed.isEmpty())
+            || !work.change.removed.isEmpty()) {
+            // The stream counts as loading until this returns: its read is done all the same.
+            m_takingChange = true;
             queue(std::move(work));
+            m_takingChange = false;
+        }
     });
     // A change that could not be read leaves rows behind: read the window again.
     connect(m_changes.get(), &WatchStreamBase::failed, this, [this](const QString &error) {
@@ -369,10 +380,18 @@ QCoro::Task<void> TimelineFeed::pump()
             input.localPeerId = m_localPeerId;
             input.dark = m_look.dark;
             input.texts = m_look.texts;
-            QFuture<Built> building = QtConcurrent::run(&rowPool(), [input = std::move(input)] { return build(input); });
-            Built built = co_await building;
-            if (!self)
-                co_return;
+            Built built;
+            // A few rows are made here: the hand-over to the worker and back would cost more than
+            // making them, and a lone change waits for neither.
+            if (input.messages.size() + input.redo.size() <= madeHere) {
+                built = build(input);
+            } else {
+                QFuture<Built> building =
+                    QtConcurrent::run(&rowPool(), [input = std::move(input)] { return build(input); });
+                built = co_await building;
+                if (!self)
+                    co_return;
+            }
             for (Held &held : built.held) {
                 const QString id = held.state.messageId;
                 m_held.insert(id, std::move(held));
@@ -389,31 +408,46 @@ QCoro::Task<void> TimelineFeed::pump()
 
 void TimelineFeed::ready(TimelineStep step, bool first)
 {
+    const qint64 now = m_clock.elapsed();
     if (m_ready.isEmpty() && !m_readyFirst)
-        m_pace.stepReady(m_clock.elapsed());
+        m_pace.stepReady(now);
     m_ready.add(std::move(step));
     m_readyFirst = m_readyFirst || first;
+    // A step with nothing behind it (no write unread, no read or work on its way, no flood) is
+    // drawn at once, in the window's next frame. Only while more is coming does it wait for the frame,
+    // and there for the flood's pace.
+    if (!moreComing(false) && !m_flooding) {
+        m_frame.stop();
+        draw(now, false);
+        return;
+    }
     if (!m_frame.isActive())
         m_frame.start(m_pace.frameMs());
 }
 
-bool TimelineFeed::moreComing() const
+bool TimelineFeed::moreComing(bool pumping) const
 {
-    return m_pumping || !m_work.isEmpty() || m_changes->hasPending() || m_changes->isLoading();
+    return pumping || !m_work.isEmpty() || m_changes->hasPending() || (m_changes->isLoading() && !m_takingChange);
 }
 
 void TimelineFeed::applyReady()
 {
     // While writes keep coming, what is ready waits for them a little: a burst is drawn a few
     // times a second, so drawing the list does not take the GUI thread from the work that brings
-    // the burst in. A step after a quiet spell shows in the next frame.
-    const bool coming = moreComing();
-    if (m_loaded && m_pace.holds(m_clock.elapsed(), coming)) {
+    // the burst in.
+    const qint64 now = m_clock.elapsed();
+    const bool coming = moreComing(m_pumping);
+    if (m_loaded && m_pace.holds(now, coming)) {
         m_frame.start(m_pace.frameMs());
         return;
     }
+    draw(now, coming);
+}
+
+void TimelineFeed::draw(qint64 now, bool coming)
+{
     if (m_loaded)
-        m_pace.applied(m_clock.elapsed(), coming);
+        m_pace.applied(now, coming);
     TimelineStep step = m_ready.take();
     const bool first = std::exchange(m_readyFirst, false);
     if (!step.isEmpty()) {

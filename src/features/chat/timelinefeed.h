@@ -86,9 +86,11 @@ private:
     QCoro::Task<void> pump();
     void ready(TimelineStep step, bool first);
     void applyReady();
+    void draw(qint64 now, bool coming);
     std::optional<qint64> oldestNumbered() const;
     void keepWindow(QList<RoomMessage> &incoming, QStringList &removed);
-    bool moreComing() const;
+    // Work, a read or an unread write on its way; pumping: the pump is busy with more.
+    bool moreComing(bool pumping) const;
 
     std::shared_ptr<AppDatabase> m_db;
     QString m_roomId;
@@ -101,6 +103,8 @@ private:
     QHash<QString, Held> m_held;
     QList<Work> m_work;
     bool m_pumping = false;
+    bool m_takingChange = false;
+    bool m_flooding = false;
     bool m_membersKnown = false;
     bool m_olderQueued = false;
     TimelineStepFold m_ready;

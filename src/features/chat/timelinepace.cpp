@@ -44,4 +44,13 @@ bool TimelinePace::reads(qint64 now, qint64 writes)
     return stopped || now - m_lastRead >= m_intervalMs / 2;
 }
 
+bool TimelinePace::flooding(qint64 now, qint64 writes)
+{
+    while (m_notes.size() > 1 && m_notes[1].first <= now - m_frameMs)
+        m_notes.pop_front();
+    const qint64 before = m_notes.empty() ? writes : m_notes.front().second;
+    m_notes.emplace_back(now, writes);
+    return writes - before > floodWrites;
+}
+
 } // namespace varnesk

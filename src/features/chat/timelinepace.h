@@ -2,7 +2,9 @@
 
 #include <QtGlobal>
 
+#include <deque>
 #include <optional>
+#include <utility>
 
 namespace varnesk {
 
@@ -34,6 +36,12 @@ public:
     // Whether the next read starts at now, with writes as counted then: the writes stopped for
     // a frame, or half an interval passed since the last read.
     bool reads(qint64 now, qint64 writes);
+    // Whether writes come faster than one change at a time: more than floodWrites within the
+    // last frame, as counted at the reads. A change a person makes now and then is drawn at
+    // once; commits one after another are a flood even when each read finds only its own.
+    bool flooding(qint64 now, qint64 writes);
+
+    static constexpr qint64 floodWrites = 4;
 
 private:
     int m_frameMs;
@@ -44,6 +52,8 @@ private:
     std::optional<qint64> m_lastApplied;
     qint64 m_lastRead = 0;
     qint64 m_writesSeen = 0;
+    // (time, writes) at the reads of the last frame, and the last one before it.
+    std::deque<std::pair<qint64, qint64>> m_notes;
 };
 
 } // namespace varnesk

@@ -204,6 +204,33 @@ private Q_SLOTS:
                 || std::any_of(m_model->rows().begin(), m_model->rows().end(), [](const BubbleRow &r) { return r.failed; }));
     }
 
+    // A change with nothing behind it is read and drawn at once, not a frame later, and so is
+    // the next one after it. The frame is a minute long here, so whatever waits for it is not
+    // drawn while the test runs. (A flood's waits are the pace's, tested with it.)
+    void loneChangeDrawnAtOnce_data()
+    {
+        QTest::addColumn<int>("writes");
+        QTest::newRow("a lone write") << 1;
+        QTest::newRow("writes one after another") << 3;
+    }
+    void loneChangeDrawnAtOnce()
+    {
+        QFETCH(int, writes);
+        sync(fill(*m_db, 1, 3));
+        auto f = std::make_unique<TimelineFeed>(m_db, room, me, m_model.get(), light());
+        f->setFrameInterval(60'000);
+        QTRY_VERIFY(f->hasLoaded());
+        QCOMPARE(m_model->count(), 3);
+        const int reads = f->reads();
+        for (int i = 0; i < writes; ++i) {
+            const QString id = u"m"_s + QString::number(4 + i);
+            sync(fill(*m_db, 4 + i, 4 + i));
+            QTRY_COMPARE(lastId(*m_model), id);
+            QCOMPARE(f->reads(), reads + i + 1);
+        }
+        QCOMPARE(f->applied(), 1 + writes);
+    }
+
     // A catch-up while the view follows the end: each batch is one read of its rows, and the
     // window lets the oldest rows go instead of growing with the room.
     void catchUpWhileFollowing()

@@ -9,12 +9,12 @@ namespace {
 // One thing the feed tells the pace, at a time on the test's clock, and what the pace answers.
 struct Event
 {
-    enum Op { ready, holds, applied, readDone, reads };
+    enum Op { ready, holds, applied, readDone, reads, flooding };
     Op op;
     qint64 at;
     bool moreComing = false; // holds, applied
-    qint64 writes = 0;       // readDone, reads
-    bool answer = false;     // holds, reads
+    qint64 writes = 0;       // readDone, reads, flooding
+    bool answer = false;     // holds, reads, flooding
 };
 
 using Events = QList<Event>;
@@ -92,6 +92,22 @@ private Q_SLOTS:
             << drawnAt({0, 120}) + Events{{Event::readDone, 400, false, 5}, {Event::reads, 500, false, 50, false},
                                           {Event::reads, 599, false, 90, false}, {Event::reads, 600, false, 130, true}}
             << 4 * burst;
+        QTest::newRow("a change now and then is no flood")
+            << Events{{Event::flooding, 0, false, 1, false}, {Event::flooding, 5, false, 2, false},
+                      {Event::flooding, 10, false, 3, false}, {Event::flooding, 30, false, 4, false},
+                      {Event::flooding, 35, false, 5, false}}
+            << burst;
+        QTest::newRow("more than a few writes within a frame are a flood, read one by one or not")
+            << Events{{Event::flooding, 0, false, 1, false}, {Event::flooding, 1, false, 3, false},
+                      {Event::flooding, 2, false, 5, false}, {Event::flooding, 3, false, 6, true}}
+            << burst;
+        QTest::newRow("a flood read half an interval apart stays one")
+            << Events{{Event::flooding, 0, false, 10, false}, {Event::flooding, 50, false, 200, true}}
+            << burst;
+        QTest::newRow("a frame after the flood's writes stopped it is over")
+            << Events{{Event::flooding, 0, false, 1, false}, {Event::flooding, 2, false, 9, true},
+                      {Event::flooding, 20, false, 9, false}}
+            << burst;
     }
 
     void paces()
@@ -116,6 +132,9 @@ private Q_SLOTS:
                 break;
             case Event::reads:
                 QVERIFY2(pace.reads(e.at, e.writes) == e.answer, qPrintable(QString::number(i)));
+                break;
+            case Event::flooding:
+                QVERIFY2(pace.flooding(e.at, e.writes) == e.answer, qPrintable(QString::number(i)));
                 break;
             }
         }
