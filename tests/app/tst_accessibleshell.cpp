@@ -344,89 +344,6 @@ private Q_SLOTS:
         QVERIFY(m_client->awaitGone(button, u"Close"_s));
     }
 
-    // A long timeline by the keyboard from a message: Home and End to the first and the last,
-    // Page Up and Page Down a screenful on (more than one row, less than all).
-    void timelineKeys_data()
-    {
-        QTest::addColumn<int>("from");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<int>("lowest");
-        QTest::addColumn<int>("highest");
-        QTest::newRow("Home") << rows << u"Home"_s << 1 << 1;
-        QTest::newRow("End") << 1 << u"End"_s << rows << rows;
-        QTest::newRow("Page Up") << rows << u"Prior"_s << 2 << rows - 2;
-        QTest::newRow("Page Down") << 1 << u"Next"_s << 3 << rows - 1;
-    }
-
-    void timelineKeys()
-    {
-        QFETCH(int, from);
-        QFETCH(QString, key);
-        QFETCH(int, lowest);
-        QFETCH(int, highest);
-        test::DesktopHost &host = m_desktops->host(1);
-        if (m_client->find(listItem, rowName(rows)).empty()) {
-            QVERIFY(m_client->act(u"text"_s, u"Type a message or pick a file"_s, u"SetFocus"_s));
-            QVERIFY(m_client->awaitFocus(u"text"_s, u"Type a message or pick a file"_s));
-            for (int row = 1; row <= rows; ++row) {
-                QVERIFY(host.type(rowName(row)));
-                QVERIFY(host.key(u"Return"_s));
-            }
-            QVERIFY(m_client->await(listItem, rowName(rows)));
-        }
-        // The first row may lie out of view, where the list has not made it: End, then Home.
-        QVERIFY(m_client->act(listItem, rowName(rows), u"SetFocus"_s));
-        QVERIFY(m_client->awaitFocus(listItem, rowName(rows)));
-        if (from == 1) {
-            QVERIFY(host.key(u"Home"_s));
-            QVERIFY(m_client->awaitFocus(listItem, rowName(1)));
-        }
-        QVERIFY(host.key(key));
-        QString seen;
-        QVERIFY2(QTest::qWaitFor([&] {
-            const auto focus = m_client->focus();
-            seen = focus ? focus->toString() : u"(none)"_s;
-            if (!focus || focus->role != listItem || !focus->name.startsWith(u"row "_s))
-                return false;
-            const int reached = focus->name.mid(4).toInt();
-            return lowest <= reached && reached <= highest;
-        }, test::desktopLimitMs), qPrintable(seen));
-    }
-
-    // A message tells who sent it and when beside its text; the menu key and Shift+F10 on it
-    // open its menu, as a secondary click does: the keys move in it, Escape closes it.
-    void messageMenuByKeyboard_data()
-    {
-        QTest::addColumn<QString>("key");
-        QTest::newRow("menu key") << u"Menu"_s;
-        QTest::newRow("Shift+F10") << u"shift+F10"_s;
-    }
-
-    void messageMenuByKeyboard()
-    {
-        QFETCH(QString, key);
-        test::DesktopHost &host = m_desktops->host(1);
-        const QString last = rowName(rows);
-        // From wherever the keys left the focus, the last row, in view.
-        QVERIFY(host.key(u"End"_s));
-        QVERIFY(m_client->awaitFocus(listItem, last));
-        const auto message = m_client->await(listItem, last);
-        QVERIFY(message);
-        // An own message: no sender line, the time its footer shows.
-        QVERIFY2(QRegularExpression(u"^\\d\\d:\\d\\d$"_s).match(message->description).hasMatch(),
-                 qPrintable(message->toString()));
-        QVERIFY(m_client->act(listItem, last, u"SetFocus"_s));
-        QVERIFY(m_client->awaitFocus(listItem, last));
-        QVERIFY(host.key(key));
-        QVERIFY(m_client->await(u"popup menu"_s, QString()));
-        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
-        QVERIFY(m_client->moveFocus(u"Down"_s));
-        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));
-        QVERIFY(host.key(u"Escape"_s));
-        QVERIFY(m_client->awaitGone(u"menu item"_s, u"Delete Message"_s));
-        QVERIFY(m_client->awaitFocus(listItem, last));
-    }
-
     // A text typed and sent with Return shows as a row of the timeline, as typed; its copy
     // button is reached by the keyboard; its menu, opened by a secondary click, takes the keys:
     // the arrows move in it, Escape closes it.
@@ -471,9 +388,95 @@ private Q_SLOTS:
         QVERIFY(m_client->await(u"list item"_s, text));
     }
 
+    // A long timeline by the keyboard from a message: Home and End to the first and the last,
+    // Page Up and Page Down a screenful on (more than one row, less than all).
+    void timelineKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        // Row 0 is the first message, the one sent before the rows.
+        QTest::newRow("Home") << rows << u"Home"_s << 0 << 0;
+        QTest::newRow("End") << 0 << u"End"_s << rows << rows;
+        QTest::newRow("Page Up") << rows << u"Prior"_s << 1 << rows - 2;
+        QTest::newRow("Page Down") << 0 << u"Next"_s << 2 << rows - 1;
+    }
+
+    void timelineKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, key);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        test::DesktopHost &host = m_desktops->host(1);
+        if (m_client->find(listItem, rowName(rows)).empty()) {
+            QVERIFY(m_client->act(u"text"_s, u"Type a message or pick a file"_s, u"SetFocus"_s));
+            QVERIFY(m_client->awaitFocus(u"text"_s, u"Type a message or pick a file"_s));
+            for (int row = 1; row <= rows; ++row) {
+                QVERIFY(host.type(rowName(row)));
+                QVERIFY(host.key(u"Return"_s));
+            }
+            QVERIFY(m_client->await(listItem, rowName(rows)));
+        }
+        // The first row may lie out of view, where the list has not made it: End, then Home.
+        QVERIFY(m_client->act(listItem, rowName(rows), u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(listItem, rowName(rows)));
+        if (from == 0) {
+            QVERIFY(host.key(u"Home"_s));
+            QVERIFY(m_client->awaitFocus(listItem, firstMessage));
+        }
+        QVERIFY(host.key(key));
+        QString seen;
+        QVERIFY2(QTest::qWaitFor([&] {
+            const auto focus = m_client->focus();
+            seen = focus ? focus->toString() : u"(none)"_s;
+            if (!focus || focus->role != listItem)
+                return false;
+            const int reached = focus->name == firstMessage ? 0
+                : focus->name.startsWith(u"row "_s) ? focus->name.mid(4).toInt() : -1;
+            return lowest <= reached && reached <= highest;
+        }, test::desktopLimitMs), qPrintable(seen));
+    }
+
+    // A message tells who sent it and when beside its text; the menu key and Shift+F10 on it
+    // open its menu, as a secondary click does: the keys move in it, Escape closes it.
+    void messageMenuByKeyboard_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("menu key") << u"Menu"_s;
+        QTest::newRow("Shift+F10") << u"shift+F10"_s;
+    }
+
+    void messageMenuByKeyboard()
+    {
+        QFETCH(QString, key);
+        test::DesktopHost &host = m_desktops->host(1);
+        const QString last = rowName(rows);
+        // From wherever the keys left the focus, the last row, in view.
+        QVERIFY(host.key(u"End"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+        const auto message = m_client->await(listItem, last);
+        QVERIFY(message);
+        // An own message: no sender line, the time its footer shows.
+        QVERIFY2(QRegularExpression(u"^\\d\\d:\\d\\d$"_s).match(message->description).hasMatch(),
+                 qPrintable(message->toString()));
+        QVERIFY(m_client->act(listItem, last, u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+        QVERIFY(host.key(key));
+        QVERIFY(m_client->await(u"popup menu"_s, QString()));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->moveFocus(u"Down"_s));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+    }
+
 private:
     // The rows of the long timeline, more than a window shows.
     static constexpr int rows = 24;
+    static inline const QString firstMessage = u"plain <i>text</i>"_s;
     static QString rowName(int row) { return u"row %1"_s.arg(row, 2, 10, QChar(u'0')); }
 
     std::unique_ptr<test::DesktopLan> m_desktops;

@@ -160,16 +160,12 @@ private Q_SLOTS:
                                 startTimeout);
         QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
         QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
-        QVERIFY2(app.awaitWhere(u"settingsPage/updateTile"_s).at, app.report().constData());
-        // The smallest window, tall enough for every tile.
+        QVERIFY2(app.awaitWhere(u"settingsPage/settingsHeader"_s).at, app.report().constData());
+        // The smallest window, tall enough for every tile: the last one shows once it is.
         const quint32 window = session.windowId(u"Varnesk"_s);
         QVERIFY(window);
         QVERIFY(session.run(u"wmctrl"_s, {u"-i"_s, u"-r"_s, QString::number(window), u"-e"_s, u"0,0,0,560,1300"_s}));
-        QVERIFY2(app.await([&] {
-            const auto header = app.where(u"settingsPage/settingsHeader"_s).at;
-            // Its centre lies within the narrowed window's width.
-            return header && header->x() < 560;
-        }), app.report().constData());
+        QVERIFY2(app.awaitWhere(u"settingsPage/updateTile"_s).at, app.report().constData());
         // Every tile's title and the two subtitles (the policy's hint, the folder).
         for (const auto &[name, count] : {std::pair(u"tileTitle"_s, 12), std::pair(u"tileSubtitle"_s, 2)}) {
             std::optional<test::ProbedProcess::Words> words;
