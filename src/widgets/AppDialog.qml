@@ -20,9 +20,9 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     closePolicy: Popup.NoAutoClose
-    // The toolkit names a dialog by its title, which our own header shows.
+    // The toolkit names a dialog by its title, which our own header shows (an Accessible
+    // declared on a popup never reaches its item).
     title: heading
-    Accessible.name: heading
     // The keys go into the dialog: Tab moves through its controls, Escape reaches its policy.
     focus: true
 

@@ -8,7 +8,11 @@ TextField {
 
     // Shown on the field's top edge, as an outlined field's floating label; none when empty.
     property string label
+    // A screen reader names the field by its label, or by its hint where it has none; the
+    // toolkit makes the hint its description.
+    property string accessibleName: label.length > 0 ? label : placeholderText
 
+    Accessible.name: accessibleName
     leftPadding: 14
     rightPadding: 14
     topPadding: 10

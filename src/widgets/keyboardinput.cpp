@@ -12,6 +12,12 @@ KeyboardInput::KeyboardInput(QObject *parent)
         qApp->installEventFilter(this);
 }
 
+bool KeyboardInput::opensMenu(int key, int modifiers)
+{
+    const auto held = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
+    return (key == Qt::Key_Menu && held == Qt::NoModifier) || (key == Qt::Key_F10 && held == Qt::ShiftModifier);
+}
+
 bool KeyboardInput::eventFilter(QObject *watched, QEvent *event)
 {
     // The window receives each input event once; the items it hands it to receive it again.

@@ -5,8 +5,10 @@
 #include "support/accessibleclient.h"
 #include "support/desktoplan.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -19,6 +21,10 @@ namespace {
 const QString lanApi = u"https://127.0.0.1:53317/api/trelvo/v2"_s;
 const QString button = u"push button"_s;
 const QString accent = u"FF0A8243"_s;
+const QString listItem = u"list item"_s;
+const QString dialog = u"dialog"_s;
+// The send bar's field as the round reads it: named by its hint, as no label stands beside it.
+const QString messageField = u"text \"Type a message or pick a file\""_s;
 
 QString label(const test::AccessibleNode &node)
 {
@@ -39,7 +45,10 @@ private Q_SLOTS:
         VARNESK_REQUIRE_DESKTOP_LAN(*m_desktops);
         test::DesktopHost &host = m_desktops->host(1);
         QVERIFY(host.startAccessibility());
-        QVERIFY(host.startApplication({{u"tv_receive_confirm_policy"_s, u"alwaysConfirm"_s}}));
+        // The folder the receive tile names, in a folder of folders for the picker to walk.
+        QVERIFY(QDir().mkpath(host.home() + u"/home/picked/inner"_s));
+        QVERIFY(host.startApplication({{u"tv_receive_confirm_policy"_s, u"alwaysConfirm"_s},
+                                       {u"tv_destination"_s, QString(host.home() + u"/home/picked/inner"_s)}}));
         m_client = std::make_unique<test::AccessibleClient>(host, QStringLiteral(VARNESK_ATSPI_CLIENT));
         VARNESK_REQUIRE_ACCESSIBLE(*m_client);
         QVERIFY(!test::ownedRoom(host).isEmpty());
@@ -108,7 +117,7 @@ private Q_SLOTS:
                                    u"push button \"Device list\""_s,
                                    u"push button \"Generate join QR code\""_s,
                                    u"push button \"Screenshot\""_s,
-                                   u"text \"\""_s};
+                                   messageField};
         // "Pick files" sits inside the field and comes right after it: it starts the round.
         QCOMPARE(forward, QStringList(u"push button \"Pick files\""_s) + expected);
 
@@ -116,7 +125,7 @@ private Q_SLOTS:
         QStringList reversed = expected;
         std::reverse(reversed.begin(), reversed.end());
         reversed.removeFirst();
-        reversed << u"push button \"Pick files\""_s << u"text \"\""_s;
+        reversed << u"push button \"Pick files\""_s << messageField;
         QCOMPARE(backward, reversed);
     }
 
@@ -242,6 +251,99 @@ private Q_SLOTS:
         QVERIFY(m_client->awaitGone(button, u"Close"_s));
     }
 
+    // Each field is named by its label, or by its hint where none stands beside it; the hint
+    // of a labelled field is its description.
+    void fieldsAreNamed_data()
+    {
+        QTest::addColumn<QStringList>("presses"); // "role|name" pressed in turn to show the field
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("closes");  // the same, "key|K" a key, after it
+        QTest::newRow("send bar") << QStringList() << u"Type a message or pick a file"_s
+                                  << u"Type a message or pick a file"_s << QStringList();
+        QTest::newRow("join address") << QStringList{u"push button|Join shared group"_s} << u"Device IP"_s
+                                      << u"192.168.1.8:53317"_s << QStringList{u"key|Escape"_s};
+        QTest::newRow("device name") << QStringList{u"push button|Settings"_s, u"list item|Device name"_s}
+                                     << u"Device name"_s << u"Enter a new device name"_s
+                                     << QStringList{u"key|Escape"_s, u"push button|Close"_s};
+    }
+
+    void fieldsAreNamed()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QStringList, closes);
+        const auto step = [&](const QString &what) {
+            const QString role = what.section(u'|', 0, 0);
+            const QString target = what.section(u'|', 1);
+            return role == u"key"_s ? m_desktops->host(1).key(target) : m_client->act(role, target);
+        };
+        for (const QString &press : presses)
+            QVERIFY2(step(press), qPrintable(press));
+        const auto field = m_client->await(u"text"_s, name);
+        QVERIFY2(field, qPrintable(m_client->treeText()));
+        QCOMPARE(field->description, description);
+        for (const QString &close : closes)
+            QVERIFY2(step(close), qPrintable(close));
+        if (!closes.isEmpty())
+            QVERIFY(m_client->awaitGone(u"text"_s, name));
+    }
+
+    // Every option of an open choice is named by what it shows.
+    void choiceOptionsAreNamed_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("theme") << u"Theme"_s << QStringList{u"System"_s, u"Light"_s, u"Dark"_s};
+        QTest::newRow("language") << u"Language"_s << QStringList{u"System"_s, u"English"_s, u"Simplified Chinese"_s};
+        QTest::newRow("receive policy") << u"Receive confirmation"_s
+                                        << QStringList{u"Save all files automatically"_s,
+                                                       u"Auto-save files up to 150 MB"_s,
+                                                       u"Manually confirm every file"_s};
+    }
+
+    void choiceOptionsAreNamed()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, options);
+        test::DesktopHost &host = m_desktops->host(1);
+        QVERIFY(m_client->act(button, u"Settings"_s));
+        QVERIFY(m_client->act(u"combo box"_s, choice, u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(u"combo box"_s, choice));
+        QVERIFY(host.key(u"space"_s));
+        for (const QString &option : options)
+            QVERIFY2(m_client->await(listItem, option), qPrintable(option + u"\n"_s + m_client->treeText()));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(listItem, options.last()));
+        QVERIFY(m_client->act(button, u"Close"_s));
+        QVERIFY(m_client->awaitGone(button, u"Close"_s));
+    }
+
+    // The folder picker is a dialog a screen reader names and presses: its "up" button, its
+    // folder rows and its confirm button, which stores the folder it shows.
+    void pickFolder()
+    {
+        const QString picked = m_desktops->host(1).home() + u"/home/picked"_s;
+        QVERIFY(m_client->act(button, u"Settings"_s));
+        const auto tile = m_client->await(listItem, u"Save to folder"_s);
+        QVERIFY(tile);
+        QCOMPARE(tile->description, picked + u"/inner"_s);
+        QVERIFY(m_client->act(listItem, u"Save to folder"_s));
+        QVERIFY2(m_client->await(dialog, u"Choose folder"_s), qPrintable(m_client->treeText()));
+        QVERIFY2(m_client->act(button, u"Parent Directory"_s), qPrintable(m_client->treeText()));
+        // Up in the folder that holds the stored one, which shows as a row.
+        QVERIFY2(m_client->await(u"table cell"_s, u"inner"_s), qPrintable(m_client->treeText()));
+        QVERIFY(m_client->act(button, u"Choose folder"_s));
+        QVERIFY(m_client->awaitGone(dialog, u"Choose folder"_s));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto now = m_client->find(listItem, u"Save to folder"_s);
+            return !now.empty() && now.front().description == picked;
+        }, test::desktopLimitMs));
+        QVERIFY(m_client->act(button, u"Close"_s));
+        QVERIFY(m_client->awaitGone(button, u"Close"_s));
+    }
+
     // A text typed and sent with Return shows as a row of the timeline, as typed; its copy
     // button is reached by the keyboard; its menu, opened by a secondary click, takes the keys:
     // the arrows move in it, Escape closes it.
@@ -286,7 +388,97 @@ private Q_SLOTS:
         QVERIFY(m_client->await(u"list item"_s, text));
     }
 
+    // A long timeline by the keyboard from a message: Home and End to the first and the last,
+    // Page Up and Page Down a screenful on (more than one row, less than all).
+    void timelineKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        // Row 0 is the first message, the one sent before the rows.
+        QTest::newRow("Home") << rows << u"Home"_s << 0 << 0;
+        QTest::newRow("End") << 0 << u"End"_s << rows << rows;
+        QTest::newRow("Page Up") << rows << u"Prior"_s << 1 << rows - 2;
+        QTest::newRow("Page Down") << 0 << u"Next"_s << 2 << rows - 1;
+    }
+
+    void timelineKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, key);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        test::DesktopHost &host = m_desktops->host(1);
+        if (m_client->find(listItem, rowName(rows)).empty()) {
+            QVERIFY(m_client->act(u"text"_s, u"Type a message or pick a file"_s, u"SetFocus"_s));
+            QVERIFY(m_client->awaitFocus(u"text"_s, u"Type a message or pick a file"_s));
+            for (int row = 1; row <= rows; ++row) {
+                QVERIFY(host.type(rowName(row)));
+                QVERIFY(host.key(u"Return"_s));
+            }
+            QVERIFY(m_client->await(listItem, rowName(rows)));
+        }
+        // The first row may lie out of view, where the list has not made it: End, then Home.
+        QVERIFY(m_client->act(listItem, rowName(rows), u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(listItem, rowName(rows)));
+        if (from == 0) {
+            QVERIFY(host.key(u"Home"_s));
+            QVERIFY(m_client->awaitFocus(listItem, firstMessage));
+        }
+        QVERIFY(host.key(key));
+        QString seen;
+        QVERIFY2(QTest::qWaitFor([&] {
+            const auto focus = m_client->focus();
+            seen = focus ? focus->toString() : u"(none)"_s;
+            if (!focus || focus->role != listItem)
+                return false;
+            const int reached = focus->name == firstMessage ? 0
+                : focus->name.startsWith(u"row "_s) ? focus->name.mid(4).toInt() : -1;
+            return lowest <= reached && reached <= highest;
+        }, test::desktopLimitMs), qPrintable(seen));
+    }
+
+    // A message tells who sent it and when beside its text; the menu key and Shift+F10 on it
+    // open its menu, as a secondary click does: the keys move in it, Escape closes it.
+    void messageMenuByKeyboard_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("menu key") << u"Menu"_s;
+        QTest::newRow("Shift+F10") << u"shift+F10"_s;
+    }
+
+    void messageMenuByKeyboard()
+    {
+        QFETCH(QString, key);
+        test::DesktopHost &host = m_desktops->host(1);
+        const QString last = rowName(rows);
+        // From wherever the keys left the focus, the last row, in view.
+        QVERIFY(host.key(u"End"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+        const auto message = m_client->await(listItem, last);
+        QVERIFY(message);
+        // An own message: no sender line, the time its footer shows.
+        QVERIFY2(QRegularExpression(u"^\\d\\d:\\d\\d$"_s).match(message->description).hasMatch(),
+                 qPrintable(message->toString()));
+        QVERIFY(m_client->act(listItem, last, u"SetFocus"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+        QVERIFY(host.key(key));
+        QVERIFY(m_client->await(u"popup menu"_s, QString()));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Copy"_s));
+        QVERIFY(m_client->moveFocus(u"Down"_s));
+        QVERIFY(m_client->awaitFocus(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_client->awaitGone(u"menu item"_s, u"Delete Message"_s));
+        QVERIFY(m_client->awaitFocus(listItem, last));
+    }
+
 private:
+    // The rows of the long timeline, more than a window shows.
+    static constexpr int rows = 24;
+    static inline const QString firstMessage = u"plain <i>text</i>"_s;
+    static QString rowName(int row) { return u"row %1"_s.arg(row, 2, 10, QChar(u'0')); }
+
     std::unique_ptr<test::DesktopLan> m_desktops;
     // Ends before the desktop whose bus it asks.
     std::unique_ptr<test::AccessibleClient> m_client;

@@ -124,10 +124,57 @@ private Q_SLOTS:
                  app.report().constData());
         QVERIFY(test::contentOf(opened).endsWith(QByteArray(env.filePath(u"files/clip.mp4"_s).toUtf8() + "\n")));
 
-        // "Save to folder" on the settings page opens the folder picker.
+        // "Save to folder" on the settings page opens the folder picker, a window of its own.
         QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
         QVERIFY2(clickItem(app, session, u"settingsPage/destinationTile"_s), app.report().constData());
-        QVERIFY2(app.awaitText(u"Choose folder"_s).at, app.report().constData());
+        QVERIFY2(app.await([&] { return session.windowId(u"Choose folder"_s) != 0; }), app.report().constData());
+    }
+
+    // At the smallest width the settings pane has (560 less the rail), no text of a tile breaks
+    // inside a word, in the languages of the longest words and in those without spaces.
+    void settingsTilesWrapBetweenWords_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("policy");
+        for (const QString &locale : {u"en"_s, u"de"_s, u"fi"_s, u"ru"_s, u"et"_s, u"th"_s, u"ja"_s, u"zh-CN"_s, u"ko"_s})
+            QTest::newRow(qPrintable(locale)) << locale << u"autoSaveWithinLimit"_s;
+        // The longest hint of the receive policy.
+        QTest::newRow("en, always confirm") << u"en"_s << u"alwaysConfirm"_s;
+        QTest::newRow("de, always confirm") << u"de"_s << u"alwaysConfirm"_s;
+    }
+
+    void settingsTilesWrapBetweenWords()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, policy);
+        test::DesktopSession session(QSize(1280, 1400));
+        if (!session.isReady())
+            QSKIP(qPrintable(session.skipReason()));
+        test::TempEnv env;
+        QVERIFY(test::writeFileTree(env.path(), {{u"config/varnesk/preferences.json"_s,
+                                                   serializeJson(Json{{"tv_locale", locale.toStdString()},
+                                                                      {"tv_theme", "light"},
+                                                                      {"tv_receive_confirm_policy",
+                                                                       policy.toStdString()}})}}));
+        test::ProbedProcess app(QStringLiteral(VARNESK_APP_PROBE), {u"--verbose"_s}, appEnvironment(session),
+                                startTimeout);
+        QVERIFY2(app.awaitLine("probe ready"), app.report().constData());
+        QVERIFY2(clickItem(app, session, u"roomRail/railSettingsButton"_s), app.report().constData());
+        QVERIFY2(app.awaitWhere(u"settingsPage/settingsHeader"_s).at, app.report().constData());
+        // The smallest window, tall enough for every tile: the last one shows once it is.
+        const quint32 window = session.windowId(u"Varnesk"_s);
+        QVERIFY(window);
+        QVERIFY(session.run(u"wmctrl"_s, {u"-i"_s, u"-r"_s, QString::number(window), u"-e"_s, u"0,0,0,560,1300"_s}));
+        QVERIFY2(app.awaitWhere(u"settingsPage/updateTile"_s).at, app.report().constData());
+        // Every tile's title and the two subtitles (the policy's hint, the folder).
+        for (const auto &[name, count] : {std::pair(u"tileTitle"_s, 12), std::pair(u"tileSubtitle"_s, 2)}) {
+            std::optional<test::ProbedProcess::Words> words;
+            QVERIFY2(app.await([&] {
+                words = app.words(name);
+                return words && words->shown == count;
+            }), qPrintable(name + u": "_s + QString::number(words ? words->shown : -1) + u" shown\n"_s + QString::fromUtf8(app.report())));
+            QVERIFY2(words->broken.isEmpty(), qPrintable(words->broken.join(u" | "_s)));
+        }
     }
 
     // A language picked on the settings page reaches the room header's summary at once.

@@ -8,6 +8,7 @@
 #include "support/pngbytes.h"
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -47,8 +48,9 @@ private Q_SLOTS:
         QVERIFY(awaitClip(*m_owner));
     }
 
-    // Shift+Tab from the field reaches the picture's card, Return opens its preview window,
-    // which takes the keys; Escape closes it.
+    // Shift+Tab from the field reaches the picture's card; Shift+F10 opens its menu, as the menu
+    // key does, and Escape closes it; Return opens its preview window, which takes the keys;
+    // Escape closes it.
     void openAndCloseImagePreview()
     {
         const auto rows = m_member->findStartingWith(listItem, clipPrefix);
@@ -56,6 +58,11 @@ private Q_SLOTS:
         const QString name = rows.front().name;
         QVERIFY(m_member->tabTo(field, QString()));
         QVERIFY(m_member->keyTo(u"shift+Tab"_s, button, name));
+        QVERIFY(memberHost().key(u"shift+F10"_s));
+        QVERIFY(m_member->await(u"popup menu"_s, QString()));
+        QVERIFY(memberHost().key(u"Escape"_s));
+        QVERIFY(m_member->awaitGone(u"popup menu"_s, QString()));
+        QVERIFY(m_member->awaitFocus(button, name));
         QVERIFY(memberHost().key(u"Return"_s));
         QVERIFY(QTest::qWaitFor([&] {
             const auto frames = m_member->find(u"frame"_s, name);
@@ -79,7 +86,12 @@ private Q_SLOTS:
         QVERIFY(m_member->await(button, u"Resend"_s));
         QVERIFY(m_member->keyTo(u"shift+Tab"_s, button, u"Resend"_s));
         QVERIFY(memberHost().key(u"space"_s));
-        QVERIFY(m_owner->await(listItem, text));
+        // The owner reads who sent it and when beside its text.
+        const auto received = m_owner->await(listItem, text);
+        QVERIFY(received);
+        QVERIFY2(QRegularExpression(u"^"_s + test::AccessiblePair::memberName + u", \\d\\d:\\d\\d$"_s)
+                     .match(received->description).hasMatch(),
+                 qPrintable(received->toString()));
         QVERIFY(m_member->awaitGone(u"label"_s, u"Failed to send"_s));
     }
 
@@ -132,12 +144,17 @@ private Q_SLOTS:
         QVERIFY(m_owner->findStartingWith(u"alert"_s, u"Screenshot failed"_s).empty());
     }
 
-    // The menu key on a rail room opens its menu, which a screen reader reads as a menu, its
-    // first entry ringed for the keyboard; Return chooses it and Return confirms the leave.
+    // Shift+F10 on a rail room opens its menu, and Escape closes it; the menu key opens it too,
+    // which a screen reader reads as a menu, its first entry ringed for the keyboard; Return
+    // chooses it and Return confirms the leave.
     void leaveRoom()
     {
         test::DesktopHost &host = ownerHost();
         QVERIFY(m_owner->tabTo(button, test::AccessiblePair::memberName, 24));
+        QVERIFY(host.key(u"shift+F10"_s));
+        QVERIFY(m_owner->awaitFocus(u"menu item"_s, u"Delete group chat"_s));
+        QVERIFY(host.key(u"Escape"_s));
+        QVERIFY(m_owner->awaitFocus(button, test::AccessiblePair::memberName));
         QVERIFY(host.key(u"Menu"_s));
         QVERIFY(m_owner->await(u"popup menu"_s, QString()));
         QVERIFY(m_owner->awaitFocus(u"menu item"_s, u"Delete group chat"_s));

@@ -160,7 +160,7 @@ bool AccessibleClient::awaitFocus(const QString &role, const QString &name, QStr
         last.clear();
         for (const AccessibleNode &node : now)
             last += node.toString() + u"; "_s;
-        return !now.empty() && now.back().role == role && now.back().name == name;
+        return !now.empty() && now.back().role == role && (name.isEmpty() || now.back().name == name);
     }, timeoutMs);
     if (lastFocus)
         *lastFocus = last;
@@ -182,13 +182,13 @@ std::optional<AccessibleNode> AccessibleClient::moveFocus(const QString &key)
 
 bool AccessibleClient::keyTo(const QString &key, const QString &role, const QString &name, int steps)
 {
-    if (const auto now = focus(); now && now->role == role && now->name == name)
+    if (const auto now = focus(); now && now->role == role && (name.isEmpty() || now->name == name))
         return true;
     for (int step = 0; step < steps; ++step) {
         const auto now = moveFocus(key);
         if (!now)
             return false;
-        if (now->role == role && now->name == name)
+        if (now->role == role && (name.isEmpty() || now->name == name))
             return true;
     }
     qWarning("%s never reached %s \"%s\"", qPrintable(key), qPrintable(role), qPrintable(name));

@@ -61,15 +61,15 @@ public:
     std::vector<AccessibleNode> focused();
     // The object that takes the keys: the innermost focused one.
     std::optional<AccessibleNode> focus();
-    // Asks until the object of this role and name has the focus; the last focus seen in
-    // lastFocus, for the failure's message.
+    // Asks until the object of this role and name (an empty name: any) has the focus; the
+    // last focus seen in lastFocus, for the failure's message.
     bool awaitFocus(const QString &role, const QString &name, QString *lastFocus = nullptr,
                     int timeoutMs = desktopLimitMs);
     // Presses the key on the host's display and waits until the focus has moved (or, where
     // nothing had it, come): the object that has it then, or nothing when it stayed.
     std::optional<AccessibleNode> moveFocus(const QString &key);
-    // Presses the key until the object of that role and name has the focus, at most steps
-    // times; true at once when it has it already.
+    // Presses the key until the object of that role and name (an empty name: any) has the
+    // focus, at most steps times; true at once when it has it already.
     bool keyTo(const QString &key, const QString &role, const QString &name, int steps = 16);
     bool tabTo(const QString &role, const QString &name, int steps = 16) { return keyTo(QStringLiteral("Tab"), role, name, steps); }
     // Every shown object (with everything, hidden ones too), for a failure's message or a

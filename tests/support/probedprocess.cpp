@@ -91,6 +91,26 @@ ProbedProcess::Answer ProbedProcess::ask(const QString &command, const QString &
     return answer;
 }
 
+std::optional<ProbedProcess::Words> ProbedProcess::words(const QString &name)
+{
+    const qsizetype before = lines().size();
+    m_process.write((QStringLiteral("words ") + name + u'\n').toUtf8());
+    const QByteArray head = "words " + name.toUtf8() + ' ';
+    std::optional<Words> answer;
+    await([&] {
+        const QList<QByteArray> all = lines();
+        for (qsizetype i = before; i < all.size(); ++i) {
+            if (!all[i].startsWith(head))
+                continue;
+            const QStringList parts = QString::fromUtf8(all[i].mid(head.size())).split(u'\t');
+            answer = Words{parts.constFirst().toLongLong(), parts.sliced(1)};
+            return true;
+        }
+        return false;
+    }, QDeadlineTimer(m_timeoutMs));
+    return answer;
+}
+
 ProbedProcess::Answer ProbedProcess::askUntil(const QString &command, const QString &subject, bool shown)
 {
     const QDeadlineTimer deadline(m_timeoutMs);

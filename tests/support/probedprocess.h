@@ -58,6 +58,15 @@ public:
         return answer.answered && !answer.at;
     }
 
+    // The shown text items of that object name, and the texts among them that break a word
+    // (none when no answer came).
+    struct Words
+    {
+        qsizetype shown = 0;
+        QStringList broken;
+    };
+    std::optional<Words> words(const QString &name);
+
 private:
     bool await(const std::function<bool()> &done, QDeadlineTimer deadline);
     // One question, its answer awaited until the deadline.

@@ -43,9 +43,31 @@ Item {
     width: ListView.view ? ListView.view.width : 300
     Accessible.role: Accessible.ListItem
     Accessible.name: accessibleName
+    // What a sighted reader sees around the text: the sender's line and the footer's.
+    Accessible.description: [sender, status, time].filter(part => part.length > 0).join(", ")
     Accessible.focusable: true
-    // Up and Down step from message to message, from the message or any of its controls; Tab
-    // still walks through each message's controls.
+    // Up and Down step from message to message, Page Up and Page Down a screenful, Home and End
+    // to the first and the last, from the message or any of its controls; Tab still walks
+    // through each message's controls. The menu key or Shift+F10 opens the menu a right press
+    // on the box opens (a card with a menu of its own takes the keys first).
+    Keys.onPressed: (event) => {
+        const view = ListView.view
+        if (KeyboardInput.opensMenu(event.key, event.modifiers)) {
+            const at = box.mapToItem(null, box.width / 2, box.height / 2)
+            bubble.chat.messageActions.openBubbleMenu(bubble.messageId, at.x, at.y)
+        } else if (view && event.key === Qt.Key_Home && event.modifiers === Qt.NoModifier) {
+            view.focusMessage(0)
+        } else if (view && event.key === Qt.Key_End && event.modifiers === Qt.NoModifier) {
+            view.focusMessage(view.count - 1)
+        } else if (view && event.key === Qt.Key_PageUp) {
+            view.focusPage(index, false)
+        } else if (view && event.key === Qt.Key_PageDown) {
+            view.focusPage(index, true)
+        } else {
+            return
+        }
+        event.accepted = true
+    }
     Keys.onUpPressed: if (ListView.view) ListView.view.focusMessage(index - 1)
     Keys.onDownPressed: if (ListView.view) ListView.view.focusMessage(index + 1)
     // From the message itself Tab enters its footer's controls (the list's delegates stand in no

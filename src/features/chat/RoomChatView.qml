@@ -174,6 +174,14 @@ Rectangle {
                         item.forceActiveFocus(Qt.TabFocusReason)
                     return item !== null
                 }
+                // The message a screenful away from row: as many rows on as the view shows now.
+                function focusPage(row, down) {
+                    const middle = bubbleWidth / 2
+                    const first = indexAt(middle, contentY)
+                    const last = indexAt(middle, contentY + height - 1)
+                    const page = first >= 0 && last > first ? last - first : 1
+                    return focusMessage(Math.max(0, Math.min(count - 1, row + (down ? page : -page))))
+                }
                 // Rows read above the first one leave the row the user sees where it stood: the
                 // list alone keeps its offset and shows the new rows in its place.
                 property string heldTopId: ""

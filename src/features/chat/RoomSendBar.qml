@@ -50,6 +50,9 @@ Item {
         color: AppTheme.primaryText
         placeholderText: bar.composer.texts.inputHint
         placeholderTextColor: bar.grey
+        // No label stands beside it: its hint names it (the toolkit makes the hint its
+        // description too).
+        Accessible.name: placeholderText
         selectionColor: AppTheme.selection
         selectedTextColor: AppTheme.primaryText
         background: Rectangle {

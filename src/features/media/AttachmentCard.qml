@@ -17,7 +17,7 @@ Item {
     implicitHeight: imageForm ? imageColumn.implicitHeight : row.implicitHeight
 
     // A control of its own: Tab reaches it, Return and Space do what a tap does, the menu key
-    // opens what a secondary click opens; a screen reader names it by its file.
+    // or Shift+F10 opens what a secondary click opens; a screen reader names it by its file.
     activeFocusOnTab: visible
     Accessible.role: Accessible.Button
     Accessible.name: model.fileName
@@ -26,7 +26,12 @@ Item {
     Keys.onReturnPressed: card.model.tap()
     Keys.onEnterPressed: card.model.tap()
     Keys.onSpacePressed: card.model.tap()
-    Keys.onMenuPressed: if (card.model.hasMenu) card.model.openMenu(card.mapToItem(null, card.width / 2, card.height / 2))
+    Keys.onPressed: (event) => {
+        if (!card.model.hasMenu || !KeyboardInput.opensMenu(event.key, event.modifiers))
+            return
+        event.accepted = true
+        card.model.openMenu(card.mapToItem(null, card.width / 2, card.height / 2))
+    }
 
     Binding { target: card.model; property: "devicePixelRatio"; value: card.Screen.devicePixelRatio }
     Binding { target: card.model; property: "dark"; value: AppTheme.dark }

@@ -128,13 +128,18 @@ Rectangle {
                     Accessible.focusable: true
                     Accessible.onPressAction: rail_vm.select(row.roomId)
                     // Up and Down move between the rooms; Return or Space opens one; the menu key
-                    // opens the menu a secondary click opens.
+                    // or Shift+F10 opens the menu a secondary click opens.
                     Keys.onUpPressed: if (row.index > 0) rows.itemAt(row.index - 1).forceActiveFocus(Qt.TabFocusReason)
                     Keys.onDownPressed: if (row.index < rows.count - 1) rows.itemAt(row.index + 1).forceActiveFocus(Qt.TabFocusReason)
                     Keys.onReturnPressed: rail_vm.select(row.roomId)
                     Keys.onEnterPressed: rail_vm.select(row.roomId)
                     Keys.onSpacePressed: rail_vm.select(row.roomId)
-                    Keys.onMenuPressed: if (row.hasMenu) rail_vm.openMenu(row.roomId, row.mapToItem(null, row.width / 2, row.height / 2))
+                    Keys.onPressed: (event) => {
+                        if (!row.hasMenu || !KeyboardInput.opensMenu(event.key, event.modifiers))
+                            return
+                        event.accepted = true
+                        rail_vm.openMenu(row.roomId, row.mapToItem(null, row.width / 2, row.height / 2))
+                    }
                     // A room reached by the keyboard scrolls into view.
                     onActiveFocusChanged: if (activeFocus) scroller.contentY = Math.min(Math.max(scroller.contentY, row.y + row.height - scroller.height), row.y)
 

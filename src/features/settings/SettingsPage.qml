@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Varnesk.Theme
 import Varnesk.Widgets
 import Varnesk.Settings
@@ -104,6 +103,10 @@ Rectangle {
         property string subtitle
         property bool tappable: false
         default property alias trailing: trailingSlot.data
+        // What the trailing view may take: the row less the widest word of the title and of
+        // the subtitle, so that the texts wrap between words and never inside one.
+        readonly property real trailingRoom: Math.max(0, availableWidth - 12
+            - Math.max(TextFit.widestWord(title, titleLabel.font), TextFit.widestWord(subtitle, subtitleLabel.font)))
 
         width: parent ? parent.width : 0
         hoverEnabled: tappable
@@ -147,16 +150,17 @@ Rectangle {
                     objectName: "tileTitle"
                     width: parent.width
                     text: tile.title
-                    wrapMode: Text.Wrap
+                    wrapMode: Text.WordWrap
                     textStyle: ({ pixelSize: 14, weight: 400, lineHeight: 1.35, color: AppTheme.primaryText })
                 }
                 PlainLabel {
                     id: subtitleLabel
 
+                    objectName: "tileSubtitle"
                     width: parent.width
                     visible: tile.subtitle.length > 0
                     text: tile.subtitle
-                    wrapMode: Text.Wrap
+                    wrapMode: Text.WordWrap
                     textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.35, color: AppTheme.secondaryText })
                 }
             }
@@ -198,9 +202,17 @@ Rectangle {
     component Choice: ComboBox {
         id: combo
 
-        // As wide as its widest option (in the chosen entry's weight), so that none is cut.
+        // The most its tile leaves it.
+        property real room: implicitWidth
+
+        // As wide as its widest option (in the chosen entry's weight), so that none is cut,
+        // where its tile has the room; else the shown choice is cut, and the open list still
+        // shows every option whole, its right edge on the box's.
         implicitWidth: Math.max(120, optionWidths.implicitWidth + leftPadding + rightPadding
                                      + contentItem.leftPadding + contentItem.rightPadding)
+        width: Math.min(implicitWidth, room)
+        popup.width: implicitWidth
+        popup.x: width - implicitWidth
         font.pixelSize: 13
         // The toolkit draws the arrows in this colour, a dark grey in both themes otherwise.
         palette.dark: AppTheme.secondaryText
@@ -225,8 +237,9 @@ Rectangle {
             required property string modelData
 
             objectName: "choice_" + index
-            width: combo.width
+            width: combo.implicitWidth
             highlighted: combo.highlightedIndex === index
+            Accessible.name: modelData
             contentItem: PlainLabel {
                 text: entry.modelData
                 elide: Text.ElideRight
@@ -349,6 +362,8 @@ Rectangle {
                 title: vm.texts.generalTitle
 
                 SettingsTile {
+                    id: aliasTile
+
                     objectName: "aliasTile"
                     title: vm.texts.networkAlias
                     tappable: true
@@ -359,7 +374,7 @@ Rectangle {
                         Value {
                             objectName: "aliasValue"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: Math.min(implicitWidth, 220)
+                            width: Math.max(0, Math.min(implicitWidth, 220, aliasTile.trailingRoom - 24))
                             maximumLineCount: 1
                             elide: Text.ElideRight
                             text: vm.alias
@@ -372,10 +387,13 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
+                    id: themeTile
+
                     title: vm.texts.brightness
 
                     Choice {
                         objectName: "themeChoice"
+                        room: themeTile.trailingRoom
                         Accessible.name: vm.texts.brightness
                         Accessible.description: displayText
                         model: vm.themeOptions
@@ -385,10 +403,13 @@ Rectangle {
                 }
                 SettingsDivider {}
                 SettingsTile {
+                    id: languageTile
+
                     title: vm.texts.language
 
                     Choice {
                         objectName: "languageChoice"
+                        room: languageTile.trailingRoom
                         Accessible.name: vm.texts.language
                         Accessible.description: displayText
                         model: vm.languageOptions
@@ -431,11 +452,14 @@ Rectangle {
                 title: vm.texts.receiveTitle
 
                 SettingsTile {
+                    id: policyTile
+
                     title: vm.texts.confirmPolicy
                     subtitle: vm.policyHint
 
                     Choice {
                         objectName: "policyChoice"
+                        room: policyTile.trailingRoom
                         Accessible.name: vm.texts.confirmPolicy
                         Accessible.description: displayText
                         model: vm.policyOptions
@@ -551,26 +575,6 @@ Rectangle {
                 text: vm.footerText
                 textStyle: ({ pixelSize: 12, weight: 400, lineHeight: 1.3, color: AppTheme.secondaryText })
             }
-        }
-    }
-
-    FolderDialog {
-        id: folderDialog
-
-        objectName: "folderDialog"
-        // The page may be made before it is placed in its window: the dialog follows the window.
-        parentWindow: page.Window.window
-        currentFolder: vm.folderPicker.currentFolder
-        acceptLabel: vm.folderPicker.acceptLabel
-        onAccepted: vm.folderPicker.accept(selectedFolder)
-        onRejected: vm.folderPicker.reject()
-    }
-    Connections {
-        target: vm.folderPicker
-
-        function onRequestChanged() {
-            if (vm.folderPicker.open)
-                folderDialog.open()
         }
     }
 

@@ -11,6 +11,8 @@ AppDialog {
 
     objectName: "updateDialog"
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Names the dialog; the header below shows it with its icon.
+    heading: vm.texts.newVersionAvailable
 
     UpdateDialogViewModel {
         id: vm

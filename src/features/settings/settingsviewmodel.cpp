@@ -54,9 +54,7 @@ SettingsTexts SettingsTexts::from(const Translations &texts)
 
 SettingsViewModel::SettingsViewModel(QObject *parent)
     : QObject(parent)
-    , m_bridge(new FolderPickerBridge(this))
 {
-    m_picker = m_bridge;
     m_versionSource = []() -> QCoro::Task<AppVersion> { co_return currentAppVersion(); };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/update/updaterules.h"
-#include "features/settings/folderpickerbridge.h"
+#include "features/settings/folderpicker.h"
 #include "features/settings/settingsrules.h"
 #include "models/state/settingsstate.h"
 
@@ -106,7 +106,6 @@ class SettingsViewModel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString port READ port CONSTANT)
     Q_PROPERTY(bool checking READ checking NOTIFY updateStateChanged)
     Q_PROPERTY(QString footerText READ footerText NOTIFY versionChanged)
-    Q_PROPERTY(varnesk::FolderPickerBridge *folderPicker READ folderPicker CONSTANT)
     Q_PROPERTY(QString chevronGlyph READ chevronGlyph CONSTANT)
     Q_PROPERTY(QString updateGlyph READ updateGlyph CONSTANT)
     Q_PROPERTY(QString backGlyph READ backGlyph CONSTANT)
@@ -161,7 +160,6 @@ public:
     QString port() const { return QStringLiteral("53317"); }
     bool checking() const { return m_updateStatus == UpdateStatus::checking; }
     QString footerText() const { return QStringLiteral("Varnesk v") + versionLabel(m_version); }
-    FolderPickerBridge *folderPicker() const { return m_bridge; }
     QString chevronGlyph() const;
     QString updateGlyph() const;
     QString backGlyph() const;
@@ -197,8 +195,8 @@ private:
     ProviderContainer *m_scope = nullptr;
     IDialogPresenter *m_presenter = nullptr;
     QPointer<ToastCenter> m_toasts;
-    IFolderPicker *m_picker = nullptr;
-    FolderPickerBridge *m_bridge = nullptr;
+    FolderPicker m_folderPicker;
+    IFolderPicker *m_picker = &m_folderPicker;
     LocaleSettings *m_locale = nullptr;
     VersionSource m_versionSource;
     bool m_closable = false;

@@ -15,6 +15,9 @@
 #include "support/viewtexts.h"
 #include "widgets/toastcenter.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -30,6 +33,15 @@ using namespace varnesk::test;
 Q_DECLARE_METATYPE(varnesk::TextKey)
 
 namespace {
+
+// The file dialog shown, if any.
+QFileDialog *openFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
 
 // The settings page over a real preferences file, in a window with the shared dialogs and the
 // message area, as the application shows it.
@@ -335,23 +347,26 @@ private Q_SLOTS:
         QCOMPARE(m_persistence->getPort(), port);
     }
 
-    // "Save to folder" opens the folder picker (its module must be installed), and the folder
-    // accepted there is stored.
+    // "Save to folder" opens the folder picker, a widgets file dialog for folders that starts in
+    // the stored folder, and the folder accepted there is stored.
     void saveToFolderOpensThePicker()
     {
+        QTemporaryDir start;
         QTemporaryDir folder;
+        awaitResult(m_persistence->setDestination(start.path()));
         SettingsView view(m_persistence, silentHost());
         QVERIFY2(view.open(true), qPrintable(view.error()));
-        QObject *dialog = view.object(u"folderDialog"_s);
-        QVERIFY(dialog);
-        QVERIFY(!dialog->property("visible").toBool());
         view.click(view.item(u"destinationTile"_s));
-        QTRY_VERIFY(view.vm()->folderPicker()->isOpen());
-        QTRY_VERIFY(dialog->property("visible").toBool());
-        QVERIFY(dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path())));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openFileDialog()));
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QCOMPARE(dialog->windowTitle(), u"Choose folder"_s);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Choose folder"_s);
+        QCOMPARE(dialog->directory().absolutePath(), QDir(start.path()).absolutePath());
+        dialog->setDirectory(folder.path());
         QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
-        QTRY_COMPARE(m_persistence->getDestination(), std::optional(folder.path()));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(m_persistence->getDestination(), std::optional(QDir(folder.path()).absolutePath()));
+        QTRY_VERIFY(!openFileDialog());
     }
 
     void localSwitchesAreOnAtEveryOpen()
@@ -571,6 +586,8 @@ private Q_SLOTS:
 
     void updateDialog()
     {
+        // The dialog tells assistive technology its name once a reader listens.
+        QAccessible::setActive(true);
         SettingsView view(m_persistence, silentHost());
         QVERIFY2(view.open(true), qPrintable(view.error()));
         const auto notifier = view.scope().notifier(updateProvider);
@@ -587,6 +604,16 @@ private Q_SLOTS:
         QCOMPARE(notes->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(!shown(view.item(u"updateProgress"_s)));
         QVERIFY(shown(view.item(u"updateLater"_s)));
+        // A screen reader names the dialog by its title.
+        {
+            auto *content = view.object(u"updateDialog"_s)->property("contentItem").value<QQuickItem *>();
+            QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(content->parentItem());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->role(), QAccessible::Dialog);
+            // Its title, which names a dialog to a screen reader as the other dialogs' are.
+            QCOMPARE(view.object(u"updateDialog"_s)->property("title").toString(), u"New Version Available"_s);
+            QAccessible::setActive(false);
+        }
 
         state.status = UpdateStatus::downloading;
         notifier->setState(state);

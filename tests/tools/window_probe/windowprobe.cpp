@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 #include <optional>
@@ -67,6 +68,36 @@ std::optional<QPointF> visibleCentre(const QQuickItem *item)
     return centre;
 }
 
+// Every item named name at or below top, along the visual tree.
+void findAll(QQuickItem *top, const QString &name, QList<QQuickItem *> &found)
+{
+    if (top->objectName() == name)
+        found.append(top);
+    const QList<QQuickItem *> children = top->childItems();
+    for (QQuickItem *child : children)
+        findAll(child, name, found);
+}
+
+// Whether a line of the text, wrapped between words only at the item's width, runs over it:
+// then a word does not fit, and a text that may wrap anywhere breaks it inside.
+bool breaksAWord(const QQuickItem *item)
+{
+    QTextLayout layout(item->property("text").toString(), item->property("font").value<QFont>());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    // As Text items lay out with the default rendering.
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    bool over = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(item->width());
+        over = over || line.naturalTextWidth() > item->width() + 0.5;
+    }
+    layout.endLayout();
+    return over;
+}
+
 } // namespace
 
 QQuickItem *findItem(QQuickItem *top, const QString &name)
@@ -100,7 +131,7 @@ void WindowProbe::read()
         return;
     }
     const QString text = QString::fromUtf8(line).chopped(line.endsWith('\n') ? 1 : 0);
-    if (!text.startsWith(u"where "_s) && !text.startsWith(u"text "_s))
+    if (!text.startsWith(u"where "_s) && !text.startsWith(u"text "_s) && !text.startsWith(u"words "_s))
         return;
     m_pending.append(text);
     m_window.update();
@@ -111,6 +142,25 @@ void WindowProbe::answer()
     for (const QString &request : std::exchange(m_pending, {})) {
         QQuickItem *item = nullptr;
         QString asked;
+        if (request.startsWith(u"words "_s)) {
+            asked = request.mid(6).trimmed();
+            QList<QQuickItem *> named;
+            findAll(top(), asked, named);
+            QStringList broken;
+            qsizetype shown = 0;
+            for (const QQuickItem *label : std::as_const(named)) {
+                if (!label->isVisible() || !visibleCentre(label))
+                    continue;
+                ++shown;
+                if (breaksAWord(label))
+                    broken.append(label->property("text").toString());
+            }
+            m_out << "words " << asked << ' ' << shown;
+            for (const QString &text : std::as_const(broken))
+                m_out << '\t' << text;
+            m_out << Qt::endl;
+            continue;
+        }
         if (request.startsWith(u"text "_s)) {
             asked = request.mid(5);
             item = findText(top(), asked);

@@ -15,7 +15,10 @@ namespace varnesk::test {
 //   "where A/B"  (object names from the outside in) -> "at A/B X Y", the item's centre on the
 //                screen, or "none A/B" when no such item is shown;
 //   "text T"     -> "at T X Y" for a shown item whose text is exactly T and shows as written
-//                (not as markup), or "none T".
+//                (not as markup), or "none T";
+//   "words N"    -> "words N C" then, tab-separated, the texts among the C shown text items
+//                named N that break a word: a word wider than the item's width, which a
+//                wrapping text breaks inside (or lets run over the item's edge).
 // Shown means visible, inside the window and not clipped away by a scrolling ancestor. Each
 // answer comes after the next frame, so that what has just come is laid out.
 class WindowProbe : public QObject
