@@ -1,5 +1,6 @@
 #include "core/partfile.h"
 
+#include "core/partfilerecord.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 
@@ -88,18 +89,24 @@ std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QStri
         const int error = errno;
         throw VarneskException(osError(u"Cannot open folder"_s, directory, error));
     }
+    // Recorded before it exists, so no crash can leave it unrecorded.
+    const quint64 recordId = partfilerecord::add(QDir(directory).filePath(name));
     const int fd = openat(dirFd, QFile::encodeName(name).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         close(dirFd);
+        partfilerecord::clear(recordId);
         if (error == EEXIST)
             return nullptr;
         throw VarneskException(osError(u"Cannot create file"_s, QDir(directory).filePath(name), error));
     }
+    partfilerecord::identify(recordId, fd);
     if (!sync)
         sync = [](int descriptor) { return ::fsync(descriptor); };
-    return std::unique_ptr<PartFile>(new PartFile(directory, name, dirFd, fd, std::move(sync)));
+    auto part = std::unique_ptr<PartFile>(new PartFile(directory, name, dirFd, fd, std::move(sync)));
+    part->m_recordId = recordId;
+    return part;
 }
 
 PartFile::PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync)
@@ -130,6 +137,7 @@ void PartFile::discard()
     if (!m_committed) {
         unlinkat(m_dirFd, QFile::encodeName(m_name).constData(), 0);
         m_committed = true;
+        partfilerecord::clear(m_recordId);
     }
 }
 
@@ -229,6 +237,7 @@ QString PartFile::commit(const QString &safeName)
         switch (moveNoReplace(m_dirFd, from, QFile::encodeName(name))) {
         case MoveResult::moved: {
             m_committed = true;
+            partfilerecord::clear(m_recordId);
             const QString finalPath = QDir(m_directory).filePath(name);
             // The new entry is lost on a power loss until the folder is flushed. The file itself is
             // whole and in place by now, so a failure here is no reason to fail the save.
