@@ -1,6 +1,7 @@
 #include "core/filesaver.h"
 
 #include "core/partfile.h"
+#include "core/partfilerecord.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 #include "framework/text.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,9 +16,7 @@
 
 #include <chrono>
 #include <deque>
-#include <limits>
 #include <variant>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +93,29 @@ Batch nextBatch(const std::shared_ptr<PartFile> &part, const QList<QByteArray> &
     return {std::move(written), std::move(hashed)};
 }
 
+// Runs work on a worker; what it gives or raises comes back for rethrown() to hand on. (A plain
+// function: a lambda passed by value into a coroutine is not safe with this compiler.)
+template <typename Work>
+auto onWorker(Work work) -> QFuture<std::variant<decltype(work()), std::exception_ptr>>
+{
+    using Result = decltype(work());
+    return QtConcurrent::run(workers(), [work = std::move(work)]() -> std::variant<Result, std::exception_ptr> {
+        try {
+            return work();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+template <typename Result>
+Result rethrown(std::variant<Result, std::exception_ptr> done)
+{
+    if (auto *error = std::get_if<std::exception_ptr>(&done))
+        std::rethrow_exception(*error);
+    return std::get<Result>(std::move(done));
+}
+
 void throwIfFailed(const QString &error)
 {
     if (!error.isEmpty())
@@ -118,27 +139,9 @@ QString sanitizeFileName(const QString &fileName)
     return last;
 }
 
-QStringList removeLeftoverPartFiles(const QString &directory)
+QStringList removeLeftoverPartFiles()
 {
-    // "." + name + "." + process id + "_" + microseconds + ".part", as createPartFile names them.
-    static const QRegularExpression form(uR"(^\..+\.([0-9]{1,10})_[0-9]+\.part$)"_s);
-    const qint64 own = QCoreApplication::applicationPid();
-    QStringList removed;
-    const QDir dir(directory);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        const QRegularExpressionMatch match = form.match(name);
-        if (!match.hasMatch())
-            continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        // kill(pid, 0) fails with ESRCH only when no such process exists.
-        const bool running = pid == own || pid <= 0 || pid > std::numeric_limits<pid_t>::max()
-            || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
-        if (running)
-            continue;
-        if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) == 0)
-            removed << name;
-    }
-    return removed;
+    return partfilerecord::removeLeftovers();
 }
 
 QString resolveUniquePath(const QString &directory, const QString &safeName)
@@ -168,8 +171,12 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
     std::exception_ptr failure;
     QString finalPath;
     try {
-        part = partFileName ? std::shared_ptr<PartFile>(PartFile::replace(directory, *partFileName))
-                            : createPartFile(directory, safeName);
+        // Creating the file records it first, flushed to disk: not on this thread.
+        const auto opening = onWorker([directory, safeName, partFileName]() -> std::shared_ptr<PartFile> {
+            return partFileName ? std::shared_ptr<PartFile>(PartFile::replace(directory, *partFileName))
+                                : createPartFile(directory, safeName);
+        });
+        part = rethrown(co_await opening);
         QList<QByteArray> batch;
         qint64 batched = 0;
         qint64 count = 0;
@@ -215,18 +222,8 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
             && QString::fromLatin1(part->sha256Hex()) != expectedSha256->toLower())
             throw FileIntegrityException(u"SHA-256 mismatch for "_s + fileName);
         // The move ends with flushing the folder, which may take long: not on this thread.
-        const QFuture<std::variant<QString, std::exception_ptr>> committing = QtConcurrent::run(
-            workers(), [part, safeName]() -> std::variant<QString, std::exception_ptr> {
-                try {
-                    return part->commit(safeName);
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
-        auto committed = co_await committing;
-        if (auto *error = std::get_if<std::exception_ptr>(&committed))
-            std::rethrow_exception(*error);
-        finalPath = std::get<QString>(std::move(committed));
+        const auto committing = onWorker([part, safeName] { return part->commit(safeName); });
+        finalPath = rethrown(co_await committing);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -29,10 +29,11 @@ QCoro::Task<QString> saveFile(QString directory, QString fileName, qint64 expect
                               std::optional<QDateTime> lastModified = std::nullopt,
                               std::optional<QString> partFileName = std::nullopt);
 
-// Removes the hidden ".part" files of saveFile's own naming in directory that no transfer can
-// still own: those of a process that is no longer running. Other names, this process's files
-// and those of another running process stay. Gives the names removed; blocks on the disk.
-QStringList removeLeftoverPartFiles(const QString &directory);
+// Removes the temporary files that saves of a process no longer running left behind, wherever
+// they were written, as the part-file record (partfilerecord.h) holds them: never a file of
+// another name or origin, however it is named, nor one still being written. Gives the paths
+// removed; blocks on the disk.
+QStringList removeLeftoverPartFiles();
 
 // The last segment of an offered name, slashes and backslashes both separating; control
 // characters are dropped, and a name with nothing left, or "." or "..", becomes "unnamed".

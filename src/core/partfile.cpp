@@ -1,5 +1,6 @@
 #include "core/partfile.h"
 
+#include "core/partfilerecord.h"
 #include "framework/errors.h"
 #include "framework/logger.h"
 
@@ -95,15 +96,19 @@ std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QStri
         const int error = errno;
         throw VarneskException(osError(u"Cannot open folder"_s, directory, error));
     }
+    // Recorded before it exists, so no crash can leave it unrecorded.
+    const quint64 recordId = partfilerecord::add(QDir(directory).filePath(name));
     const int fd = openat(dirFd, QFile::encodeName(name).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         close(dirFd);
+        partfilerecord::clear(recordId);
         if (error == EEXIST)
             return nullptr;
         throw VarneskException(osError(u"Cannot create file"_s, QDir(directory).filePath(name), error));
     }
+    partfilerecord::identify(recordId, fd);
     if (!sync)
         sync = [](int descriptor) { return ::fsync(descriptor); };
     if (!rangeSync) {
@@ -114,8 +119,10 @@ std::unique_ptr<PartFile> PartFile::create(const QString &directory, const QStri
             return ::sync_file_range(descriptor, off64_t(offset), off64_t(length), flags);
         };
     }
-    return std::unique_ptr<PartFile>(
+    auto part = std::unique_ptr<PartFile>(
         new PartFile(directory, name, dirFd, fd, std::move(sync), std::move(rangeSync), direct));
+    part->m_recordId = recordId;
+    return part;
 }
 
 PartFile::PartFile(QString directory, QString name, int dirFd, int fd, SyncFunction sync,
@@ -161,6 +168,7 @@ void PartFile::discard()
     if (!m_committed) {
         unlinkat(m_dirFd, QFile::encodeName(m_name).constData(), 0);
         m_committed = true;
+        partfilerecord::clear(m_recordId);
     }
 }
 
@@ -344,6 +352,7 @@ QString PartFile::commit(const QString &safeName)
         switch (moveNoReplace(m_dirFd, from, QFile::encodeName(name))) {
         case MoveResult::moved: {
             m_committed = true;
+            partfilerecord::clear(m_recordId);
             const QString finalPath = QDir(m_directory).filePath(name);
             // The new entry is lost on a power loss until the folder is flushed. The file itself is
             // whole and in place by now, so a failure here is no reason to fail the save.

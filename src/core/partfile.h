@@ -17,7 +17,8 @@ namespace varnesk {
 // A file being received. It is created exclusively under its temporary name in the destination
 // folder (a planted link or file is never opened), written and hashed in order, and reaches a
 // final name only through commit(), which never replaces an existing entry. Destroyed without a
-// commit, it closes and removes itself.
+// commit, it closes and removes itself. It is in the part-file record (partfilerecord.h) from
+// before its creation until its move or removal.
 //
 // The bytes reach the disk before the final name does, and the folder's entry right after, so
 // a power loss never leaves a checked file truncated under its final name. They go to the disk
@@ -91,6 +92,7 @@ private:
     int m_dirFd = -1;
     int m_fd = -1;
     bool m_committed = false;
+    quint64 m_recordId = 0;
     SyncFunction m_sync;
     RangeSyncFunction m_rangeSync;
     // Bytes written; those whose write-back was started; those known to be on the disk.

@@ -247,7 +247,7 @@ private Q_SLOTS:
         registration.download = false;
 
         DiscoveryHttpClient client(identity(1));
-        test::awaitResult(client.registerWith(registration, announcer));
+        QCOMPARE(test::awaitResult(client.registerWith(registration, announcer)), delivered);
         QCOMPARE(peer.hits(path), delivered ? 1 : 0);
         QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Register to Announcer failed: "_s, QtDebugMsg), delivered ? 0 : 1);
         if (delivered)
@@ -266,7 +266,7 @@ private Q_SLOTS:
         announcer.alias = u"Gone"_s;
         closed.close();
         DiscoveryHttpClient client;
-        test::awaitResult(client.registerWith(RegisterDto{}, announcer));
+        QVERIFY(!test::awaitResult(client.registerWith(RegisterDto{}, announcer)));
         QCOMPARE(log.count(u"DiscoveryHttpClient"_s, u"Register to Gone failed: "_s, QtDebugMsg), 1);
     }
 

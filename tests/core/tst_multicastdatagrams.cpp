@@ -52,13 +52,16 @@ struct Harness
     std::chrono::steady_clock::time_point now;
     QList<Registration> registrations;
     int ended = 0;
+    // What the answers under way report when released: whether the announcer answered.
+    bool answered = true;
     Completer<void> gate;
     MulticastDiscoveryService service{optionsAt(&now), noInterfaces,
-                                      [this](RegisterDto dto, Device announcer) -> QCoro::Task<void> {
+                                      [this](RegisterDto dto, Device announcer) -> QCoro::Task<bool> {
                                           registrations.append({dto, announcer});
                                           auto open = gate.future();
                                           co_await open;
                                           ++ended;
+                                          co_return answered;
                                       }};
     QSignalSpy found{&service, &MulticastDiscoveryService::deviceFound};
 
@@ -208,21 +211,29 @@ private Q_SLOTS:
         QCOMPARE(h.registrations.size(), int(unique.size()));
     }
 
+    // One answer per address and port per 3 s, so the three datagrams of one burst (2.6 s) get
+    // one and the next burst its own; after a failed answer the next announcement gets one at once.
     void anAnnouncerIsAnsweredOncePerCooldown_data()
     {
+        QTest::addColumn<bool>("firstAnswered");
         QTest::addColumn<int>("laterMs");
         QTest::addColumn<bool>("answeredAgain");
-        QTest::newRow("at once") << 0 << false;
-        QTest::newRow("29.999 s later") << 29'999 << false;
-        QTest::newRow("30 s later") << 30'000 << true;
-        QTest::newRow("an hour later") << 3'600'000 << true;
+        QTest::newRow("at once") << true << 0 << false;
+        QTest::newRow("1 s later, the same burst") << true << 1'000 << false;
+        QTest::newRow("2.999 s later") << true << 2'999 << false;
+        QTest::newRow("3 s later") << true << 3'000 << true;
+        QTest::newRow("an hour later") << true << 3'600'000 << true;
+        QTest::newRow("failed, at once") << false << 0 << true;
+        QTest::newRow("failed, 1 s later") << false << 1'000 << true;
     }
 
     void anAnnouncerIsAnsweredOncePerCooldown()
     {
+        QFETCH(bool, firstAnswered);
         QFETCH(int, laterMs);
         QFETCH(bool, answeredAgain);
         Harness h;
+        h.answered = firstAnswered;
         h.announce(u"10.0.0.2:5000"_s);
         h.release();
         h.now += std::chrono::milliseconds(laterMs);
@@ -248,7 +259,7 @@ private Q_SLOTS:
                 throw SocketException(u"no interfaces today"_s);
                 co_return {};
             },
-            [](RegisterDto, Device) -> QCoro::Task<void> { co_return; });
+            [](RegisterDto, Device) -> QCoro::Task<bool> { co_return true; });
         QSignalSpy failed(&service, &MulticastDiscoveryService::listenerFailed);
         QSignalSpy closed(&service, &MulticastDiscoveryService::listenerClosed);
         QVERIFY(service.startListener());

@@ -36,9 +36,9 @@ MulticastDiscoveryOptions options(const QString &fingerprint)
 
 MulticastDiscoveryService::RegisterAnswer recordInto(QList<Device> &registered)
 {
-    return [&registered](RegisterDto, Device announcer) -> QCoro::Task<void> {
+    return [&registered](RegisterDto, Device announcer) -> QCoro::Task<bool> {
         registered.append(announcer);
-        co_return;
+        co_return true;
     };
 }
 

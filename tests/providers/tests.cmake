@@ -23,3 +23,9 @@ set_tests_properties(providers.tst_roomsendtoend PROPERTIES LABELS netns TIMEOUT
 # The owner through a minute of hostile load, in network namespaces; scripts/test runs it on its
 # own after the suite, so that its bounds meet the load it makes and not the suite's.
 set_tests_properties(providers.tst_roomsoak PROPERTIES LABELS "netns;soak" TIMEOUT 600)
+
+# The server beside the single-instance guard, on the protocol's own ports in a namespace of its own.
+# The guard's layer brings Gui, which the layer's precompiled header was made without.
+target_link_libraries(providers_tst_serverport PRIVATE varnesk_desktop)
+set_target_properties(providers_tst_serverport PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+set_tests_properties(providers.tst_serverport PROPERTIES LABELS netns)

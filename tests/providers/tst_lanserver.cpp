@@ -143,7 +143,7 @@ private Q_SLOTS:
     void droppedUploadLeavesFileFailed();
     void longNameIsShortenedKeepingItsExtension();
     void offerOfAFileWithoutIdIsDeclined();
-    void leftoverPartFilesGoAtStart();
+    void unrecordedPartFileNamesStayAtStart();
     void cancel_data();
     void cancel();
 };
@@ -314,7 +314,10 @@ void TestLanServer::prepareUpload_data()
     QTest::newRow("empty pin setting") << P::autoSaveAll << u""_s << QByteArray() << small << false << false << none << 200 << QByteArray() << false << false;
     QTest::newRow("busy") << P::autoSaveAll << QString() << QByteArray() << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false << false;
     QTest::newRow("busy, wrong pin") << P::autoSaveAll << u"1234"_s << QByteArray("?pin=9") << small << false << true << none << 409 << QByteArray("Busy or invalid request") << false << false;
-    QTest::newRow("negative size") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{-1} << false << false << none << 403 << QByteArray("Request declined") << false << false;
+    // A negative size declares none: under the limit's policy that is put to the user.
+    QTest::newRow("within limit, no size declared, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{-1, 10} << false << false << accept << 200 << QByteArray() << true << false;
+    QTest::newRow("within limit, no size declared, declined") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{-5} << false << false << decline << 403 << QByteArray("Request declined") << true << false;
+    QTest::newRow("save all, no size declared") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{-1} << false << false << none << 200 << QByteArray() << false << false;
     QTest::newRow("sizes overflow, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{std::numeric_limits<qint64>::max(), 10} << false << false << decline << 403 << QByteArray("Request declined") << true << false;
     QTest::newRow("repeated id, sizes summed, asked") << P::autoSaveWithinLimit << QString() << QByteArray() << QList<qint64>{100000000, 100000000} << false << false << decline << 403 << QByteArray("Request declined") << true << true;
     QTest::newRow("no file") << P::autoSaveAll << QString() << QByteArray() << QList<qint64>{} << false << false << none << 403 << QByteArray("Request declined") << false << false;
@@ -340,8 +343,6 @@ void TestLanServer::prepareUpload()
         const QByteArray pinQuery = pin.isEmpty() ? QByteArray() : "?pin=" + pin.toUtf8();
         QCOMPARE(receiver.call("POST", "/api/trelvo/v2/prepare-upload" + pinQuery, offerBody({1}))->status, 200);
     }
-    if (sizes.size() == 1 && sizes[0] < 0)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Malformed prepare-upload body"_s));
     if (action == int(UserAction::timeout))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"Incoming receive decision timed out for Sender"_s));
 
@@ -411,6 +412,14 @@ void TestLanServer::finishedSessionGivesWay()
     const auto a = lazy.accepted({3});
     const auto b = lazy.accepted({3});
     QVERIFY(a.sessionId != b.sessionId);
+    // ... but never while one of its uploads is under way
+    RawHttpClient slow(lazy.port());
+    QVERIFY(slow.connect());
+    slow.send("POST " + Receiver::uploadTarget(b, 0) + " HTTP/1.1\r\nhost: x\r\ncontent-length: 3\r\n\r\na");
+    QVERIFY(pumpUntil([&] { return lazy.controller()->state()->file(u"f0"_s)->status == FileStatus::sending; }));
+    QCOMPARE(lazy.call("POST", "/api/trelvo/v2/prepare-upload", offerBody({3}))->status, 409);
+    slow.send("bc");
+    QCOMPARE(slow.readResponse()->status, 200);
 
     // a session with errors holds while a failed file is uploaded again
     Receiver retry(false, ReceiveConfirmPolicy::autoSaveAll);
@@ -618,9 +627,9 @@ void TestLanServer::offerOfAFileWithoutIdIsDeclined()
     QVERIFY(!receiver.controller()->state());
 }
 
-// Part files of a run that ended mid-transfer go when the receiver starts; what is not of that
-// form, and what a running process may still be writing, stays.
-void TestLanServer::leftoverPartFilesGoAtStart()
+// A name of the saver's temporary form says nothing of who made the file: what the part-file
+// record does not hold stays when the receiver starts, whatever process id its name carries.
+void TestLanServer::unrecordedPartFileNamesStayAtStart()
 {
     Receiver receiver(true, ReceiveConfirmPolicy::autoSaveAll);
     receiver.server.reset();
@@ -631,16 +640,14 @@ void TestLanServer::leftoverPartFilesGoAtStart()
     const QString gone = QString::number(ended.processId());
     QVERIFY(ended.waitForFinished());
     const QString own = QString::number(QCoreApplication::applicationPid());
-    const QStringList leftovers{u".movie.mkv."_s + gone + u"_1765000000000000.part"_s,
-                                u".a b.tar.gz."_s + gone + u"_1.part"_s};
-    const QStringList kept{u".movie.mkv."_s + own + u"_1765000000000000.part"_s,
+    const QStringList kept{u".movie.mkv."_s + gone + u"_1765000000000000.part"_s,
+                           u".a b.tar.gz."_s + gone + u"_1.part"_s,
+                           u".movie.mkv."_s + own + u"_1765000000000000.part"_s,
                            u".notes.part"_s,
                            u"movie.mkv."_s + gone + u"_1.part"_s,
-                           u".movie.mkv."_s + gone + u"_1.part.old"_s,
-                           u".movie.mkv."_s + gone + u"_x.part"_s,
                            u"movie.mkv"_s};
     QVERIFY(QDir().mkpath(receiver.inbox()));
-    for (const QString &name : leftovers + kept) {
+    for (const QString &name : kept) {
         QFile file(QDir(receiver.inbox()).filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("bytes");
@@ -650,11 +657,7 @@ void TestLanServer::leftoverPartFilesGoAtStart()
     QVERIFY(receiver.server);
     const QFuture<QStringList> removed = receiver.controller()->leftoversRemoved();
     QTRY_VERIFY(removed.isFinished());
-    QStringList expectedRemoved = leftovers;
-    expectedRemoved.sort();
-    QStringList actuallyRemoved = removed.result();
-    actuallyRemoved.sort();
-    QCOMPARE(actuallyRemoved, expectedRemoved);
+    QCOMPARE(removed.result(), QStringList());
     QStringList expectedKept = kept;
     expectedKept.sort();
     QCOMPARE(receiver.inboxEntries(), expectedKept);

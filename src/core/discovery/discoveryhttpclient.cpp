@@ -185,8 +185,9 @@ QCoro::Task<std::optional<Device>> DiscoveryHttpClient::discover(bool https, QSt
     return probe(std::make_shared<SharedClient>(m_securityContext), https, std::move(host), port, timeout);
 }
 
-QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, Device announcer)
+QCoro::Task<bool> DiscoveryHttpClient::registerWith(RegisterDto registration, Device announcer)
 {
+    bool answered = false;
     const std::shared_ptr<Registrations> shared = m_registrations;
     const QString pin = announcer.fingerprint.toUpper();
     ++shared->pinned[pin];
@@ -202,6 +203,7 @@ QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, De
         auto request = shared->client.get().stream("POST", QUrl(target(ApiRoute::register_, announcer)),
                                                    std::move(body), options);
         co_await std::move(request);
+        answered = true;
     } catch (const std::exception &error) {
         log().fine(u"Register to "_s + logSafe(announcer.alias) + u" failed: "_s + logSafe(errorText(error)));
     }
@@ -210,6 +212,7 @@ QCoro::Task<void> DiscoveryHttpClient::registerWith(RegisterDto registration, De
         if (TrelvoHttpClient *client = shared->client.made())
             client->closePinned(pin);
     }
+    co_return answered;
 }
 
 QCoro::Task<void> DiscoveryHttpClient::scan(bool https, QStringList hosts, std::function<void(const Device &)> onFound,

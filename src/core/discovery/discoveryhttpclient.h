@@ -38,7 +38,8 @@ public:
 
     QCoro::Task<std::optional<Device>> discover(bool https, QString host, qint64 port,
                                                 std::chrono::milliseconds timeout);
-    QCoro::Task<void> registerWith(RegisterDto registration, Device announcer);
+    // True when the announcer answered.
+    QCoro::Task<bool> registerWith(RegisterDto registration, Device announcer);
     QCoro::Task<void> scan(bool https, QStringList hosts, std::function<void(const Device &)> onFound, qint64 port,
                            std::chrono::milliseconds timeout = scanProbeTimeout);
 

@@ -241,13 +241,14 @@ QCoro::Task<void> MulticastDiscoveryService::runAnswer(QString key, RegisterDto 
     QPointer self(this);
     RegisterAnswer send = m_answer;
     std::exception_ptr failure;
+    bool answered = false;
     try {
-        co_await send(std::move(registration), std::move(announcer));
+        answered = co_await send(std::move(registration), std::move(announcer));
     } catch (...) {
         failure = std::current_exception();
     }
     if (self)
-        m_registrations.finish(key);
+        m_registrations.finish(key, answered);
     if (failure)
         std::rethrow_exception(failure);
 }

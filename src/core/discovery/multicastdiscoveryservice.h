@@ -64,9 +64,9 @@ class MulticastDiscoveryService : public QObject
     Q_OBJECT
 
 public:
-    // Sends our registration to the announcer. It reports nothing back: a failed answer changes
-    // nothing here, so it is logged where it happens.
-    using RegisterAnswer = std::function<QCoro::Task<void>(RegisterDto registration, Device announcer)>;
+    // Sends our registration to the announcer; true when the announcer answered. A failure is
+    // logged where it happens; here it only lets the next announcement be answered at once.
+    using RegisterAnswer = std::function<QCoro::Task<bool>(RegisterDto registration, Device announcer)>;
 
     MulticastDiscoveryService(MulticastDiscoveryOptions options, NetworkInterfaceLister interfaces,
                               RegisterAnswer answer, QObject *parent = nullptr);

@@ -20,9 +20,12 @@ bool RegistrationLimiter::tryStart(const QString &key)
     return true;
 }
 
-void RegistrationLimiter::finish(const QString &key)
+void RegistrationLimiter::finish(const QString &key, bool answered)
 {
     m_inFlight.remove(key);
+    // Its entry in m_starts stays; forgetBefore skips it once another start has replaced it.
+    if (!answered)
+        m_lastStart.remove(key);
 }
 
 void RegistrationLimiter::forgetBefore(std::chrono::steady_clock::time_point now)

@@ -14,13 +14,15 @@ namespace varnesk {
 struct RegistrationLimits
 {
     int maxInFlight = 8;
-    std::chrono::milliseconds cooldown{30'000};
+    // One burst of announcements lasts about 2.6 s: its three datagrams get one answer.
+    std::chrono::milliseconds cooldown{3'000};
 };
 
 // Which announcements get a registration answer. Announcements cost the sender one datagram
 // each and us one connection each, so a flood naming many ports, or repeating itself, gets at
-// most maxInFlight connections at once and one attempt per address and port per cooldown. The
-// rest are dropped rather than queued: a real peer announces again anyway.
+// most maxInFlight connections at once and one attempt per address and port per cooldown; after
+// an attempt that failed the next announcement is answered at once. The rest are dropped rather
+// than queued: a real peer announces again anyway.
 class RegistrationLimiter
 {
 public:
@@ -29,9 +31,9 @@ public:
     explicit RegistrationLimiter(RegistrationLimits limits = {}, Clock clock = &std::chrono::steady_clock::now);
 
     // True when a registration to key ("address:port") may start now; it is then in flight
-    // until finish(key).
+    // until finish(key, answered).
     bool tryStart(const QString &key);
-    void finish(const QString &key);
+    void finish(const QString &key, bool answered);
     int inFlight() const { return int(m_inFlight.size()); }
 
 private:

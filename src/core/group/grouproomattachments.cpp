@@ -138,7 +138,11 @@ GroupRoomAttachments::GroupRoomAttachments(std::shared_ptr<GroupRoomContext> con
 QCoro::Task<void> GroupRoomAttachments::removeLeftoverPartFiles()
 {
     auto self = shared_from_this();
-    const QFuture<QHash<QString, QString>> finding = QtConcurrent::run(findPartFiles, attachmentsRoot());
+    const QFuture<QHash<QString, QString>> finding = QtConcurrent::run([root = attachmentsRoot()] {
+        // Members' downloads cut short by an earlier run too, wherever the record has them.
+        varnesk::removeLeftoverPartFiles();
+        return findPartFiles(root);
+    });
     const QHash<QString, QString> found = co_await finding;
     // Checked and removed here, where uploads start, so none starts in between.
     for (auto it = found.cbegin(); it != found.cend(); ++it) {

@@ -35,7 +35,8 @@ public:
     QCoro::Task<std::optional<RoomEventDto>> commitLocalFiles(QHash<QString, QString> files,
                                                               RoomMessageDto message,
                                                               std::function<void(QString, qint64)> progress);
-    // Removes the part files of uploads cut short in an earlier run; those running here stay.
+    // Removes the part files of uploads cut short in an earlier run, and those of every other
+    // save an ended run left (members' downloads); those running here stay.
     QCoro::Task<void> removeLeftoverPartFiles();
     QCoro::Task<Reply> prepareAttachments(HttpRequest &request, QString roomId);
     QCoro::Task<Reply> uploadAttachment(HttpRequest &request, QString roomId);

@@ -89,7 +89,8 @@ public:
     QCoro::Task<std::optional<RoomEventDto>> commitLocalFiles(QHash<QString, QString> files, RoomMessageDto message,
                                                               std::function<void(QString, qint64)> progress);
     // Removes the part files of uploads cut short in an earlier run (their tokens are gone, so
-    // nothing can finish them); those of uploads running here stay. Run once at start.
+    // nothing can finish them) and those of members' downloads an ended run left; those of
+    // transfers running here stay. Run once at start.
     QCoro::Task<void> removeLeftoverPartFiles();
     QCoro::Task<void> updateOwnerProfile(QString alias);
     QCoro::Task<void> removeMemberLocal(QString peerId, QString roomId);

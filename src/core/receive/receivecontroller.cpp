@@ -81,13 +81,7 @@ ReceiveController::ReceiveController(Environment environment, Limits limits)
 {
     m_clock.start();
     m_idleSince.start();
-    const QString directory = destinationDirectory(m_env.settings());
-    m_leftoversRemoved = QtConcurrent::run([directory] {
-        const QStringList removed = removeLeftoverPartFiles(directory);
-        for (const QString &name : removed)
-            log.info(u"Removed the part file of a transfer cut short: "_s + logSafe(name));
-        return removed;
-    });
+    m_leftoversRemoved = QtConcurrent::run([] { return removeLeftoverPartFiles(); });
 }
 
 bool ReceiveController::givesWay(const ReceiveSessionState &session) const
@@ -158,8 +152,6 @@ ReceiveController::handlePrepareUpload(bool https, qint64 port, HttpRequest &req
         const QString body = co_await request.readAsString();
         dto = PrepareUploadRequestDto::deserialize(body.toUtf8());
         for (const auto &[key, file] : dto.files) {
-            if (file.size < 0)
-                throw FormatException(u"Negative size of file "_s + logSafe(file.id));
             // Uploads name their file by id: one without an id would stand in the session for ever.
             if (file.id.isEmpty())
                 throw FormatException(u"A file without an id"_s);
@@ -238,13 +230,18 @@ ReceiveController::requestIncomingFiles(QString directory, QList<FileDto> files,
     const QString id = session.sessionId;
 
     const SettingsState settings = m_env.settings();
+    // A negative size declares none: such an offer may be of any length, so it is put to the
+    // user as one above the limit is.
     qint64 total = 0;
-    for (const auto &f : files)
-        total = saturatingAdd(total, f.size);
+    bool undeclared = false;
+    for (const auto &f : files) {
+        undeclared = undeclared || f.size < 0;
+        total = saturatingAdd(total, std::max<qint64>(f.size, 0));
+    }
     const bool ask = session.message().has_value()
                      || settings.receiveConfirmPolicy == ReceiveConfirmPolicy::alwaysConfirm
                      || (settings.receiveConfirmPolicy == ReceiveConfirmPolicy::autoSaveWithinLimit
-                         && total > autoSaveLimit);
+                         && (undeclared || total > autoSaveLimit));
 
     Answer answer;
     if (ask) {

@@ -59,10 +59,10 @@ public:
     // Offers with a total above this are put to the user under autoSaveWithinLimit.
     static constexpr qint64 autoSaveLimit = 157286400;
 
-    // Starts removing the part files that transfers of earlier runs left in the destination.
+    // Starts removing the part files that saves of earlier runs left behind (removeLeftoverPartFiles).
     explicit ReceiveController(Environment environment, Limits limits = Limits());
 
-    // The names of those leftovers, once removed.
+    // The paths of those leftovers, once removed.
     QFuture<QStringList> leftoversRemoved() const { return m_leftoversRemoved; }
 
     const std::optional<ReceiveSessionState> &state() const { return m_session; }
