@@ -5,12 +5,12 @@
 // this machine Mesa's software rasteriser); each prints the platform and renderer the process
 // reported. Goal: resident memory at most 150 MiB after 60 s.
 // Usage: bench_room_memory [messages, default 100000] [idle seconds, default 60]
+#include "appbench.h"
 #include "db/appdatabase.h"
 #include "db/roomcompanions.h"
 #include "db/sqlitedatabase.h"
 #include "support/desktopsession.h"
 #include "support/loopbackports.h"
-#include "support/ownnetns.h"
 #include "support/probedprocess.h"
 #include "support/procstatus.h"
 #include "support/tempenv.h"
@@ -162,14 +162,9 @@ int bench(qint64 count, int idleSeconds)
 
 int main(int argc, char **argv)
 {
-    if (const auto code = test::rerunInOwnNetworkNamespace(argc, argv))
-        return *code;
-    QCoreApplication app(argc, argv);
-    if (!test::inOwnNetworkNamespace()) {
-        std::printf("needs ip netns (root and iproute2): the application is not started\n");
-        return 1;
-    }
-    const qint64 count = argc > 1 ? std::max<qint64>(1, QString::fromLocal8Bit(argv[1]).toLongLong()) : 100'000;
-    const int idle = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 60;
-    return bench(count, idle);
+    return test::runAppBench(argc, argv, 1, [&] {
+        const qint64 count = argc > 1 ? std::max<qint64>(1, QString::fromLocal8Bit(argv[1]).toLongLong()) : 100'000;
+        const int idle = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 60;
+        return bench(count, idle);
+    });
 }

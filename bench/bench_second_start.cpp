@@ -1,9 +1,9 @@
 // A second start while the application runs: how long until the new process has told the
 // running one and left. Goal: exit code 0 within one second. Runs the built application inside
 // a network namespace of its own. Usage: bench_second_start [starts, default 10]
+#include "appbench.h"
 #include "support/loopbackports.h"
 #include "support/netns.h"
-#include "support/ownnetns.h"
 #include "support/tempenv.h"
 
 #include <QCoreApplication>
@@ -86,14 +86,8 @@ int bench(int starts)
 
 int main(int argc, char **argv)
 {
-    if (const auto code = test::rerunInOwnNetworkNamespace(argc, argv))
-        return *code;
-    QCoreApplication app(argc, argv);
-    if (!test::inOwnNetworkNamespace()) {
-        std::printf("skipped: ip netns is unavailable (needs root and iproute2), so the application "
-                    "is not started\n");
-        return 0;
-    }
-    const int starts = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
-    return bench(starts > 0 ? starts : 10);
+    return test::runAppBench(argc, argv, 0, [&] {
+        const int starts = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
+        return bench(starts > 0 ? starts : 10);
+    });
 }

@@ -3,6 +3,7 @@
 // network namespace of its own. Goals: the first frame within 400 ms of the process start;
 // resident memory at most 150 MiB after 60 s idle.
 // Usage: bench_shell_startup [starts, default 5] [idle seconds, default 60]
+#include "appbench.h"
 #include "db/appdatabase.h"
 #include "db/roomcompanions.h"
 #include "db/sqlitedatabase.h"
@@ -10,7 +11,6 @@
 #include "support/desktopsession.h"
 #include "support/loopbackports.h"
 #include "support/netns.h"
-#include "support/ownnetns.h"
 #include "support/tempenv.h"
 
 #include <QCoreApplication>
@@ -159,14 +159,9 @@ int bench(int starts, int idleSeconds)
 
 int main(int argc, char **argv)
 {
-    if (const auto code = test::rerunInOwnNetworkNamespace(argc, argv))
-        return *code;
-    QCoreApplication app(argc, argv);
-    if (!test::inOwnNetworkNamespace()) {
-        std::printf("needs ip netns (root and iproute2): the application is not started\n");
-        return 1;
-    }
-    const int starts = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    const int idle = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 60;
-    return bench(starts, idle);
+    return test::runAppBench(argc, argv, 1, [&] {
+        const int starts = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+        const int idle = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 60;
+        return bench(starts, idle);
+    });
 }
