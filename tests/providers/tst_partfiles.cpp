@@ -44,9 +44,10 @@ const QString finishedAttachment = u"6d1f7a52-3c1e-4a55-9b1e-0b8c2d6f4e02"_s;
 const QString cutAttachment = u"6d1f7a52-3c1e-4a55-9b1e-0b8c2d6f4e03"_s;
 const QString cachedUpload = u"6d1f7a52-3c1e-4a55-9b1e-0b8c2d6f4e04"_s;
 
-// The saver gathers a MiB before it writes: a transfer this far along has bytes on the disk.
-constexpr qint64 sentBytes = 2 * 1024 * 1024;
-constexpr qint64 fullBytes = 8 * 1024 * 1024;
+// The saver gathers up to 4 MiB before it writes (direct writes go whole buffers at a time): a
+// transfer this far along has bytes on the disk.
+constexpr qint64 sentBytes = 6 * 1024 * 1024;
+constexpr qint64 fullBytes = 16 * 1024 * 1024;
 constexpr int limitMs = 60'000;
 
 // A name of the saver's temporary form, of a process that has ended.

@@ -415,8 +415,9 @@ void TimelineFeed::ready(TimelineStep step, bool first)
     m_readyFirst = m_readyFirst || first;
     // A step with nothing behind it (no write unread, no read or work on its way, no flood) is
     // drawn at once, in the window's next frame. Only while more is coming does it wait for the frame,
-    // and there for the flood's pace.
-    if (!moreComing(false) && !m_flooding) {
+    // and there for the flood's pace. A page above waits for the frame too: the view keeps its
+    // place over it there, before it may ask for the next one.
+    if (!moreComing(false) && !m_flooding && !m_readyOlder) {
         m_frame.stop();
         draw(now, false);
         return;

@@ -38,7 +38,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(files > 0);
-        QVERIFY(firstUser.contains(u"QtQuick.Dialogs"_s));
+        QVERIFY(firstUser.contains(u"QtQuick.Controls.Basic"_s));
 
         QQmlEngine engine;
         registerShellModule(engine);
