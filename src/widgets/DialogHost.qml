@@ -80,6 +80,8 @@ Item {
             // The dialog takes its width from its content's implicit width.
             implicitWidth: 320
             placeholderText: DialogPresenter.inputHint
+            // The dialog's heading is the field's label.
+            accessibleName: DialogPresenter.title
             onAccepted: DialogPresenter.answerText(text)
         }
         footer: Row {
